@@ -1,0 +1,48 @@
+// The slot database: for each of DOOM's 61 replaceable sounds an ordered
+// list of candidate WavEntry records. Entry 0 of slot s is slotTable[s],
+// the DOOM default sound; further entries come from the free store.
+#ifndef TK_DB_SLOTS_H
+#define TK_DB_SLOTS_H
+
+const int SLOT_COUNT = 61;
+const int MARK_NAME_SIZE = 15;    // mark, up to 13 name characters, NUL
+const int NAME_LENGTH = 13;
+const int PATH_SIZE = 80;         // 79 characters and a NUL
+const int DESCRIPTION_SIZE = 45;  // 44 characters and a NUL
+const int MAX_ADDITIONAL_ENTRIES = 899;
+
+struct WavEntry {
+    char markName[MARK_NAME_SIZE];       // mark (' ' or '*') then the name
+    char path[PATH_SIZE];                // absolute, or relative to the DOOM directory
+    char description[DESCRIPTION_SIZE];  // shown on the description line
+    WavEntry *next;                      // null in a slot's last entry
+};
+
+extern WavEntry slotTable[SLOT_COUNT];
+extern short entryCount[SLOT_COUNT];
+
+// The mark is the first character of markName, the name the rest.
+inline char entryMark(const WavEntry *entry) { return entry->markName[0]; }
+inline const char *entryName(const WavEntry *entry) { return entry->markName + 1; }
+
+// The entry with that index: slotTable[slot] followed by next index times.
+WavEntry *entryAt(int slot, int index);
+// Remove the entry at index and free it: 1. Index 0: show
+// showCannotDeleteDefault and return 0, nothing changed.
+int removeEntry(int slot, int index);
+// Link entry right after the entry at index and count it.
+void insertEntryAfter(int slot, int index, WavEntry *entry);
+// Turn every '*' mark of the slot into ' '; other marks stay.
+void clearMarks(int slot);
+// Entry 0 gets '*', every other entry ' '.
+void setDefaultMarks(int slot);
+// The modal refusal notice for deleting entry 0; waits for a key.
+void showCannotDeleteDefault();
+
+// A new zeroed entry from the free store, or null when memory ran out
+// (never throws).
+WavEntry *allocateEntry();
+// Tests: make allocateEntry fail after that many more successes (-1: never).
+void failAllocationsAfter(int successes);
+
+#endif

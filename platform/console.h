@@ -1,0 +1,137 @@
+// The PC text screen and keyboard: 80x25 cells of CP437 byte and
+// attribute byte (fg | bg << 4), an output window, a cursor, one
+// pushed-back key. The model in `console` is the single source of truth;
+// a backend (terminal or scripted) presents it and delivers keys.
+//
+// Coordinates are 1-based, column first. Window-relative operations
+// (moveCursor) count from the window's top-left cell as (1, 1).
+#ifndef TK_PLATFORM_CONSOLE_H
+#define TK_PLATFORM_CONSOLE_H
+
+#include <stddef.h>
+
+const int SCREEN_W = 80;
+const int SCREEN_H = 25;
+const int SCREEN_BYTES = SCREEN_W * SCREEN_H * 2;  // saveRect of the whole screen
+
+// The PC colours in BIOS order.
+enum PcColour {
+    COLOUR_BLACK = 0, COLOUR_BLUE = 1, COLOUR_GREEN = 2, COLOUR_CYAN = 3,
+    COLOUR_RED = 4, COLOUR_MAGENTA = 5, COLOUR_BROWN = 6, COLOUR_LIGHT_GREY = 7,
+    COLOUR_DARK_GREY = 8, COLOUR_LIGHT_BLUE = 9, COLOUR_LIGHT_GREEN = 10,
+    COLOUR_LIGHT_CYAN = 11, COLOUR_LIGHT_RED = 12, COLOUR_LIGHT_MAGENTA = 13,
+    COLOUR_YELLOW = 14, COLOUR_WHITE = 15,
+};
+
+const unsigned char NORMAL_ATTR = 0x07;  // light grey on black
+
+enum CursorShape { CURSOR_HIDDEN = 0, CURSOR_NORMAL = 1 };
+
+struct Cell {
+    unsigned char ch;    // CP437 code
+    unsigned char attr;  // PC attribute: fg bits 0-3, bg bits 4-6
+};
+
+// The whole console state. Screen coordinates, 1-based.
+struct ConsoleState {
+    Cell cells[SCREEN_H][SCREEN_W];  // row-major, cells[y-1][x-1]
+    int winLeft, winTop, winRight, winBottom;  // output window, inclusive
+    int cursorX, cursorY;            // cursor, screen coordinates
+    unsigned char attr;              // current attribute
+    unsigned char normalAttr;        // attribute at start-up
+    int cursorShape;                 // CURSOR_HIDDEN or CURSOR_NORMAL
+    int pushedKey;                   // -1 when no key is pushed back
+    int pendingScan;                 // scan code owed after a 0, or -1
+    int bellCount;                   // bells rung so far (tests read it)
+};
+
+extern ConsoleState console;
+
+// Wrap at the window's right edge moves a row down (and may scroll) when
+// on; returns to the same row's left edge when off. On between painters.
+extern int scrollOnWrap;
+
+// ---- Backends ----------------------------------------------------------
+
+// Key values a backend delivers: a character 1..255, or KEY_EXTENDED + scan
+// code for an extended key. The console splits the latter into 0, scan.
+const int KEY_EXTENDED = 0x100;
+const int KEY_NONE = -1;    // nothing came within the timeout
+const int KEY_CLOSED = -2;  // input is gone (terminal hung up, script ended)
+
+struct ConsoleBackend {
+    bool (*open)(char *why, size_t whySize);  // false: cannot present
+    void (*present)(const ConsoleState *state);
+    int (*nextKey)(int timeoutMs);  // timeoutMs < 0 waits for ever
+    void (*bell)();
+    void (*close)();  // leaves the model's text on the normal screen
+};
+
+extern const ConsoleBackend TERMINAL_CONSOLE;
+extern const ConsoleBackend SCRIPTED_CONSOLE;
+
+// Choose the backend; the default is TERMINAL_CONSOLE. The backend is
+// opened on the first operation that needs it (the first present or key
+// read), so what the program writes to stderr before stays visible.
+void useConsoleBackend(const ConsoleBackend *backend);
+
+// Reset the model to start-up state (blank screen in NORMAL_ATTR, whole
+// window, cursor top-left, no pushed key) without touching the backend.
+void resetConsole();
+
+// Present the model now (before a child program runs). Opens the backend
+// if needed.
+void presentConsole();
+
+// Close the backend if open, leaving the screen's text on the terminal.
+// Safe to call more than once and from exit paths.
+void closeConsole();
+
+// ---- Output ------------------------------------------------------------
+
+void setTextMode();               // window = screen; attribute = normal
+void setWindow(int left, int top, int right, int bottom);  // invalid: ignored
+void setTextColour(int colour);   // foreground, 4 bits
+void setBackground(int colour);   // background, low 3 bits (15 gives 7)
+void restoreNormalAttribute();
+void clearWindow();               // blank in current attribute, cursor home
+void clearToLineEnd();            // blanks to the window's right edge
+void moveCursor(int x, int y);    // window-relative; ignored outside
+void putChar(int ch);             // one character with the PC's rules
+void writeText(const char *text); // every byte literally, through putChar
+// Writes format, with each "%s" replaced by arg written literally and "%%"
+// as '%'; any other '%' is written as it stands.
+void writeFormatted(const char *format, const char *arg);
+void setCursorShape(int shape);
+// Copy cells (l..r, t..b) row by row, 2 bytes each (char, attribute).
+void saveRect(int left, int top, int right, int bottom, unsigned char *buf);
+void restoreRect(int left, int top, int right, int bottom, const unsigned char *buf);
+
+// Cursor position relative to the window (1-based), for callers that need it.
+int cursorColumn();
+int cursorRow();
+
+// ---- Input -------------------------------------------------------------
+
+// Next key code without echo: a character, or 0 followed by the scan code
+// on the next call. Presents the model before it waits.
+int readKey();
+// True when a key (or a pushed-back key, or the scan code owed after a 0)
+// waits. When none is buffered it waits on the input at most until the
+// next timer tick boundary, so a caller polling it does not spin.
+bool keyWaiting();
+// readKey with echo of a character key; a pushed-back key comes without echo.
+int readKeyEcho();
+// The next read returns key. Returns false while one is pushed back.
+bool pushBackKey(int key);
+// DOS line input: buf[0] is the capacity n (at most n - 1 characters are
+// stored from buf[2]); on Enter the text gets a NUL and its length goes to
+// buf[1]. Backspace or Left erases; other extended keys are ignored.
+// Returns buf + 2.
+char *readLine(char *buf);
+
+// Called when the backend reports KEY_CLOSED: the terminal is gone. The
+// default restores the terminal and ends the process with status 0.
+void setInputClosedHandler(void (*handler)());
+
+#endif

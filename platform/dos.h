@@ -1,0 +1,81 @@
+// DOS services over POSIX: drives mapped to host directories, a current
+// directory per drive, DOS paths (drive letter, '\' or '/', any case, 8.3
+// aliases or long names) resolved to host paths, the timer tick clock.
+//
+// By default C: is the host root "/" and no other drive exists. Drives
+// are numbered from 0 = A:.
+#ifndef TK_PLATFORM_DOS_H
+#define TK_PLATFORM_DOS_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+const int DRIVE_COUNT = 26;
+const int DOS_PATH_SIZE = 80;   // 79 characters and a NUL
+const int DOS_NAME_SIZE = 13;   // an 8.3 name: 12 characters and a NUL
+
+// ---- Drives (tests mount temporary directories) ------------------------
+
+// Map drive to hostDir (an existing directory); its current directory
+// becomes its root. Returns false when hostDir is not a directory.
+bool mountDrive(int drive, const char *hostDir);
+// Forget every drive, then mount C: at "/" with the host's current
+// directory as C:'s current directory (the state at start-up).
+void resetDrives();
+// Forget every drive; no drive is current until one is mounted and selected.
+void unmountAllDrives();
+
+// ---- The DOS calls -----------------------------------------------------
+
+int currentDrive();
+// Makes drive current and follows its directory on the host; an invalid
+// or unmounted drive changes nothing.
+void selectDrive(int drive);
+// Current directory of the current drive in 8.3 form, without drive
+// letter and leading backslash; empty at the root. buf holds 80.
+char *currentDirectory(char *buf);
+// Upper-case drive letter, ":\" and currentDirectory. Returns 0, or -1
+// (and buf empty) when that does not fit size.
+int currentPath(char *buf, int size);
+// Change the current directory of the drive the path names (the current
+// drive when it names none); never changes the current drive. 0 on success.
+int changeDirectory(const char *path);
+// First regular, non-hidden file matching name (DOS wildcards in the last
+// component). 0 when found, foundName (13 bytes) its 8.3 name; -1 otherwise.
+int findFile(const char *name, char *foundName);
+// Try the current directory, then each directory of PATH. Returns true and
+// the full host path in fullPath when found.
+bool searchOnPath(const char *name, char *fullPath, size_t size);
+// Write out the buffers of all open output streams.
+void flushAllStreams();
+
+// ---- Paths and files ---------------------------------------------------
+
+// Resolve a DOS path (or a host path starting with '/') to a host path.
+// The last component need not exist (a file about to be created keeps the
+// name as given). Returns false when a drive or directory is missing.
+bool dosPathToHost(const char *dosPath, char *hostPath, size_t size);
+// fopen on a DOS path, binary mode always. Null when it cannot be opened.
+FILE *openDosFile(const char *dosPath, const char *mode);
+// Replace the file at dosPath with size bytes from data: write a temporary
+// file beside it, fsync, rename over the old one, fsync the directory.
+// On failure the old file is untouched and why holds one line.
+bool writeFileAtomically(const char *dosPath, const void *data, size_t size,
+                         char *why, size_t whySize);
+// Test hook: make the next writeFileAtomically fail at step (1 create,
+// 2 write, 3 fsync, 4 rename) with errno err; 0 turns it off.
+void injectWriteFailure(int step, int err);
+
+// ---- Time --------------------------------------------------------------
+
+const double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2065
+
+// Timer ticks since start-up (the monotonic clock, or the virtual clock).
+long elapsedTicks();
+// Milliseconds until the next tick boundary (0..55); 0 on the virtual clock.
+int msUntilNextTick();
+// Tests: switch to a virtual clock that only advanceTicks moves.
+void useVirtualTicks(bool on);
+void advanceTicks(long ticks);
+
+#endif

@@ -1,0 +1,23 @@
+// Running a child program and waiting for it.
+#ifndef TK_PLATFORM_PROCESS_H
+#define TK_PLATFORM_PROCESS_H
+
+#include <stddef.h>
+
+const int PROGRAM_OUTPUT_SIZE = 4096;  // captured output kept for reports
+
+// Run the program at the DOS path program (no search; "X.EXE" that does
+// not exist falls back to "X") with argCount arguments, as an argv vector,
+// no shell. The command tail (each argument behind one blank) must fit 126
+// characters. stdin is /dev/null; stdout and stderr are captured. Presents
+// the console and flushes streams first. Returns the exit status, or -1
+// when the program could not be started (lastProgramError says why).
+int runProgramAndWait(const char *program, const char *const *args, int argCount);
+
+// What the last run wrote on stdout and stderr (cut to PROGRAM_OUTPUT_SIZE).
+const char *lastProgramOutput();
+// The first line the last run wrote on stderr, or why it could not start;
+// empty after a clean run.
+const char *lastProgramError();
+
+#endif

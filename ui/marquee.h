@@ -1,0 +1,12 @@
+// The two-colour chase on the border of the pane that has the keyboard.
+#ifndef TK_UI_MARQUEE_H
+#define TK_UI_MARQUEE_H
+
+extern short marqueePhase;  // steps so far, wraps from 32767 to -32768
+
+void animateMarquee(int panel);     // one step; 0 = sound list
+void drawPanelBorders(int panel);   // active light green, other white
+void drawDoubleFrame();             // border of currentBox in current colours
+void drawMarquee(int panel);        // the pattern over the active border
+
+#endif
