@@ -1,0 +1,83 @@
+// The sound table. Sound numbers are DOOM's order of sounds.dat.
+#include "inserter/sounds.h"
+
+#include <stdio.h>
+#include <strings.h>
+
+const SoundInfo SOUNDS[SOUND_COUNT] = {
+    { 1, "Pistol", "DSPISTOL" },
+    { 2, "Shotgun", "DSSHOTGN" },
+    { 3, "Shotgun cock", "DSSGCOCK" },
+    { 4, "Plasma rifle", "DSPLASMA" },
+    { 5, "BFG 9000", "DSBFG" },
+    { 6, "Chainsaw start", "DSSAWUP" },
+    { 7, "Chainsaw idle", "DSSAWIDL" },
+    { 8, "Chainsaw swing", "DSSAWFUL" },
+    { 9, "Chainsaw hit", "DSSAWHIT" },
+    { 10, "Rocket launcher", "DSRLAUNC" },
+    { 11, "Rocket explosion", "DSRXPLOD" },
+    { 12, "Fireball launch", "DSFIRSHT" },
+    { 13, "Fireball explosion", "DSFIRXPL" },
+    { 14, "Lift start", "DSPSTART" },
+    { 15, "Lift stop", "DSPSTOP" },
+    { 16, "Door open", "DSDOROPN" },
+    { 17, "Door close", "DSDORCLS" },
+    { 18, "Moving floor", "DSSTNMOV" },
+    { 19, "Switch on", "DSSWTCHN" },
+    { 20, "Exit switch", "DSSWTCHX" },
+    { 21, "Player pain", "DSPLPAIN" },
+    { 22, "Demon pain", "DSDMPAIN" },
+    { 23, "Zombie pain", "DSPOPAIN" },
+    { 24, "Gibbed", "DSSLOP" },
+    { 25, "Item pickup", "DSITEMUP" },
+    { 26, "Weapon pickup", "DSWPNUP" },
+    { 27, "Player grunt", "DSOOF" },
+    { 28, "Teleport", "DSTELEPT" },
+    { 29, "Zombie sight 1", "DSPOSIT1" },
+    { 30, "Zombie sight 2", "DSPOSIT2" },
+    { 31, "Zombie sight 3", "DSPOSIT3" },
+    { 32, "Imp sight 1", "DSBGSIT1" },
+    { 33, "Imp sight 2", "DSBGSIT2" },
+    { 34, "Demon sight", "DSSGTSIT" },
+    { 35, "Cacodemon sight", "DSCACSIT" },
+    { 36, "Baron sight", "DSBRSSIT" },
+    { 37, "Lost soul attack", "DSSKLATK" },
+    { 38, "Demon bite", "DSSGTATK" },
+    { 39, "Imp claw", "DSCLAW" },
+    { 40, "Player death", "DSPLDETH" },
+    { 41, "Player gory death", "DSPDIEHI" },
+    { 42, "Zombie death 1", "DSPODTH1" },
+    { 43, "Zombie death 2", "DSPODTH2" },
+    { 44, "Zombie death 3", "DSPODTH3" },
+    { 45, "Imp death 1", "DSBGDTH1" },
+    { 46, "Imp death 2", "DSBGDTH2" },
+    { 47, "Demon death", "DSSGTDTH" },
+    { 48, "Cacodemon death", "DSCACDTH" },
+    { 49, "Lost soul death", "DSSKLDTH" },
+    { 50, "Baron death", "DSBRSDTH" },
+    { 51, "Zombie idle", "DSPOSACT" },
+    { 52, "Imp idle", "DSBGACT" },
+    { 53, "Demon idle", "DSDMACT" },
+    { 54, "Nothing to use", "DSNOWAY" },
+    { 55, "Barrel explosion", "DSBAREXP" },
+    { 56, "Punch", "DSPUNCH" },
+    { 57, "Tink", "DSTINK" },
+    { 58, "Fast door open", "DSBDOPN" },
+    { 59, "Fast door close", "DSBDCLS" },
+    { 60, "Item respawn", "DSITMBK" },
+    { 61, "Power-up pickup", "DSGETPOW" },
+};
+
+int findSoundByLump(const char *lump)
+{
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        if (strcasecmp(SOUNDS[i].lump, lump) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void formatSoundsDatLine(int i, char *line, int size)
+{
+    snprintf(line, size, "%02d. %-23s%s", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump);
+}

@@ -1,0 +1,24 @@
+// The 61 replaceable DOOM sounds, in the order of the sound numbers 01-61
+// that tkins takes and of the lines of sounds.dat.
+#ifndef TK_INSERTER_SOUNDS_H
+#define TK_INSERTER_SOUNDS_H
+
+const int SOUND_COUNT = 61;
+
+struct SoundInfo {
+    int number;        // 1..61
+    const char *name;  // display name, at most 22 characters
+    const char *lump;  // lump name, upper case, at most 8 characters
+};
+
+extern const SoundInfo SOUNDS[SOUND_COUNT];
+
+// Index (0..60) of the sound whose lump name is lump, case-insensitive;
+// -1 when no sound has it.
+int findSoundByLump(const char *lump);
+
+// The sounds.dat line of sound index i: "NN. " + name padded to 23 + lump.
+// line holds at least 40 bytes.
+void formatSoundsDatLine(int i, char *line, int size);
+
+#endif

@@ -1,0 +1,73 @@
+// WAD files: reading with full validation, and updating one lump in place
+// without ever overwriting bytes that the live directory references.
+//
+// An update writes the new lump and a new directory into space nothing
+// references (a gap left by earlier updates, or the end of the file),
+// fsyncs, then rewrites the 8 header bytes giving lump count and directory
+// offset, and fsyncs again. The original file's bytes are never
+// overwritten; a marker lump in the directory remembers the original
+// header so revertWad can give the original file back bit for bit.
+#ifndef TK_INSERTER_WAD_H
+#define TK_INSERTER_WAD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Outcomes of tkins, also its exit status.
+enum InsertStatus {
+    INSERT_OK = 0,
+    INSERT_BAD_USAGE = 1,
+    INSERT_BAD_SOUND = 2,
+    INSERT_BAD_WAD = 3,
+    INSERT_WRITE_FAILED = 4,
+};
+
+const int LUMP_NAME_SIZE = 9;  // 8 characters and a NUL
+
+struct WadLump {
+    char name[LUMP_NAME_SIZE];  // upper case as stored, NUL-terminated
+    uint32_t offset;            // file position of the data
+    uint32_t size;              // bytes
+};
+
+struct Wad {
+    int fd;                     // open file, -1 when closed
+    bool writable;              // opened for update, flock held
+    char type[5];               // "IWAD" or "PWAD"
+    WadLump *lumps;             // the live directory, marker lump excluded
+    int lumpCount;
+    uint32_t directoryOffset;   // of the live directory
+    uint64_t fileSize;
+    bool hasOriginal;           // the file has been updated by us
+    uint32_t originalCount;     // original header: lump count
+    uint32_t originalOffset;    //                  directory offset
+    uint64_t originalSize;      // original file size
+};
+
+// Open and validate path: header, directory inside the file, every lump
+// inside the file, a sane lump count. forUpdate opens read-write and takes
+// an exclusive flock. Returns INSERT_OK, INSERT_BAD_WAD (missing,
+// unreadable, corrupt) or INSERT_WRITE_FAILED (cannot open for writing),
+// with a one-line reason in why.
+InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize);
+void closeWad(Wad *wad);
+
+// Index of the lump named name (case-insensitive), the last one when
+// several have it, as engines do; -1 when none.
+int findLump(const Wad *wad, const char *name);
+// Read lump index into a malloc'd buffer (*data, *size). False on I/O error.
+bool readLump(const Wad *wad, int index, unsigned char **data, uint32_t *size);
+// Read the lump named name as the original file held it (before any of our
+// updates). False when the original had no such lump or on I/O error.
+bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, uint32_t *size);
+
+// Replace the data of lump index with size bytes, crash-safe as described
+// above. The WAD must be open for update.
+InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size,
+                         char *why, size_t whySize);
+
+// Give back the original file bit for bit (header restored, file cut to
+// its original size). INSERT_OK also when the file was never updated.
+InsertStatus revertWad(const char *path, char *why, size_t whySize);
+
+#endif
