@@ -22,8 +22,8 @@ static const char TITLE[] = "Tonekiln 1.0";
 // 2-49 and the main keys in columns 50-79; column 80 is cleared after it.
 static const int CREDIT_WIDTH = 48;
 static const int KEYS_WIDTH = 30;
-static const char CREDIT[] = "Tonekiln 1.0  DOOM sounds, by their developers";
-static const char KEYS[] = "F1 Help  Ins Add  Esc Exit";
+static const char CREDIT[] = "Tonekiln 1.0 - by the Tonekiln developers";
+static const char KEYS[] = "F1 Help  Tab Pane  Esc Exit";
 
 // The three boxes of the main view: sound list, wav list, description.
 struct PanelBox {
