@@ -1,0 +1,107 @@
+// Tonekiln: program entry, start-up, the main loop and the shutdown with
+// its closing notice.
+#include "app/dispatch.h"
+#include "commands/commands.h"
+#include "db/data_files.h"
+#include "db/slots.h"
+#include "doom/locator.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "ui/layout.h"
+#include "ui/marquee.h"
+#include "ui/panes.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+// The closing notices, lines separated by CR LF, no break after the last.
+static const char SHORT_NOTICE[] =
+    "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
+    "Written by the Tonekiln developers.";
+static const char LONG_NOTICE[] =
+    "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
+    "Written by the Tonekiln developers.\r\n"
+    "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
+
+// Ticks a marquee step must be apart: more than 0.1 s at 18.2 ticks a second.
+static const double MARQUEE_SECONDS = 0.1;
+static const double TICKS_A_SECOND = 18.2;
+
+// Leave the DOOM directory, clear the screen and leave the notice on it.
+static int shutDown(short startDrive, const char *startDir, const char *notice)
+{
+    setWindow(1, 1, SCREEN_W, SCREEN_H);
+    changeDriveAndDir(startDrive, startDir);
+    setCursorShape(CURSOR_NORMAL);
+    setBackground(COLOUR_BLACK);
+    clearWindow();
+    setTextColour(COLOUR_LIGHT_CYAN);
+    writeFormatted(notice, "");
+    restoreNormalAttribute();
+    closeConsole();
+    return 0;
+}
+
+int main()
+{
+    short activePanel = 0;
+    short soundCursor = 0;
+    short soundTop = 0;
+    short wavCursor[SLOT_COUNT];
+    short wavTop[SLOT_COUNT];
+    int32_t lastTick = 0;
+    short startDrive = 0;
+    char startDir[DOS_PATH_SIZE] = "";
+
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        wavCursor[s] = 0;
+        wavTop[s] = 0;
+    }
+
+    // The DOS world starts as the host left it: C: is the root, its current
+    // directory the host's. A directory whose DOS form does not fit 79
+    // characters cannot be the home directory: every file name would be cut.
+    resetDrives();
+    char path[DOS_PATH_SIZE];
+    if (currentPath(path, DOS_PATH_SIZE) != 0) {
+        fprintf(stderr, "tonekiln: the current directory's path is longer than %d characters; "
+                        "start Tonekiln from a shorter one\n", DOS_PATH_SIZE - 1);
+        return 1;
+    }
+
+    if (loadDataFiles() < 0)
+        return 0;
+
+    drawMainScreen();
+    presentConsole();
+
+    if (doomWadOnPath()) {
+        startDrive = (short)currentDrive();
+        currentPath(path, DOS_PATH_SIZE);
+        strcpy(startDir, path + 3);
+    } else if (locateDoom(&startDrive, startDir) == 1) {
+        return shutDown(startDrive, startDir, SHORT_NOTICE);
+    }
+
+    setCursorShape(CURSOR_HIDDEN);
+    drawPanelFrames();
+    drawSoundList(soundTop, soundCursor);
+    drawWavList(0, wavTop[0], wavCursor[0]);
+    drawDescription(soundCursor, wavCursor[0]);
+
+    // keyWaiting waits on the terminal up to the next tick boundary, so
+    // this loop sleeps between ticks instead of spinning.
+    for (;;) {
+        while (!keyWaiting()) {
+            int32_t since = (int32_t)((uint32_t)elapsedTicks() - (uint32_t)lastTick);
+            if ((double)since / TICKS_A_SECOND > MARQUEE_SECONDS) {
+                animateMarquee(activePanel);
+                lastTick = (int32_t)elapsedTicks();
+            }
+        }
+        if (handleKey(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop) != 0)
+            break;
+    }
+    return shutDown(startDrive, startDir, LONG_NOTICE);
+}
