@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what the tests need (Debian packages), builds with g++, runs the
+# whole suite (unit tests and the tmux end-to-end tests), then builds with
+# clang++ under AddressSanitizer + UndefinedBehaviorSanitizer, runs the unit
+# tests again and gives every fuzz target a short run.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
+  libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "== installing:$missing"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${TK_FUZZ_SECONDS:-15}
+
+echo "== g++ build"
+cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake --build build/gcc -j "$JOBS"
+echo "== all tests (g++ build)"
+ctest --test-dir build/gcc --output-on-failure -j "$JOBS"
+
+echo "== clang++ build with AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTK_SANITIZE=ON -DTK_FUZZ=ON >/dev/null
+cmake --build build/asan -j "$JOBS"
+echo "== unit tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -L unit --output-on-failure -j "$JOBS"
+
+echo "== fuzz targets, ${FUZZ_SECONDS} s each"
+for target in build/asan/tests/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  corpus="build/asan/fuzz-corpus/$(basename "$target")"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/seeds/$(basename "$target")"
+  [ -d "$seeds" ] || seeds=""
+  ASAN_OPTIONS=detect_leaks=0 "$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
+    "$corpus" $seeds >"$corpus.log" 2>&1 || { tail -40 "$corpus.log"; echo "fuzz target $target failed"; exit 1; }
+  echo "$(basename "$target"): $(grep -o 'Done [0-9]* runs' "$corpus.log" | tail -1) without a finding"
+done
+echo "== all tests passed"
