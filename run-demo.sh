@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds Tonekiln, makes a ready demo home in ./demo (DOOM.WAD a copy of
+# Freedoom's freedoom1.wad, the 61 default sounds, four sample sounds with
+# descriptions already in the list) and starts Tonekiln in this terminal.
+# Run it again to go on with the same demo; --fresh makes it anew.
+# Nothing outside ./demo and ./build is written.
+set -euo pipefail
+cd "$(dirname "$0")"
+TOP=$PWD
+DEMO=$TOP/demo
+
+PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libsndfile1-dev libsoxr-dev freedoom sox"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "== installing:$missing"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_TESTS=OFF >/dev/null
+cmake --build build/demo -j "$(nproc)" >/dev/null
+TKINS=$TOP/build/demo/inserter/tkins
+TONEKILN=$TOP/build/demo/app/tonekiln
+
+[ "${1:-}" = "--fresh" ] && rm -rf "$DEMO"
+if [ ! -f "$DEMO/wavlist.dat" ]; then
+  echo "== making the demo home in $DEMO"
+  rm -rf "$DEMO"
+  mkdir -p "$DEMO"
+  WAD=/usr/share/games/doom/freedoom1.wad
+  cp "$WAD" "$DEMO/DOOM.WAD"
+  cp data/sounds.dat data/wav.bak "$DEMO/"
+  ln -s "$TKINS" "$DEMO/tkins"
+  "$TKINS" --wad "$DEMO/DOOM.WAD" --defaults "$DEMO" >/dev/null
+
+  # Four sample sounds, each with its description already in the list.
+  sox -n -r 22050 -b 16 "$DEMO/LASER.WAV" synth 0.4 sine 1800-200 vol 0.7
+  sox -n -r 22050 -b 16 "$DEMO/BOOM.WAV" synth 0.9 brownnoise fade q 0 0.9 0.8 vol 0.9
+  sox -n -r 22050 -b 16 "$DEMO/BLIP.WAV" synth 0.12 square 880 vol 0.5
+  sox -n -r 22050 -b 16 "$DEMO/CHIME.WAV" synth 1.2 pluck C5 vol 0.8
+  declare -A EXTRA=(
+    [1]="LASER.WAV|Laser zap for the pistol"
+    [2]="BOOM.WAV|Deep boom for the shotgun"
+    [25]="BLIP.WAV|Short blip on item pickup"
+    [61]="CHIME.WAV|Plucked chime for power-ups"
+  )
+  # The wav list: per slot its default entry (empty path: the home
+  # directory), any extra entry, then "]"; lines end CR CR LF.
+  slot=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    slot=$((slot + 1))
+    lump=$(printf '%s' "$line" | tr -d '\r' | awk '{print $NF}')
+    printf '*%s.WAV\r\r\n\r\r\nDOOM default sound\r\r\n' "$lump"
+    if [ -n "${EXTRA[$slot]:-}" ]; then
+      printf ' %s\r\r\n\r\r\n%s\r\r\n' "${EXTRA[$slot]%%|*}" "${EXTRA[$slot]#*|}"
+    fi
+    printf ']\r\r\n'
+  done < data/sounds.dat > "$DEMO/wavlist.dat"
+fi
+
+cd "$DEMO"
+exec "$TONEKILN"
