@@ -1,0 +1,242 @@
+// Modal boxes: the yes/no questions, the message box and the help screen.
+// Each saves the whole screen, paints its framed box with a blank shadow,
+// waits for the keyboard and puts the screen back as it was.
+#include "ui/dialogs.h"
+
+#include "db/slots.h"
+#include "platform/console.h"
+#include "ui/layout.h"
+
+#include <string.h>
+
+// A question box: where it stands, its colours and its lines (column 3,
+// from row 2 down; blanks at either end are part of the lines).
+struct QuestionBox {
+    int left, top, right, bottom;
+    int frameFg, frameBg;
+    int textFg, textBg;
+    const char *lines[4];  // null after the last line
+};
+
+static const QuestionBox EXIT_BOX = {
+    31, 11, 51, 14, COLOUR_BLACK, COLOUR_CYAN, COLOUR_YELLOW, COLOUR_CYAN,
+    { "Exit Tonekiln?\r\n", "      [Y/N]   ", nullptr, nullptr },
+};
+static const QuestionBox LOAD_DEFAULTS_BOX = {
+    27, 10, 48, 13, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
+    { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr },
+};
+static const QuestionBox WAV_NOT_FOUND_BOX = {
+    31, 10, 49, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
+    { "File Not Found", "  Try Again?", "     [Y/N]", nullptr },
+};
+static const QuestionBox DOOM_WAD_BOX = {
+    29, 10, 50, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
+    { "DOOM.WAD not Found", "    Try Again?", "      [Y/N]", nullptr },
+};
+static const QuestionBox REMOVE_MISSING_BOX = {
+    31, 9, 49, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
+    { "Selected file", "  not found", "  Remove it?", "    [Y/N]" },
+};
+// The delete question: its first line names the entry, written apart.
+static const QuestionBox DELETE_BOX = {
+    27, 10, 50, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
+    { nullptr, "    Are you sure?", "       [Y/N]", nullptr },
+};
+
+// Answer keys. Each code is compared by itself, so the 0 of an extended
+// key is ignored and its scan code is taken as if it were a character.
+static const int KEY_YES_UPPER = 'Y';
+static const int KEY_YES_LOWER = 'y';
+static const int KEY_NO_UPPER = 'N';
+static const int KEY_NO_LOWER = 'n';
+
+// Save the whole screen into buf and paint the box with its lines.
+static void openQuestion(const QuestionBox &box, unsigned char *buf)
+{
+    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    openBox(box.left, box.top, box.right, box.bottom, box.frameFg, box.frameBg, false);
+    setColours(box.textFg, box.textBg);
+    for (int i = 0; i < 4; i++) {
+        if (box.lines[i] == nullptr)
+            continue;
+        moveCursor(3, i + 2);
+        writeText(box.lines[i]);
+    }
+}
+
+static void restoreScreen(const unsigned char *buf)
+{
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, buf);
+}
+
+// Read codes until one answers: 1 yes, 0 no. escIsNo makes Esc a no.
+static int waitYesNo(bool escIsNo)
+{
+    for (;;) {
+        int code = readKey();
+        if (code == KEY_YES_UPPER || code == KEY_YES_LOWER)
+            return 1;
+        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER)
+            return 0;
+        if (escIsNo && code == 27)
+            return 0;
+    }
+}
+
+// Any key closes: an extended key is read whole, so no scan code is left.
+static void waitAnyKey()
+{
+    if (readKey() == 0)
+        readKey();
+}
+
+// A plain yes/no question: open, wait, restore.
+static int askQuestion(const QuestionBox &box)
+{
+    unsigned char buf[SCREEN_BYTES];
+    openQuestion(box, buf);
+    int answer = waitYesNo(false);
+    restoreScreen(buf);
+    return answer;
+}
+
+int confirmExit()
+{
+    unsigned char buf[SCREEN_BYTES];
+    openQuestion(EXIT_BOX, buf);
+    // On yes the box stays on the screen for the shutdown to clear.
+    if (waitYesNo(true) == 1)
+        return 1;
+    restoreScreen(buf);
+    return 0;
+}
+
+int confirmDelete(int slot, int index)
+{
+    // The default sound is refused by removeEntry with its own notice.
+    if (index == 0)
+        return 1;
+    unsigned char buf[SCREEN_BYTES];
+    openQuestion(DELETE_BOX, buf);
+    moveCursor(3, 2);
+    writeText("Delete ");
+    writeText(entryName(entryAt(slot, index)));
+    writeText("?");
+    int answer = waitYesNo(false);
+    restoreScreen(buf);
+    return answer;
+}
+
+int confirmLoadDefaults()
+{
+    return askQuestion(LOAD_DEFAULTS_BOX);
+}
+
+int askRetryWavNotFound()
+{
+    return askQuestion(WAV_NOT_FOUND_BOX);
+}
+
+int askRetryDoomWad()
+{
+    unsigned char buf[SCREEN_BYTES];
+    openQuestion(DOOM_WAD_BOX, buf);
+    setCursorShape(CURSOR_HIDDEN);
+    int answer = waitYesNo(false);
+    restoreScreen(buf);
+    setCursorShape(CURSOR_NORMAL);
+    return answer;
+}
+
+int askRemoveMissing()
+{
+    return askQuestion(REMOVE_MISSING_BOX);
+}
+
+// ---- The message box ---------------------------------------------------
+
+static const int MESSAGE_LEFT = 6, MESSAGE_TOP = 9, MESSAGE_RIGHT = 74, MESSAGE_BOTTOM = 15;
+// Text from column 3 up to the last column inside the right edge.
+static const int MESSAGE_WIDTH = MESSAGE_RIGHT - MESSAGE_LEFT - 2;
+static const char PRESS_ANY_KEY[] = "Press any key";
+
+// Write at most width characters of text, so a long line stops at the frame.
+static void writeCut(const char *text, int width)
+{
+    char line[SCREEN_W + 1];
+    size_t length = strlen(text);
+    if (length > (size_t)width)
+        length = (size_t)width;
+    memcpy(line, text, length);
+    line[length] = '\0';
+    writeText(line);
+}
+
+void showMessage(const char *line1, const char *line2, const char *line3)
+{
+    unsigned char buf[SCREEN_BYTES];
+    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    openBox(MESSAGE_LEFT, MESSAGE_TOP, MESSAGE_RIGHT, MESSAGE_BOTTOM,
+            COLOUR_WHITE, COLOUR_RED, false);
+    setColours(COLOUR_WHITE, COLOUR_RED);
+    const char *lines[3] = { line1, line2, line3 };
+    for (int i = 0; i < 3; i++) {
+        if (lines[i] == nullptr)
+            continue;
+        moveCursor(3, i + 2);
+        writeCut(lines[i], MESSAGE_WIDTH);
+    }
+    // Centred between the frame's edges.
+    int inside = MESSAGE_RIGHT - MESSAGE_LEFT - 1;
+    moveCursor(2 + (inside - (int)strlen(PRESS_ANY_KEY)) / 2, 6);
+    writeText(PRESS_ANY_KEY);
+    waitAnyKey();
+    restoreScreen(buf);
+}
+
+// ---- The help screen ---------------------------------------------------
+
+static const int HELP_LEFT = 6, HELP_TOP = 7, HELP_RIGHT = 74, HELP_BOTTOM = 20;
+
+// One command a row from row 4: key label padded to 26, ':', description.
+struct HelpLine {
+    const char *keys;
+    const char *description;
+};
+
+static const HelpLine HELP_LINES[] = {
+    { "Up/Down Arrows            ", "    Scrolling" },
+    { "ENTER (from Right window) ", "    Selects new .wav file" },
+    { "PgUp/PgDn                 ", "    PageUp and PageDown" },
+    { "Left/Right Arrows, TAB    ", "    Select Other Window" },
+    { "A/INS                     ", "    Adds a .wav file to database" },
+    { "D/DEL                     ", "    Removes a .wav file from database" },
+    { "L                         ", "    Quick Load Doom Default Sounds" },
+    { "ALT-X,ESC                 ", "    Exit Tonekiln" },
+};
+
+void showHelp()
+{
+    unsigned char buf[SCREEN_BYTES];
+    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    openBox(HELP_LEFT, HELP_TOP, HELP_RIGHT, HELP_BOTTOM, COLOUR_BLUE, COLOUR_CYAN, false);
+    setColours(COLOUR_BLACK, COLOUR_CYAN);
+    moveCursor(3, 2);
+    writeText("Tonekiln Command Reference");
+    int row = 4;
+    for (const HelpLine &line : HELP_LINES) {
+        moveCursor(3, row++);
+        setTextColour(COLOUR_YELLOW);
+        writeText(line.keys);
+        setTextColour(COLOUR_BLACK);
+        writeText(":");
+        setTextColour(COLOUR_WHITE);
+        writeText(line.description);
+    }
+    setTextColour(COLOUR_BLACK);
+    moveCursor(3, 13);
+    writeText("                          Press any Key");
+    waitAnyKey();
+    restoreScreen(buf);
+}

@@ -1,0 +1,96 @@
+// The list panes of the main view: the sound list, the wav list of the
+// selected slot and the description line. Every call repaints its pane
+// whole from the database and the cursor values it is given; data texts
+// are written literally, never as a format.
+#include "ui/panes.h"
+
+#include "db/data_files.h"
+#include "db/slots.h"
+#include "platform/console.h"
+#include "ui/layout.h"
+
+// The panes' text windows (left, top, right, bottom) inside their frames.
+static const int SOUND_LEFT = 9, SOUND_TOP = 4, SOUND_RIGHT = 45, SOUND_BOTTOM = 16;
+static const int WAV_LEFT = 59, WAV_TOP = 4, WAV_RIGHT = 71, WAV_BOTTOM = 16;
+static const int DESC_LEFT = 5, DESC_ROW = 21, DESC_RIGHT = 74;
+
+static const int PANE_ROWS = 13;
+// The first characters of a sound line (its number) stay outside the
+// selection highlight.
+static const int SOUND_PREFIX = 4;
+
+// One sound line on the cursor row: the prefix on blue, the rest on red.
+static void writeSelectedSound(const char *line)
+{
+    int i = 0;
+    for (; i < SOUND_PREFIX && line[i] != '\0'; i++)
+        putChar((unsigned char)line[i]);
+    setBackground(COLOUR_RED);
+    writeText(line + i);
+    setBackground(COLOUR_BLUE);
+}
+
+void drawSoundList(int top, int cursor)
+{
+    setCurrentBox(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
+    setWindow(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
+    setColours(COLOUR_WHITE, COLOUR_BLUE);
+    for (int i = top; i < top + PANE_ROWS; i++) {
+        const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
+        if (i == cursor)
+            writeSelectedSound(line);
+        else
+            writeText(line);
+        clearToLineEnd();
+        // No line break after the last row, so the pane never scrolls.
+        if (i < top + PANE_ROWS - 1)
+            writeText("\r\n");
+    }
+}
+
+void drawWavList(int slot, int top, int cursor)
+{
+    setCurrentBox(WAV_LEFT, WAV_TOP, WAV_RIGHT, WAV_BOTTOM);
+    // Off while the names are written: a 13-character name fills its row
+    // and the cursor must come back to that row, not move down.
+    scrollOnWrap = 0;
+    setWindow(WAV_LEFT, WAV_TOP, WAV_RIGHT, WAV_BOTTOM);
+    setColours(COLOUR_WHITE, COLOUR_MAGENTA);
+    clearWindow();
+
+    int end = entryCount[slot] < top + PANE_ROWS ? entryCount[slot] : top + PANE_ROWS;
+    const WavEntry *entry = entryAt(slot, top);
+    for (int j = top; j < end && entry != nullptr; j++) {
+        // The entry applied to DOOM shows in blue.
+        int textColour = entryMark(entry) == '*' ? COLOUR_BLUE : COLOUR_WHITE;
+        if (j == cursor) {
+            setColours(textColour, COLOUR_CYAN);
+            writeText(entryName(entry));
+            setColours(COLOUR_WHITE, COLOUR_MAGENTA);
+        } else {
+            setTextColour(textColour);
+            writeText(entryName(entry));
+            setTextColour(COLOUR_WHITE);
+        }
+        if (j != end - 1)
+            writeText("\r\n");
+        entry = entry->next;
+    }
+    scrollOnWrap = 1;
+}
+
+void drawDescription(int slot, int index)
+{
+    setCurrentBox(DESC_LEFT, DESC_ROW, DESC_RIGHT, DESC_ROW);
+    const WavEntry *entry = entryAt(slot, index);
+    setWindow(DESC_LEFT, DESC_ROW, DESC_RIGHT, DESC_ROW);
+    setColours(COLOUR_LIGHT_CYAN, COLOUR_BLACK);
+    writeText(entry->description);
+    clearToLineEnd();
+}
+
+void refreshWavPane(int soundCursor, const short *wavTop, const short *wavCursor)
+{
+    drawWavList(soundCursor, wavTop[soundCursor], wavCursor[soundCursor]);
+    drawDescription(soundCursor, wavCursor[soundCursor]);
+}
