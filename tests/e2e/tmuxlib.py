@@ -1,0 +1,232 @@
+"""Drive a real program in a real terminal: tmux at a fixed size, keys sent
+with send-keys, the screen read back with capture-pane, colours included.
+
+A screen is read as 25 rows of cells; each cell is (character, fg, bg) with
+the colours given back as PC colour numbers (0-15 foreground, 0-7 background)
+so tests can compare with what the program painted.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+SOURCE_DIR = os.environ.get("TK_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+BINARY_DIR = os.environ.get("TK_BINARY_DIR", os.path.join(SOURCE_DIR, "build", "gcc"))
+TONEKILN = os.path.join(BINARY_DIR, "app", "tonekiln")
+TKINS = os.path.join(BINARY_DIR, "inserter", "tkins")
+FREEDOOM1 = "/usr/share/games/doom/freedoom1.wad"
+
+# ANSI colour -> PC colour: the PC keeps blue in bit 0, ANSI keeps red.
+PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
+
+# Unicode glyphs the tests name by their CP437 code.
+CP437 = {0xB0: "\u2591", 0xC9: "\u2554", 0xBB: "\u2557", 0xC8: "\u255a", 0xBC: "\u255d",
+         0xCD: "\u2550", 0xBA: "\u2551"}
+
+
+class Tmux:
+    """One tmux server (its own socket) with one session running a command."""
+
+    def __init__(self, width=80, height=25, term="xterm-256color"):
+        self.dir = tempfile.mkdtemp(prefix="tk-tmux-")
+        self.socket = os.path.join(self.dir, "sock")
+        self.width = width
+        self.height = height
+        self.term = term
+
+    def tmux(self, *args, check=True):
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise RuntimeError("tmux %s: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def start(self, command, cwd, env=None):
+        """Start command (a list) in a shell in cwd. The shell stays after the
+        program ends so the screen it left and the terminal state can be read."""
+        full_env = {"TERM": self.term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        if env:
+            full_env.update(env)
+        exports = " ".join("%s=%s" % (k, shell_quote(v)) for k, v in full_env.items())
+        line = "cd %s && env %s %s; echo TK-EXIT=$?" % (
+            shell_quote(cwd), exports, " ".join(shell_quote(c) for c in command))
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(self.width), "-y", str(self.height),
+                  "sh")
+        self.tmux("set-option", "-t", "t", "status", "off")
+        self.tmux("set-option", "-g", "default-terminal", self.term)
+        self.tmux("set-option", "-t", "t", "escape-time", "0")
+        self.tmux("resize-window", "-t", "t", "-x", str(self.width), "-y", str(self.height), check=False)
+        self.tmux("send-keys", "-t", "t", "clear; " + line, "Enter")
+
+    def keys(self, *keys):
+        """Send tmux key names (Up, F1, M-x, C-F4, ...) or literal text with lit()."""
+        for key in keys:
+            if isinstance(key, Literal):
+                self.tmux("send-keys", "-t", "t", "-l", key.text)
+            else:
+                self.tmux("send-keys", "-t", "t", key)
+
+    def raw(self, data):
+        """Send bytes exactly as a terminal would (hex through send-keys -H)."""
+        self.tmux("send-keys", "-t", "t", "-H", *["%02x" % b for b in data])
+
+    def text(self):
+        """The screen as 25 lines of text, trailing blanks kept to the width."""
+        out = self.tmux("capture-pane", "-t", "t", "-p", "-N")
+        lines = out.split("\n")[: self.height]
+        return [l.ljust(self.width) for l in lines] + [" " * self.width] * (self.height - len(lines))
+
+    def cells(self):
+        """The screen as rows of (char, fg, bg) in PC colours."""
+        out = self.tmux("capture-pane", "-t", "t", "-p", "-e", "-N")
+        rows = []
+        for line in out.split("\n")[: self.height]:
+            rows.append(parse_sgr_line(line, self.width))
+        while len(rows) < self.height:
+            rows.append([(" ", 7, 0)] * self.width)
+        return rows
+
+    def wait_for(self, predicate, timeout=10.0, what="screen"):
+        deadline = time.time() + timeout
+        while True:
+            screen = self.text()
+            if predicate(screen):
+                return screen
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(screen)))
+            time.sleep(0.05)
+
+    def wait_text(self, needle, timeout=10.0):
+        return self.wait_for(lambda s: any(needle in l for l in s), timeout, repr(needle))
+
+    def wait_exit(self, timeout=10.0):
+        """Wait for the program to end; returns its exit status."""
+        screen = self.wait_for(lambda s: any("TK-EXIT=" in l for l in s), timeout, "program exit")
+        for l in screen:
+            m = re.search(r"TK-EXIT=(\d+)", l)
+            if m:
+                return int(m.group(1))
+        return None
+
+    def pane_pid(self):
+        return int(self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").strip())
+
+    def terminal_sane(self):
+        """After the program ended: the pane is out of the alternate screen and
+        the tty is back in canonical mode with echo."""
+        alternate = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").strip()
+        self.tmux("send-keys", "-t", "t", "clear; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo; echo STTY-DONE", "Enter")
+        screen = self.wait_text("STTY-DONE")
+        flags = [l.strip() for l in screen if l.strip() in ("icanon", "echo", "-icanon", "-echo")]
+        return alternate == "0" and "icanon" in flags and "echo" in flags, (alternate, flags)
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Literal:
+    def __init__(self, text):
+        self.text = text
+
+
+def lit(text):
+    return Literal(text)
+
+
+def shell_quote(s):
+    return "'" + str(s).replace("'", "'\\''") + "'"
+
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def parse_sgr_line(line, width):
+    """Turn one line of capture-pane -e output into cells of (char, fg, bg)."""
+    fg, bg, bold = 7, 0, False
+    cells = []
+    pos = 0
+    while pos < len(line):
+        m = SGR.match(line, pos)
+        if m:
+            fg, bg, bold = apply_sgr(m.group(1), fg, bg, bold)
+            pos = m.end()
+            continue
+        if line[pos] == "\x1b":  # some other escape: skip it
+            end = re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|\][^\x07]*\x07|.)", line[pos:])
+            pos += len(end.group(0)) if end else 1
+            continue
+        shown = fg + 8 if bold and fg < 8 else fg
+        cells.append((line[pos], shown, bg))
+        pos += 1
+    while len(cells) < width:
+        cells.append((" ", 7, 0))
+    return cells[:width]
+
+
+def apply_sgr(params, fg, bg, bold):
+    codes = [int(p) if p else 0 for p in params.replace(":", ";").split(";")] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            fg, bg, bold = 7, 0, False
+        elif c == 1:
+            bold = True
+        elif c == 22:
+            bold = False
+        elif 30 <= c <= 37:
+            fg = PC_OF_ANSI[c - 30]
+        elif c == 39:
+            fg = 7
+        elif 90 <= c <= 97:
+            fg = PC_OF_ANSI[c - 90 + 8]
+        elif 40 <= c <= 47:
+            bg = PC_OF_ANSI[c - 40]
+        elif c == 49:
+            bg = 0
+        elif 100 <= c <= 107:
+            bg = PC_OF_ANSI[c - 100 + 8] & 7
+        elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+            n = codes[i + 2]
+            value = PC_OF_ANSI[n] if n < 16 else 7
+            if c == 38:
+                fg = value
+            else:
+                bg = value & 7
+            i += 2
+        i += 1
+    return fg, bg, bold
+
+
+def make_home(root, wad=FREEDOOM1, defaults=True):
+    """A Tonekiln home directory: data files, tkins, DOOM.WAD (a copy), and
+    the 61 default sounds when defaults is set and tkins can write them."""
+    os.makedirs(root, exist_ok=True)
+    for name in ("sounds.dat", "wavlist.dat", "wav.bak"):
+        shutil.copy(os.path.join(SOURCE_DIR, "data", name), os.path.join(root, name))
+    os.symlink(TKINS, os.path.join(root, "tkins"))
+    if wad:
+        shutil.copy(wad, os.path.join(root, "DOOM.WAD"))
+        if defaults:
+            subprocess.run([TKINS, "--wad", os.path.join(root, "DOOM.WAD"), "--defaults", root],
+                           check=False, capture_output=True)
+    return root
+
+
+def run_tests(tests):
+    """Run test functions (name, fn) and print a closing line."""
+    passed = failed = 0
+    for name, fn in tests:
+        try:
+            fn()
+            passed += 1
+            print("PASS", name)
+        except Exception as e:  # report every failure, go on with the rest
+            failed += 1
+            print("FAIL", name)
+            print("   ", str(e).replace("\n", "\n    "))
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
