@@ -12,7 +12,8 @@ extern char homeDir[HOME_DIR_SIZE];  // e.g. "C:\GAMES\SND\", always one closing
 extern char soundNames[SLOT_COUNT][SOUND_NAME_SIZE];
 
 // Record homeDir, check sounds.dat and wavlist.dat, read the names and the
-// database. 1 when loaded; -400 (message on stderr) when a file is missing.
+// database. 1 when loaded; -400 (message on stderr) when a file is missing
+// or the current path with its closing backslash does not fit homeDir.
 int loadDataFiles();
 
 #endif

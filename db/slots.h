@@ -44,5 +44,8 @@ void showCannotDeleteDefault();
 WavEntry *allocateEntry();
 // Tests: make allocateEntry fail after that many more successes (-1: never).
 void failAllocationsAfter(int successes);
+// Free every additional entry of every slot and set each count to 1; the
+// readers start with it so that a rejected read leaves nothing behind.
+void releaseAdditionalEntries();
 
 #endif

@@ -22,9 +22,19 @@ void readDataLine(DataFile *in, char *field, int capacity);
 // rejected file show the corruption notice and read wav.bak. Ends the
 // process on the fatal errors.
 void loadWavList();
+// Show the corruption notice and fill the slot database from wav.bak in
+// the current directory, which is trusted for its marks. Ends the process
+// when wav.bak is missing or corrupt.
 void loadWavBackup();
 // Write the database to homeDir + "wavlist.dat" atomically. Returns 1, or
 // 0 after a message box saying why it could not be saved (old file kept).
 int saveWavList();
+
+// How the readers end the process on a fatal error (the messages "Fatal
+// Error! ..." and "Insufficient memory for name"). The default leaves the
+// screen's text on the terminal (closeConsole) and exits with the status.
+// Tests and the fuzzer install a handler that does not return (it exits
+// or jumps out); null restores the default.
+void setFatalExitHandler(void (*handler)(int status));
 
 #endif

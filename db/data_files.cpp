@@ -1,0 +1,57 @@
+// Start-up data: the home directory, the sound names of sounds.dat and
+// the wav database.
+#include "db/data_files.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "db/wav_list.h"
+#include "platform/dos.h"
+
+char homeDir[HOME_DIR_SIZE];
+char soundNames[SLOT_COUNT][SOUND_NAME_SIZE];
+
+static const int SOUND_NAME_CAPACITY = SOUND_NAME_SIZE - 1;
+
+// homeDir = the current path with one closing backslash. At a drive's root
+// currentPath already ends in one ("C:\"), which is kept as it is. False
+// when the path does not fit homeDir.
+static bool recordHomeDir() {
+    char path[DOS_PATH_SIZE];
+    homeDir[0] = '\0';
+    if (currentPath(path, sizeof path) != 0 || path[0] == '\0') return false;
+    size_t length = strlen(path);
+    bool closed = path[length - 1] == '\\';
+    if (length + (closed ? 0 : 1) > (size_t)HOME_DIR_SIZE - 1) return false;
+    strcpy(homeDir, path);
+    if (!closed) strcat(homeDir, "\\");
+    return true;
+}
+
+int loadDataFiles() {
+    if (!recordHomeDir()) {
+        fputs("\nThe home directory's path is too long!  Now Exiting.\n", stderr);
+        return -400;
+    }
+    FILE *sounds = openDosFile("sounds.dat", "rb");
+    if (sounds == nullptr) {
+        fputs("\nCannot find sounds.dat!  Now Exiting.\n", stderr);
+        return -400;
+    }
+    // Only proves that wavlist.dat can be opened; loadWavList reads it.
+    FILE *wavList = openDosFile("wavlist.dat", "rb");
+    if (wavList == nullptr) {
+        fputs("\nCannot find wavlist.dat!  Now Exiting.\n", stderr);
+        fclose(sounds);
+        return -400;
+    }
+
+    DataFile names = { sounds, 0 };
+    for (int s = 0; s < SLOT_COUNT; s++) readDataLine(&names, soundNames[s], SOUND_NAME_CAPACITY);
+
+    loadWavList();
+
+    fclose(wavList);
+    fclose(sounds);
+    return 1;
+}

@@ -1,0 +1,273 @@
+// The wav list file: wavlist.dat read into the slot database at start-up
+// (wav.bak when it is rejected) and written back after every add and delete.
+#include "db/wav_list.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "db/data_files.h"
+#include "db/slots.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+
+// Reading capacities of the three lines of an entry group; the end line
+// is read where a first line would be.
+static const int FIRST_LINE_CAPACITY = 19;
+static const int PATH_CAPACITY = PATH_SIZE - 1;
+static const int DESCRIPTION_CAPACITY = DESCRIPTION_SIZE - 1;
+
+// loadWavList counts 1 plus the additional entries read: it stops reading
+// when the count reaches READ_LIMIT and rejects the file above ENTRY_LIMIT
+// (900 or more additional entries). loadWavBackup counts the same way.
+static const int READ_LIMIT = 1000;
+static const int ENTRY_LIMIT = MAX_ADDITIONAL_ENTRIES + 1;
+
+static const char LINE_END[] = "\r\r\n";
+static const int LINE_END_LENGTH = 3;
+
+// ---- Ending the process ------------------------------------------------
+
+// Leave the screen's text (the fatal message) on the terminal, then exit.
+[[noreturn]] static void exitThroughConsole(int status) {
+    presentConsole();
+    closeConsole();
+    exit(status);
+}
+
+static void (*fatalExit)(int status) = exitThroughConsole;
+
+void setFatalExitHandler(void (*handler)(int status)) {
+    fatalExit = handler != nullptr ? handler : exitThroughConsole;
+}
+
+[[noreturn]] static void endProgram(DataFile *in, int status) {
+    if (in->file != nullptr) fclose(in->file);
+    in->file = nullptr;
+    fatalExit(status);
+    exitThroughConsole(status);  // a handler that returned
+}
+
+// No memory for an additional entry: the whole screen cleared, the
+// message at its top-left, exit status 1.
+[[noreturn]] static void endOutOfMemory(DataFile *in) {
+    setWindow(1, 1, SCREEN_W, SCREEN_H);
+    clearWindow();
+    writeText("Insufficient memory for name");
+    endProgram(in, 1);
+}
+
+// ---- Reading -----------------------------------------------------------
+
+// Store a first line (mark and name) in the entry. A line longer than the
+// record holds keeps its first 13 name characters.
+static void storeFirstLine(WavEntry *entry, const char *line) {
+    memset(entry->markName, 0, sizeof entry->markName);
+    for (int i = 0; i < MARK_NAME_SIZE - 1 && line[i] != '\0'; i++) entry->markName[i] = line[i];
+}
+
+// Read the path and description lines of the entry whose first line is
+// line. An empty path stands for homeDir followed by the name (the whole
+// name of the line, also when the record keeps only 13 characters of it).
+// Returns false when that path does not fit the record: the file cannot
+// be taken as it is, and the path is never cut.
+static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
+    storeFirstLine(entry, line);
+    readDataLine(in, entry->path, PATH_CAPACITY);
+    if (entry->path[0] == '\0') {
+        const char *name = line[0] != '\0' ? line + 1 : "";
+        if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY) return false;
+        strcpy(entry->path, homeDir);
+        strcat(entry->path, name);
+    }
+    readDataLine(in, entry->description, DESCRIPTION_CAPACITY);
+    return true;
+}
+
+// Link a new additional entry behind current in slot and count it; ends
+// the program when memory ran out.
+static WavEntry *appendEntry(DataFile *in, int slot, WavEntry *current) {
+    WavEntry *added = allocateEntry();
+    if (added == nullptr) endOutOfMemory(in);
+    current->next = added;
+    entryCount[slot]++;
+    return added;
+}
+
+static void showCorruptionNotice() {
+    static unsigned char saved[SCREEN_BYTES];
+    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+
+    setCurrentBox(18, 10, 61, 13);
+    setTextColour(COLOUR_WHITE);
+    setBackground(COLOUR_RED);
+    setWindow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
+    drawFrame(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
+    drawBlankShadow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
+
+    setTextColour(COLOUR_WHITE);
+    setBackground(COLOUR_RED);
+    moveCursor(3, 2);
+    writeText("ERROR: WAVLIST.DAT FILE CORRUPTED");
+    moveCursor(3, 3);
+    writeText("Loading wav.bak    Press any key");
+
+    if (readKey() == 0) readKey();  // an extended key comes as 0, scan code
+
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+}
+
+void loadWavList() {
+    releaseAdditionalEntries();
+    DataFile in = { openDosFile("wavlist.dat", "rb"), 0 };
+    char line[FIRST_LINE_CAPACITY + 1];
+    int total = 1;
+    bool rejected = false;
+
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        readDataLine(&in, line, FIRST_LINE_CAPACITY);
+        entryCount[s] = 1;
+        WavEntry *current = &slotTable[s];
+        while (total < READ_LIMIT) {
+            if (line[0] != ' ' && line[0] != '*') {
+                rejected = true;
+                break;
+            }
+            if (!readEntryLines(&in, current, line)) {
+                rejected = true;
+                break;
+            }
+            readDataLine(&in, line, FIRST_LINE_CAPACITY);
+            if (line[0] == ']') {
+                current->next = nullptr;
+                break;
+            }
+            current = appendEntry(&in, s, current);
+            total++;
+        }
+        if (total > ENTRY_LIMIT || rejected) break;
+    }
+    if (in.file != nullptr) fclose(in.file);
+
+    // The entries of the rejected read are released by loadWavBackup;
+    // wavlist.dat stays as it is on disk.
+    if (total > ENTRY_LIMIT || rejected) loadWavBackup();
+}
+
+void loadWavBackup() {
+    releaseAdditionalEntries();
+    DataFile in = { openDosFile("wav.bak", "rb"), 0 };
+    if (in.file == nullptr) {
+        writeText("Fatal Error! WAV.BAK not found!");
+        endProgram(&in, 0);
+    }
+    showCorruptionNotice();
+
+    char line[FIRST_LINE_CAPACITY + 1];
+    int n = 1;
+    bool corrupt = false;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        readDataLine(&in, line, FIRST_LINE_CAPACITY);
+        entryCount[s] = 1;
+        WavEntry *current = &slotTable[s];
+        for (;;) {
+            // The backup is trusted for its marks: any first character.
+            if (!readEntryLines(&in, current, line)) {
+                corrupt = true;
+                break;
+            }
+            readDataLine(&in, line, FIRST_LINE_CAPACITY);
+            if (line[0] == ']') {
+                current->next = nullptr;
+                break;
+            }
+            current = appendEntry(&in, s, current);
+            if (n > ENTRY_LIMIT) break;
+            n++;
+        }
+        if (n > ENTRY_LIMIT || corrupt) break;
+    }
+
+    if (n > ENTRY_LIMIT || corrupt) {
+        writeText("Fatal Error! WAV.BAK is corrupted!!!");
+        endProgram(&in, 0);
+    }
+    fclose(in.file);
+}
+
+// ---- Writing -----------------------------------------------------------
+
+// Length of a text field, never beyond its record.
+static size_t fieldLength(const char *text, size_t size) {
+    size_t n = 0;
+    while (n < size - 1 && text[n] != '\0') n++;
+    return n;
+}
+
+static const char *nameOf(const WavEntry *entry) {
+    return entry->markName[0] != '\0' ? entry->markName + 1 : "";
+}
+
+// Bytes the entry's three lines take in the file.
+static size_t entryBytes(const WavEntry *entry) {
+    return 1 + fieldLength(nameOf(entry), MARK_NAME_SIZE - 1) +
+           fieldLength(entry->path, PATH_SIZE) +
+           fieldLength(entry->description, DESCRIPTION_SIZE) + 3 * LINE_END_LENGTH;
+}
+
+static char *putLine(char *out, const char *text, size_t length) {
+    memcpy(out, text, length);
+    memcpy(out + length, LINE_END, LINE_END_LENGTH);
+    return out + length + LINE_END_LENGTH;
+}
+
+// Write the entry's lines at out. A mark other than ' ' or '*' is written
+// as ' ' (the entry is not the current one), with a message at the cursor.
+static char *putEntry(char *out, const WavEntry *entry) {
+    char mark = entryMark(entry);
+    if (mark != ' ' && mark != '*') {
+        writeText("Error writing wavlist.dat");
+        mark = ' ';
+    }
+    *out++ = mark;
+    out = putLine(out, nameOf(entry), fieldLength(nameOf(entry), MARK_NAME_SIZE - 1));
+    out = putLine(out, entry->path, fieldLength(entry->path, PATH_SIZE));
+    return putLine(out, entry->description, fieldLength(entry->description, DESCRIPTION_SIZE));
+}
+
+int saveWavList() {
+    size_t size = 0;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        const WavEntry *entry = &slotTable[s];
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) size += entryBytes(entry);
+        size += 1 + LINE_END_LENGTH;
+    }
+
+    char why[160];
+    char *data = new (std::nothrow) char[size];
+    bool saved = false;
+    if (data == nullptr) {
+        strcpy(why, "Not enough memory");
+    } else {
+        char *out = data;
+        for (int s = 0; s < SLOT_COUNT; s++) {
+            const WavEntry *entry = &slotTable[s];
+            for (int i = 0; i < entryCount[s]; i++, entry = entry->next) out = putEntry(out, entry);
+            out = putLine(out, "]", 1);
+        }
+        char target[HOME_DIR_SIZE + 16];
+        snprintf(target, sizeof target, "%swavlist.dat", homeDir);
+        saved = writeFileAtomically(target, data, size, why, sizeof why);
+        delete[] data;
+    }
+
+    if (!saved) {
+        showMessage("The sound database could not be saved:", why,
+                    "wavlist.dat was left as it was");
+        return 0;
+    }
+    return 1;
+}
