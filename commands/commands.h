@@ -1,18 +1,32 @@
 // The sound commands: add a wav file, apply one to DOOM, restore defaults.
+// Apply and restore run the sound inserter (homeDir + "tkins.exe") in the
+// current directory, the DOOM directory; a run that fails or cannot start
+// is reported in a message box and leaves its entry unmarked.
 #ifndef TK_COMMANDS_COMMANDS_H
 #define TK_COMMANDS_COMMANDS_H
 
-extern char slotNumberText[3];   // "01".."61"
-extern char inserterPath[80];    // homeDir + "tkins.exe"
+const int SLOT_NUMBER_SIZE = 3;
+// homeDir (79 characters at most) followed by "tkins.exe" and a NUL.
+const int INSERTER_PATH_SIZE = 79 + 9 + 1;
+
+extern char slotNumberText[SLOT_NUMBER_SIZE];   // "01".."61"
+extern char inserterPath[INSERTER_PATH_SIZE];   // homeDir + "tkins.exe"
 
 // Ask for a file and a description and insert after the entry at cursor.
+// The file is looked for as typed, in homeDir, and both with ".wav" added;
+// a match whose path would not fit 79 characters is not taken.
 // 0 done or cancelled; 1 out of memory (message shown), the program ends.
 int addWavEntry(int slot, int cursor);
-// Make the selected entry current and run the inserter.
+// Make the selected entry the slot's only current one and run the inserter
+// with it. A missing file: offer to remove the entry (wavCursor[slot] goes
+// down by one when it was removed), nothing marked. A failed run: message
+// box with the reason, nothing marked.
 void applyWavEntry(int slot, short *wavCursor, short *wavTop);
-// "00" counted up n times.
+// Write "00" into text (3 bytes) and count it up n times: "01".."61".
 void formatSlotNumber(int n, char *text);
-// Entry 0 current in every slot; the inserter run for all 61.
+// Entry 0 current in every slot; the inserter run for all 61, "01" to "61",
+// with "-q". Slots whose run failed keep entry 0 unmarked; afterwards one
+// message box tells how many failed and the first reason.
 void restoreDoomDefaults();
 
 #endif

@@ -1,0 +1,172 @@
+// Add: ask for a .wav file and a description, and insert the new candidate
+// right after the slot's selected entry.
+#include "commands/commands.h"
+
+#include "db/data_files.h"
+#include "db/slots.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static const int TYPED_PATH_CAPACITY = PATH_SIZE;          // readLine: 79 characters
+static const int TYPED_DESCRIPTION_CAPACITY = DESCRIPTION_SIZE;  // 44 characters
+// homeDir, the typed text and ".wav": longer than any path an entry holds.
+static const int CANDIDATE_SIZE = HOME_DIR_SIZE + PATH_SIZE + 4;
+
+// What the search for the typed file gave.
+struct FoundFile {
+    char path[PATH_SIZE];      // the candidate that matched, as built
+    char name[DOS_NAME_SIZE];  // the 8.3 name findFile reported
+    int tooLong;               // length of a matching candidate that did not fit, else 0
+};
+
+static void setUpPathField()
+{
+    setWindow(12, 13, 68, 13);
+    setColours(COLOUR_WHITE, COLOUR_BLUE);
+    moveCursor(1, 1);
+    clearToLineEnd();
+}
+
+static void drawPathDialog()
+{
+    openBox(10, 11, 70, 14, COLOUR_BLACK, COLOUR_CYAN, false);
+    setCurrentBox(13, 12, 68, 12);
+    setWindow(13, 12, 68, 12);
+    setColours(COLOUR_YELLOW, COLOUR_CYAN);
+    setCursorShape(CURSOR_NORMAL);
+    writeText("Enter complete path/filename of .wav file:");
+    setUpPathField();
+}
+
+// Try typed as given, in homeDir, and both with ".wav" appended, in that
+// order. The first candidate that matches and fits an entry's path wins.
+// A match longer than 79 characters is passed over, never cut: a cut path
+// would name another file, or none.
+static bool findTypedFile(const char *typed, FoundFile *found)
+{
+    const char *prefixes[4] = { "", homeDir, "", homeDir };
+    const char *suffixes[4] = { "", "", ".wav", ".wav" };
+    found->tooLong = 0;
+    for (int i = 0; i < 4; i++) {
+        char candidate[CANDIDATE_SIZE];
+        snprintf(candidate, sizeof candidate, "%s%s%s", prefixes[i], typed, suffixes[i]);
+        char name[DOS_NAME_SIZE];
+        if (findFile(candidate, name) != 0)
+            continue;
+        int length = (int)strlen(candidate);
+        if (length >= PATH_SIZE) {
+            if (found->tooLong == 0)
+                found->tooLong = length;
+            continue;
+        }
+        strcpy(found->path, candidate);
+        strcpy(found->name, name);
+        return true;
+    }
+    return false;
+}
+
+static void tellPathTooLong(int length)
+{
+    char detail[64];
+    snprintf(detail, sizeof detail, "Its path has %d characters; %d fit.", length,
+             PATH_SIZE - 1);
+    showMessage("The file was found, but its path is too long.", detail,
+                "Type a shorter path to it.");
+}
+
+// The description dialog over the path dialog. description holds
+// DESCRIPTION_SIZE bytes.
+static void askDescription(const char *name, char *description)
+{
+    static unsigned char saved[SCREEN_BYTES];
+    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+
+    openBox(12, 13, 72, 16, COLOUR_BLACK, COLOUR_MAGENTA, false);
+    setCurrentBox(15, 14, 70, 14);
+    setWindow(15, 14, 70, 14);
+    setColours(COLOUR_YELLOW, COLOUR_MAGENTA);
+    setCursorShape(CURSOR_NORMAL);
+    writeFormatted("Enter a description for %s (CR for none):", name);
+
+    setWindow(14, 15, 59, 15);
+    setColours(COLOUR_WHITE, COLOUR_BLUE);
+    moveCursor(1, 1);
+    clearToLineEnd();
+    char input[TYPED_DESCRIPTION_CAPACITY + 2];
+    input[0] = (char)TYPED_DESCRIPTION_CAPACITY;
+    strcpy(description, readLine(input));
+
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    setCursorShape(CURSOR_HIDDEN);
+}
+
+static void tellOutOfMemory()
+{
+    static unsigned char saved[SCREEN_BYTES];
+    setCurrentBox(30, 8, 60, 16);
+    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    openBox(30, 8, 60, 16, COLOUR_WHITE, COLOUR_RED, false);
+    setColours(COLOUR_WHITE, COLOUR_RED);
+    moveCursor(3, 2);
+    writeText("Insufficient Memory to add");
+    moveCursor(3, 3);
+    writeText("       to Database");
+    moveCursor(3, 4);
+    writeText("RUN again and delete some");
+    moveCursor(3, 5);
+    writeText("     other sounds");
+    moveCursor(3, 7);
+    writeText("      Press any key");
+    if (readKey() == 0)
+        readKey();
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+}
+
+int addWavEntry(int slot, int cursor)
+{
+    static unsigned char saved[SCREEN_BYTES];
+    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    drawPathDialog();
+
+    FoundFile found;
+    for (;;) {
+        char input[TYPED_PATH_CAPACITY + 2];
+        input[0] = (char)TYPED_PATH_CAPACITY;
+        bool ok = findTypedFile(readLine(input), &found);
+        if (!ok) {
+            setCursorShape(CURSOR_HIDDEN);
+            if (found.tooLong > 0)
+                tellPathTooLong(found.tooLong);
+            if (askRetryWavNotFound() == 0) {
+                restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+                return 0;
+            }
+            setCursorShape(CURSOR_NORMAL);
+        }
+        setUpPathField();
+        if (ok)
+            break;
+    }
+
+    char description[DESCRIPTION_SIZE];
+    askDescription(found.name, description);
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+
+    WavEntry *entry = allocateEntry();
+    if (entry == nullptr) {
+        tellOutOfMemory();
+        return 1;
+    }
+    entry->markName[0] = ' ';
+    strcpy(entry->markName + 1, found.name);
+    strcpy(entry->path, found.path);
+    strcpy(entry->description, description);
+    insertEntryAfter(slot, cursor, entry);
+    return 0;
+}

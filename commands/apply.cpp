@@ -1,0 +1,79 @@
+// Apply: make the selected candidate the slot's current sound and have the
+// sound inserter write it into DOOM.WAD.
+#include "commands/commands.h"
+
+#include "commands/inserter_run.h"
+#include "db/slots.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "ui/dialogs.h"
+#include "ui/panes.h"
+
+// The description line, where the cursor rests while the inserter runs.
+static const int DESCRIPTION_LEFT = 5;
+static const int DESCRIPTION_RIGHT = 74;
+static const int DESCRIPTION_ROW = 21;
+
+void formatSlotNumber(int n, char *text)
+{
+    text[0] = '0';
+    text[1] = '0';
+    text[2] = '\0';
+    for (int i = 0; i < n; i++) {
+        if (text[1] == '9') {
+            text[1] = '0';
+            text[0]++;
+        } else {
+            text[1]++;
+        }
+    }
+}
+
+static void selectDescriptionLine()
+{
+    setWindow(DESCRIPTION_LEFT, DESCRIPTION_ROW, DESCRIPTION_RIGHT, DESCRIPTION_ROW);
+    setBackground(COLOUR_BLACK);
+}
+
+void applyWavEntry(int slot, short *wavCursor, short *wavTop)
+{
+    static unsigned char saved[SCREEN_BYTES];
+    WavEntry *entry = entryAt(slot, wavCursor[slot]);
+
+    // The old mark goes first: whatever happens below, no other entry of
+    // the slot stays current.
+    clearMarks(slot);
+
+    char foundName[DOS_NAME_SIZE];
+    if (findFile(entry->path, foundName) != 0) {
+        if (askRemoveMissing() == 1 && removeEntry(slot, wavCursor[slot]) == 1)
+            wavCursor[slot]--;
+        return;
+    }
+
+    entry->markName[0] = '*';
+    setInserterPath();
+    formatSlotNumber(slot + 1, slotNumberText);
+    drawWavList(slot, wavTop[slot], wavCursor[slot]);
+
+    selectDescriptionLine();
+    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    flushAllStreams();
+    char why[INSERTER_REASON_SIZE];
+    bool applied = runInserter(entry->path, false, why, sizeof why);
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+
+    // A sound that never reached DOOM.WAD must not show as current.
+    if (!applied) {
+        entry->markName[0] = ' ';
+        drawWavList(slot, wavTop[slot], wavCursor[slot]);
+        char first[INSERTER_REASON_SIZE];
+        char second[INSERTER_REASON_SIZE];
+        splitReason(why, first, second);
+        showMessage("ERROR: the sound was not put into DOOM.WAD.", first, second);
+        selectDescriptionLine();
+    }
+
+    moveCursor(1, 1);
+    clearToLineEnd();
+}

@@ -1,0 +1,27 @@
+// Running the sound inserter for one sound, shared by apply and restore.
+#ifndef TK_COMMANDS_INSERTER_RUN_H
+#define TK_COMMANDS_INSERTER_RUN_H
+
+#include <stddef.h>
+
+const int INSERTER_REASON_SIZE = 128;
+
+// inserterPath = homeDir followed by "tkins.exe".
+void setInserterPath();
+
+// Run inserterPath with slotNumberText, "-s", path, "-x" (and "-q" when
+// quiet) in the current directory and wait for it. True when it ran and
+// exited with status 0; otherwise false and a one-line reason in why: the
+// first line the inserter wrote on stderr, or why it could not start.
+bool runInserter(const char *path, bool quiet, char *why, size_t whySize);
+
+// The message box shows this many characters a line.
+const int MESSAGE_LINE_WIDTH = 66;
+
+// Split a reason too long for one message line at the last blank that
+// keeps the first part within MESSAGE_LINE_WIDTH (or at the width when
+// there is none). first and second hold INSERTER_REASON_SIZE; second is
+// empty when the reason fits one line.
+void splitReason(const char *why, char *first, char *second);
+
+#endif

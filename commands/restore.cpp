@@ -1,0 +1,69 @@
+// Restore defaults: entry 0, the DOOM default sound, applied in all 61 slots.
+#include "commands/commands.h"
+
+#include "commands/inserter_run.h"
+#include "db/slots.h"
+#include "platform/console.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static void drawWaitBox()
+{
+    openBox(30, 10, 48, 14, COLOUR_WHITE, COLOUR_RED, false);
+    setColours(COLOUR_YELLOW, COLOUR_RED);
+    moveCursor(3, 2);
+    writeText(" Loading Doom");
+    moveCursor(3, 3);
+    writeText("Default Sounds");
+    moveCursor(3, 4);
+    writeText("Please wait...");
+}
+
+void restoreDoomDefaults()
+{
+    static unsigned char outer[SCREEN_BYTES];
+    static unsigned char inner[SCREEN_BYTES];
+
+    strcpy(slotNumberText, "01");
+    saveRect(1, 1, SCREEN_W, SCREEN_H, outer);
+    setInserterPath();
+    drawWaitBox();
+
+    // Every slot is tried, whatever the ones before it gave; the failures
+    // are told once at the end.
+    int failures = 0;
+    char firstSlot[SLOT_NUMBER_SIZE] = "";
+    char firstWhy[INSERTER_REASON_SIZE] = "";
+    for (int slot = 0; slot < SLOT_COUNT; slot++) {
+        setDefaultMarks(slot);
+        saveRect(1, 1, SCREEN_W, SCREEN_H, inner);
+        char why[INSERTER_REASON_SIZE];
+        bool restored = runInserter(slotTable[slot].path, true, why, sizeof why);
+        restoreRect(1, 1, SCREEN_W, SCREEN_H, inner);
+        if (!restored) {
+            // DOOM.WAD still holds some other sound for this slot.
+            slotTable[slot].markName[0] = ' ';
+            if (failures == 0) {
+                strcpy(firstSlot, slotNumberText);
+                strcpy(firstWhy, why);
+            }
+            failures++;
+        }
+        formatSlotNumber(slot + 2, slotNumberText);
+    }
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, outer);
+
+    if (failures > 0) {
+        char summary[INSERTER_REASON_SIZE];
+        snprintf(summary, sizeof summary,
+                 "ERROR: %d of %d sounds were not restored; the first, sound %s:",
+                 failures, SLOT_COUNT, firstSlot);
+        char first[INSERTER_REASON_SIZE];
+        char second[INSERTER_REASON_SIZE];
+        splitReason(firstWhy, first, second);
+        showMessage(summary, first, second);
+    }
+}

@@ -1,0 +1,132 @@
+// Finding the DOOM directory at start-up: along PATH, from tkl.ini, or from
+// the user; entering it for the run and returning to the start directory.
+#include "doom/locator.h"
+
+#include "doom/settings.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keys.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static const char PROMPT[] = "Enter complete path of doom.  (Default = C:\\Doom)\n\r";
+static const char DEFAULT_DOOM_PATH[] = "c:\\doom";
+static const int DEFAULT_DOOM_DRIVE = 2;  // C:
+
+// The drive a path names by its first character: A..Z in either case give
+// 0..25, anything else a number no drive has.
+static int driveOfChar(int c)
+{
+    c &= 0xFF;
+    return c >= 'a' ? c - 'a' : c - 'A';
+}
+
+// Copy text with its NUL into the path buffer; the bytes behind the NUL
+// keep what earlier, longer tries left there.
+static void setDoomPath(char *doomPath, const char *text)
+{
+    size_t length = strnlen(text, DOOM_PATH_SIZE - 1);
+    memcpy(doomPath, text, length);
+    doomPath[length] = '\0';
+}
+
+bool doomWadOnPath()
+{
+    char fullPath[1024];
+    return searchOnPath("doom.wad", fullPath, sizeof fullPath);
+}
+
+// One try: the drive must take, the directory must be entered on it, and
+// DOOM.WAD must be in the current directory of that drive.
+static bool tryDoomPath(int doomDrive, const char *doomPath)
+{
+    selectDrive(doomDrive);
+    if (currentDrive() != doomDrive)
+        return false;
+    if (changeDirectory(doomPath) != 0)
+        return false;
+    char foundName[DOS_NAME_SIZE];
+    return findFile("doom.wad", foundName) == 0;
+}
+
+int locateDoom(short *startDrive, char *startDir)
+{
+    char doomPath[DOOM_PATH_SIZE];
+    memset(doomPath, ' ', sizeof doomPath);
+    int doomDrive = -1;
+
+    // tkl.ini is read from the start directory, before anything changes.
+    char line[DOOM_PATH_SIZE];
+    bool haveSettings = readSettingsLine(SETTINGS_NAME, line);
+    *startDrive = (short)currentDrive();
+    currentDirectory(startDir);
+
+    if (haveSettings) {
+        doomDrive = driveOfChar((unsigned char)line[0]);
+        setDoomPath(doomPath, line);
+    } else {
+        promptDoomPath(&doomDrive, doomPath);
+    }
+
+    while (!tryDoomPath(doomDrive, doomPath)) {
+        if (askRetryDoomWad() == 0)
+            return 1;
+        promptDoomPath(&doomDrive, doomPath);
+    }
+
+    // Written to the start directory by its full path, since the DOOM
+    // directory is current now. A failure costs only the memory of the
+    // path for the next run: the user is told once and the run goes on.
+    char settingsPath[SETTINGS_PATH_SIZE];
+    buildSettingsPath(*startDrive, startDir, settingsPath);
+    char why[120];
+    if (!writeSettings(settingsPath, doomPath, why, sizeof why))
+        showMessage("Could not save the DOOM directory in tkl.ini:", why,
+                    "You will be asked for it again next time.");
+    return 0;
+}
+
+void promptDoomPath(int *doomDrive, char *doomPath)
+{
+    static unsigned char saved[SCREEN_BYTES];
+    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+
+    openBox(10, 12, 70, 15, COLOUR_BLACK, COLOUR_CYAN, true);
+    setColours(COLOUR_YELLOW, COLOUR_CYAN);
+    moveCursor(3, 2);
+    writeText(PROMPT);
+
+    setWindow(12, 14, 68, 14);
+    setColours(COLOUR_WHITE, COLOUR_BLUE);
+    moveCursor(1, 1);
+    clearToLineEnd();
+
+    int key = readKeyEcho();
+    if (key == KEY_ENTER) {
+        setDoomPath(doomPath, DEFAULT_DOOM_PATH);
+        *doomDrive = DEFAULT_DOOM_DRIVE;
+    } else {
+        // The drive is the first key pressed, whatever the line becomes.
+        moveCursor(1, 1);
+        pushBackKey(key);
+        char input[DOOM_PATH_SIZE + 2];
+        input[0] = (char)DOOM_PATH_SIZE;
+        setDoomPath(doomPath, readLine(input));
+        *doomDrive = driveOfChar(key);
+    }
+
+    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+}
+
+int changeDriveAndDir(int drive, const char *dir)
+{
+    if (drive < 0 || drive >= DRIVE_COUNT)
+        return -1;
+    selectDrive(drive);
+    char path[DOS_PATH_SIZE + 3];
+    snprintf(path, sizeof path, "%c:\\%s", 'a' + drive, dir);
+    return changeDirectory(path);
+}
