@@ -32,19 +32,25 @@ int currentDrive();
 // or unmounted drive changes nothing.
 void selectDrive(int drive);
 // Current directory of the current drive in 8.3 form, without drive
-// letter and leading backslash; empty at the root. buf holds 80.
+// letter and leading backslash; empty at the root. buf holds 80. Returns
+// buf, or null (buf empty) when no drive is current or it does not fit.
 char *currentDirectory(char *buf);
 // Upper-case drive letter, ":\" and currentDirectory. Returns 0, or -1
 // (and buf empty) when that does not fit size.
 int currentPath(char *buf, int size);
 // Change the current directory of the drive the path names (the current
-// drive when it names none); never changes the current drive. 0 on success.
+// drive when it names none); never changes the current drive. 0 on success;
+// -1 when the directory is missing, ".." would leave the root, or its 8.3
+// form is too long for currentPath to name (over 76 characters).
 int changeDirectory(const char *path);
 // First regular, non-hidden file matching name (DOS wildcards in the last
 // component). 0 when found, foundName (13 bytes) its 8.3 name; -1 otherwise.
+// Wildcards match the 8.3 names, name and extension apart ("*" alone
+// matches names without an extension); "first" is in sorted host order.
 int findFile(const char *name, char *foundName);
-// Try the current directory, then each directory of PATH. Returns true and
-// the full host path in fullPath when found.
+// Try the current directory, then each directory of PATH (host syntax,
+// ':' between directories). Returns true and the full host path in
+// fullPath when found; a name with a directory part is looked for there only.
 bool searchOnPath(const char *name, char *fullPath, size_t size);
 // Write out the buffers of all open output streams.
 void flushAllStreams();
@@ -59,7 +65,9 @@ bool dosPathToHost(const char *dosPath, char *hostPath, size_t size);
 FILE *openDosFile(const char *dosPath, const char *mode);
 // Replace the file at dosPath with size bytes from data: write a temporary
 // file beside it, fsync, rename over the old one, fsync the directory.
-// On failure the old file is untouched and why holds one line.
+// An existing file keeps its permissions. On failure the old file is
+// untouched, no temporary file is left, and why holds one line
+// ("cannot write C:\HOME\wavlist.dat: No space left on device").
 bool writeFileAtomically(const char *dosPath, const void *data, size_t size,
                          char *why, size_t whySize);
 // Test hook: make the next writeFileAtomically fail at step (1 create,

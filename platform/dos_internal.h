@@ -1,0 +1,48 @@
+// What dos.cpp shares with dos_files.cpp: host directory listings with
+// the 8.3 name DOS sees for every entry, and the resolution of one DOS
+// path component inside a host directory.
+#ifndef TK_PLATFORM_DOS_INTERNAL_H
+#define TK_PLATFORM_DOS_INTERNAL_H
+
+#include <stddef.h>
+
+#include "platform/dos.h"
+
+// One entry of a host directory.
+struct DirEntry {
+    const char *name;             // the host name, as the directory holds it
+    char shortName[DOS_NAME_SIZE];  // its 8.3 name, upper case
+};
+
+// The entries of one host directory ("." and ".." left out), sorted by
+// host name byte by byte, so the 8.3 names are the same on every read.
+struct DirListing {
+    DirEntry *entries;  // count entries, malloc'd
+    int count;
+    char *names;        // storage of every entry's name, malloc'd
+};
+
+// Read hostDir and give every entry its 8.3 name. Returns false when the
+// directory cannot be read (or memory runs out); listing is then empty.
+bool readDirListing(const char *hostDir, DirListing *listing);
+void freeDirListing(DirListing *listing);
+
+// The entry that component names: its 8.3 name (any case) first, then its
+// host name without regard to case. -1 when none does.
+int findDirEntry(const DirListing *listing, const char *component);
+
+// The host name in hostDir that the DOS path component names: the exact
+// host name when it exists, otherwise as findDirEntry. Returns false when
+// nothing matches.
+bool resolveComponent(const char *hostDir, const char *component,
+                      char *hostName, size_t size);
+
+// Split a DOS path into the part up to and including the last separator
+// (or the drive prefix "X:") and the last component. Returns the offset of
+// the last component in path.
+size_t lastComponentOffset(const char *path);
+
+// Copy src into dest (always terminated). Returns false if src was cut.
+bool copyDosText(char *dest, size_t destSize, const char *src);
+
+#endif

@@ -1,0 +1,665 @@
+// The DOS layer over temporary directories mounted as drives: 8.3 names,
+// path resolution, current directories, findFile, searchOnPath and the
+// atomic rewrite of files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace {
+
+const int DRIVE_C = 2;
+const int DRIVE_D = 3;
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+std::string readHostFile(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+std::vector<std::string> listHostDir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string hostCwd()
+{
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// A temporary directory tree; the process's directory and the drive
+// table are put back afterwards.
+class DosTest : public ::testing::Test {
+protected:
+    std::string root;  // real path of the temporary directory
+    std::string savedCwd;
+
+    void SetUp() override
+    {
+        savedCwd = hostCwd();
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tkdos.XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(buf.data(), real), nullptr);
+        root = real;
+        unmountAllDrives();
+    }
+
+    void TearDown() override
+    {
+        injectWriteFailure(0, 0);
+        if (chdir(savedCwd.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << savedCwd;
+        resetDrives();
+        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    std::string host(const std::string &rel) { return rel.empty() ? root : root + "/" + rel; }
+
+    void makeDir(const std::string &rel) { ASSERT_EQ(mkdir(host(rel).c_str(), 0755), 0) << rel; }
+
+    void makeFile(const std::string &rel, const std::string &text = "x")
+    {
+        FILE *f = fopen(host(rel).c_str(), "wb");
+        ASSERT_NE(f, nullptr) << rel;
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+
+    // Mount root (or a directory below it) as C: and make C: current.
+    void mountC(const std::string &rel = "")
+    {
+        ASSERT_TRUE(mountDrive(DRIVE_C, host(rel).c_str()));
+        selectDrive(DRIVE_C);
+        ASSERT_EQ(currentDrive(), DRIVE_C);
+    }
+
+    std::string found(const char *name)
+    {
+        char foundName[DOS_NAME_SIZE];
+        if (findFile(name, foundName) != 0)
+            return "<none>";
+        return foundName;
+    }
+
+    std::string toHost(const char *dosPath)
+    {
+        char buf[PATH_MAX];
+        if (!dosPathToHost(dosPath, buf, sizeof buf))
+            return "<fail>";
+        return buf;
+    }
+
+    std::string curDir()
+    {
+        char buf[DOS_PATH_SIZE];
+        if (!currentDirectory(buf))
+            return "<fail>";
+        return buf;
+    }
+};
+
+// ---- 8.3 names -----------------------------------------------------------
+
+struct ShortNameCase {
+    const char *hostName;   // file created in the directory
+    const char *shortName;  // what DOS sees
+};
+
+TEST_F(DosTest, EveryHostNameHasAnEightThreeName)
+{
+    static const ShortNameCase CASES[] = {
+        // Names that fit 8.3 are only upper-cased.
+        { "readme.txt", "README.TXT" },
+        { "Sound.WAV", "SOUND.WAV" },
+        { "PISTOL", "PISTOL" },
+        { "a_b-c(1).w~v", "A_B-C(1).W~V" },
+        // Longer names: six characters, ~n, three of the extension.
+        { "longfilename.wav", "LONGFI~1.WAV" },
+        { "longfilenamex.wav", "LONGFI~2.WAV" },
+        { "photo.jpeg", "PHOTO~1.JPE" },
+        { "archive.tar.gz", "ARCHIV~1.GZ" },
+        { "noextensionatall", "NOEXTE~1" },
+        // Blanks dropped, characters DOS refuses become '_'.
+        { "my sound.wav", "MYSOUN~1.WAV" },
+        { "a+b.wav", "A_B~1.WAV" },
+        { "two..dots", "TWO~1.DOT" },
+        // A non-ASCII character counts as one '_'.
+        { "\xc3\xa9t\xc3\xa9.wav", "_T_~1.WAV" },
+    };
+    mountC();
+    for (const ShortNameCase &c : CASES)
+        makeFile(c.hostName);
+    for (const ShortNameCase &c : CASES) {
+        SCOPED_TRACE(c.hostName);
+        EXPECT_EQ(found(c.hostName), c.shortName);
+        // The short name leads back to the same host file.
+        EXPECT_EQ(toHost(c.shortName), host(c.hostName));
+    }
+}
+
+TEST_F(DosTest, AliasesFollowSortedOrderNotCreationOrder)
+{
+    mountC();
+    makeDir("x");
+    makeDir("y");
+    // The same three names, created in opposite orders.
+    const char *names[] = { "soundfile_a.wav", "soundfile_b.wav", "soundfile_c.wav" };
+    for (int i = 0; i < 3; i++)
+        makeFile(std::string("x/") + names[i]);
+    for (int i = 2; i >= 0; i--)
+        makeFile(std::string("y/") + names[i]);
+    for (const char *dir : { "C:\\X\\", "C:\\Y\\" }) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(found((std::string(dir) + "soundfile_a.wav").c_str()), "SOUNDF~1.WAV");
+        EXPECT_EQ(found((std::string(dir) + "soundfile_b.wav").c_str()), "SOUNDF~2.WAV");
+        EXPECT_EQ(found((std::string(dir) + "soundfile_c.wav").c_str()), "SOUNDF~3.WAV");
+    }
+    // Asking again gives the same answer.
+    EXPECT_EQ(found("C:\\X\\soundfile_b.wav"), "SOUNDF~2.WAV");
+    EXPECT_EQ(toHost("C:\\Y\\SOUNDF~3.WAV"), host("y/soundfile_c.wav"));
+}
+
+TEST_F(DosTest, AliasNeverTakesANameThatExists)
+{
+    mountC();
+    makeFile("LONGFI~1.WAV", "real");
+    makeFile("longfilename.wav", "long");
+    // Two names equal but for case: the first sorted keeps the plain name.
+    makeFile("README.TXT", "upper");
+    makeFile("readme.txt", "lower");
+    EXPECT_EQ(found("LONGFI~1.WAV"), "LONGFI~1.WAV");
+    EXPECT_EQ(found("longfilename.wav"), "LONGFI~2.WAV");
+    EXPECT_EQ(found("readme.txt"), "README~1.TXT");
+    EXPECT_EQ(toHost("C:\\LONGFI~1.WAV"), host("LONGFI~1.WAV"));
+    EXPECT_EQ(toHost("C:\\LONGFI~2.WAV"), host("longfilename.wav"));
+    EXPECT_EQ(toHost("C:\\README~1.TXT"), host("readme.txt"));
+    // The exact host name wins over a match in another case.
+    EXPECT_EQ(toHost("C:\\readme.txt"), host("readme.txt"));
+    EXPECT_EQ(toHost("C:\\ReadMe.Txt"), host("README.TXT"));
+}
+
+// ---- Resolving paths -----------------------------------------------------
+
+struct PathCase {
+    const char *dosPath;
+    const char *hostRel;  // below the drive's root; nullptr: resolution fails
+};
+
+TEST_F(DosTest, PathsResolveWithoutRegardToCaseThroughAliasesAndLongNames)
+{
+    static const PathCase CASES[] = {
+        { "C:\\GAMES\\DOOMST~1\\PISTOL.WAV", "Games/Doom Stuff/pistol.wav" },
+        { "c:/games/doom stuff/Pistol.Wav", "Games/Doom Stuff/pistol.wav" },
+        { "C:\\Games/DOOMST~1\\pistol.wav", "Games/Doom Stuff/pistol.wav" },
+        { "C:\\GAMES\\..\\GAMES\\.\\README.TXT", "Games/readme.txt" },
+        { "C:\\GAMES\\\\README.TXT", "Games/readme.txt" },
+        { "C:\\", "" },
+        { "C:", "" },
+        // A last component that does not exist is kept as given.
+        { "C:\\GAMES\\DOOMST~1\\New File.wav", "Games/Doom Stuff/New File.wav" },
+        // Relative to the current directory of C: (the root here).
+        { "games\\readme.txt", "Games/readme.txt" },
+        // Missing directories, a file used as a directory, no parent of
+        // the root, a drive that is not mounted.
+        { "C:\\NOPE\\new.wav", nullptr },
+        { "C:\\GAMES\\README.TXT\\x", nullptr },
+        { "C:\\..", nullptr },
+        { "C:\\GAMES\\..\\..\\etc", nullptr },
+        { "D:\\X", nullptr },
+    };
+    mountC();
+    makeDir("Games");
+    makeDir("Games/Doom Stuff");
+    makeFile("Games/Doom Stuff/pistol.wav");
+    makeFile("Games/readme.txt");
+    for (const PathCase &c : CASES) {
+        SCOPED_TRACE(c.dosPath);
+        EXPECT_EQ(toHost(c.dosPath), c.hostRel ? host(c.hostRel) : "<fail>");
+    }
+    // A host path is taken as it stands.
+    EXPECT_EQ(toHost("/no/such/dir/x"), "/no/such/dir/x");
+}
+
+TEST_F(DosTest, RelativePathsFollowTheDrivesCurrentDirectory)
+{
+    makeDir("c");
+    makeDir("c/Games");
+    makeFile("c/Games/readme.txt");
+    makeDir("d");
+    makeDir("d/Sub");
+    mountC("c");
+    ASSERT_TRUE(mountDrive(DRIVE_D, host("d").c_str()));
+    ASSERT_EQ(changeDirectory("games"), 0);
+    ASSERT_EQ(changeDirectory("D:sub"), 0);
+    EXPECT_EQ(toHost("readme.txt"), host("c/Games/readme.txt"));
+    EXPECT_EQ(toHost("C:readme.txt"), host("c/Games/readme.txt"));
+    EXPECT_EQ(toHost("D:new.dat"), host("d/Sub/new.dat"));
+    EXPECT_EQ(toHost("D:\\new.dat"), host("d/new.dat"));
+    EXPECT_EQ(toHost("..\\x"), host("c/x"));
+}
+
+TEST_F(DosTest, NothingResolvesWithoutACurrentDrive)
+{
+    makeFile("a.txt");
+    ASSERT_TRUE(mountDrive(DRIVE_C, root.c_str()));
+    EXPECT_EQ(currentDrive(), -1);
+    EXPECT_EQ(toHost("a.txt"), "<fail>");
+    EXPECT_EQ(toHost("C:\\A.TXT"), host("a.txt"));
+    char buf[DOS_PATH_SIZE];
+    EXPECT_EQ(currentPath(buf, sizeof buf), -1);
+    EXPECT_EQ(changeDirectory("\\"), -1);
+}
+
+// ---- Drives and current directories ---------------------------------------
+
+TEST_F(DosTest, EachDriveKeepsItsOwnCurrentDirectory)
+{
+    makeDir("c");
+    makeDir("c/Games");
+    makeDir("d");
+    makeDir("d/Sound Files");
+    mountC("c");
+    ASSERT_TRUE(mountDrive(DRIVE_D, host("d").c_str()));
+
+    // Changing D:'s directory leaves C: current and the host where it was.
+    EXPECT_EQ(changeDirectory("D:\\SOUNDF~1"), 0);
+    EXPECT_EQ(currentDrive(), DRIVE_C);
+    EXPECT_EQ(curDir(), "");
+    EXPECT_EQ(hostCwd(), host("c"));
+
+    EXPECT_EQ(changeDirectory("\\GAMES"), 0);
+    EXPECT_EQ(hostCwd(), host("c/Games"));
+
+    selectDrive(DRIVE_D);
+    EXPECT_EQ(currentDrive(), DRIVE_D);
+    EXPECT_EQ(curDir(), "SOUNDF~1");
+    EXPECT_EQ(hostCwd(), host("d/Sound Files"));
+
+    selectDrive(DRIVE_C);
+    EXPECT_EQ(curDir(), "GAMES");
+    EXPECT_EQ(hostCwd(), host("c/Games"));
+}
+
+TEST_F(DosTest, SelectingAnInvalidOrUnmountedDriveChangesNothing)
+{
+    mountC();
+    for (int drive : { -1, 0, 1, 25, 26, 1000 }) {
+        SCOPED_TRACE(drive);
+        selectDrive(drive);
+        EXPECT_EQ(currentDrive(), DRIVE_C);
+        EXPECT_EQ(hostCwd(), root);
+    }
+    EXPECT_FALSE(mountDrive(-1, root.c_str()));
+    EXPECT_FALSE(mountDrive(DRIVE_COUNT, root.c_str()));
+    EXPECT_FALSE(mountDrive(DRIVE_D, host("missing").c_str()));
+    makeFile("plain");
+    EXPECT_FALSE(mountDrive(DRIVE_D, host("plain").c_str()));
+    selectDrive(DRIVE_D);
+    EXPECT_EQ(currentDrive(), DRIVE_C);
+}
+
+struct ChdirCase {
+    const char *path;
+    int result;         // 0 or -1
+    const char *after;  // currentDirectory afterwards
+};
+
+TEST_F(DosTest, ChangeDirectoryCases)
+{
+    // Applied in order, each from where the one before left.
+    static const ChdirCase CASES[] = {
+        { "GAMES", 0, "GAMES" },
+        { "doom stuff", 0, "GAMES\\DOOMST~1" },
+        { "..", 0, "GAMES" },
+        { ".", 0, "GAMES" },
+        { "\\", 0, "" },
+        { "/games/DOOMST~1/", 0, "GAMES\\DOOMST~1" },
+        { "C:\\GAMES", 0, "GAMES" },
+        { "C:..", 0, "" },
+        { "..", -1, "" },
+        { "C:\\NOPE", -1, "" },
+        { "GAMES\\README.TXT", -1, "" },
+        { "", -1, "" },
+        { "Q:\\", -1, "" },
+        { "C:\\GAMES\\NOPE\\..", -1, "" },
+    };
+    mountC();
+    makeDir("Games");
+    makeDir("Games/Doom Stuff");
+    makeFile("Games/readme.txt");
+    for (const ChdirCase &c : CASES) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(changeDirectory(c.path), c.result);
+        EXPECT_EQ(curDir(), c.after);
+        EXPECT_EQ(currentDrive(), DRIVE_C);
+    }
+}
+
+TEST_F(DosTest, CurrentPathFailsWhenItDoesNotFit)
+{
+    mountC();
+    makeDir("Games");
+    makeDir("Games/Doom Stuff");
+    ASSERT_EQ(changeDirectory("\\GAMES\\DOOM STUFF"), 0);
+    const std::string expected = "C:\\GAMES\\DOOMST~1";
+    char buf[DOS_PATH_SIZE];
+    EXPECT_EQ(currentPath(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), expected);
+    EXPECT_EQ(currentPath(buf, (int)expected.size() + 1), 0);
+    EXPECT_EQ(std::string(buf), expected);
+    EXPECT_EQ(currentPath(buf, (int)expected.size()), -1);
+    EXPECT_EQ(std::string(buf), "");
+    EXPECT_EQ(currentPath(buf, 1), -1);
+    EXPECT_EQ(currentPath(buf, 0), -1);
+    ASSERT_EQ(changeDirectory("\\"), 0);
+    EXPECT_EQ(currentPath(buf, 4), 0);
+    EXPECT_EQ(std::string(buf), "C:\\");
+}
+
+TEST_F(DosTest, ChangeDirectoryRefusesADirectoryCurrentPathCannotName)
+{
+    mountC();
+    // Eight levels of 8 characters: 8 * 9 - 1 = 71 characters fit, a
+    // ninth level (80) would not fit "C:\" and the NUL in 80.
+    std::string rel;
+    std::string dos = "C:";
+    for (int i = 0; i < 9; i++) {
+        rel += (rel.empty() ? "" : "/") + std::string("DIRLEVEL");
+        makeDir(rel);
+        dos += "\\DIRLEVEL";
+        SCOPED_TRACE(dos);
+        EXPECT_EQ(changeDirectory(dos.c_str()), i < 8 ? 0 : -1);
+    }
+    char buf[DOS_PATH_SIZE];
+    EXPECT_EQ(currentPath(buf, sizeof buf), 0);
+    EXPECT_EQ(strlen(buf), 3u + 71u);
+}
+
+TEST_F(DosTest, ResetDrivesMakesTheHostDirectoryCurrentOnC)
+{
+    makeDir("Start Here");
+    ASSERT_EQ(chdir(host("Start Here").c_str()), 0);
+    resetDrives();
+    EXPECT_EQ(currentDrive(), DRIVE_C);
+    char path[DOS_PATH_SIZE];
+    ASSERT_EQ(currentPath(path, sizeof path), 0);
+    // The 8.3 form leads back to the same host directory.
+    EXPECT_EQ(toHost(path), host("Start Here"));
+    EXPECT_EQ(toHost("file.dat"), host("Start Here/file.dat"));
+    EXPECT_EQ(toHost("C:\\"), "/");
+}
+
+// ---- findFile --------------------------------------------------------------
+
+struct FindCase {
+    const char *name;
+    const char *found;  // 8.3 name, or "<none>"
+};
+
+TEST_F(DosTest, FindFileFollowsDosWildcardRules)
+{
+    static const FindCase CASES[] = {
+        // First in sorted host-name order ("PISTOL2.WAV" sorts first).
+        { "*.WAV", "PISTOL2.WAV" },
+        { "*.*", "PISTOL2.WAV" },
+        { "pistol.*", "PISTOL.WAV" },
+        { "PIST?L.WAV", "PISTOL.WAV" },
+        { "s*.wav", "SHOTGUN.WAV" },
+        // '?' also matches the padding of a shorter name.
+        { "PISTOL??.WAV", "PISTOL2.WAV" },
+        { "README.???", "README" },
+        // Name and extension are separate fields: '*' without a dot
+        // matches names without an extension only.
+        { "*", "README" },
+        { "*.txt", "README.TXT" },
+        { "long*.wav", "LONGFI~1.WAV" },
+        { "longfilename.wav", "LONGFI~1.WAV" },
+        { "LONGFI~1.WAV", "LONGFI~1.WAV" },
+        { "Pistol.Wav", "PISTOL.WAV" },
+        // Directories, hidden files, nothing at all.
+        { "sounds.wav", "<none>" },
+        { "sou*.wav", "<none>" },
+        { ".hidden.wav", "<none>" },
+        { "HIDDEN~1.WAV", "<none>" },
+        { "*.voc", "<none>" },
+        { "nothere.wav", "<none>" },
+        { "", "<none>" },
+        { "C:\\", "<none>" },
+        // A directory part resolves like any path; no wildcards in it.
+        { "C:\\SUB\\*.WAV", "INNER.WAV" },
+        { "sub\\inner.wav", "INNER.WAV" },
+        { "C:sub/*.*", "INNER.WAV" },
+        { "*\\inner.wav", "<none>" },
+        { "C:\\NOPE\\*.WAV", "<none>" },
+        { "D:\\*.*", "<none>" },
+    };
+    mountC();
+    makeFile("pistol.wav");
+    makeFile("PISTOL2.WAV");
+    makeFile("shotgun.wav");
+    makeFile("readme");
+    makeFile("readme.txt");
+    makeFile("longfilename.wav");
+    makeFile(".hidden.wav");
+    makeDir("sounds.wav");
+    makeDir("sub");
+    makeFile("sub/inner.wav");
+    for (const FindCase &c : CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(found(c.name), c.found);
+    }
+    char name[DOS_NAME_SIZE] = "junk";
+    EXPECT_EQ(findFile("nothere.wav", name), -1);
+    EXPECT_STREQ(name, "");
+    // A host path works too.
+    EXPECT_EQ(found((root + "/sub/*.wav").c_str()), "INNER.WAV");
+}
+
+TEST_F(DosTest, FindFileSeesSymlinksToFilesButNotToDirectories)
+{
+    mountC();
+    makeFile("target.wav");
+    makeDir("dir");
+    ASSERT_EQ(symlink("target.wav", host("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("dir", host("dirlink.wav").c_str()), 0);
+    ASSERT_EQ(symlink("gone.wav", host("broken.wav").c_str()), 0);
+    EXPECT_EQ(found("link.wav"), "LINK.WAV");
+    EXPECT_EQ(found("dirlink.wav"), "<none>");
+    EXPECT_EQ(found("broken.wav"), "<none>");
+    EXPECT_EQ(found("b*.wav"), "<none>");
+}
+
+// ---- searchOnPath ------------------------------------------------------------
+
+class SearchPathTest : public DosTest {
+protected:
+    std::string savedPath;
+    bool hadPath = false;
+
+    void SetUp() override
+    {
+        DosTest::SetUp();
+        const char *path = getenv("PATH");
+        hadPath = path != nullptr;
+        savedPath = path ? path : "";
+    }
+
+    void TearDown() override
+    {
+        if (hadPath)
+            setenv("PATH", savedPath.c_str(), 1);
+        else
+            unsetenv("PATH");
+        DosTest::TearDown();
+    }
+
+    std::string search(const char *name)
+    {
+        char buf[PATH_MAX];
+        if (!searchOnPath(name, buf, sizeof buf))
+            return "<none>";
+        return buf;
+    }
+};
+
+TEST_F(SearchPathTest, CurrentDirectoryFirstThenPathInOrder)
+{
+    for (const char *d : { "cur", "p1", "p2", "p3" })
+        makeDir(d);
+    makeDir("p1/doom.wad");  // a directory does not count
+    makeFile("p2/DOOM.WAD");
+    makeFile("p3/doom.wad");
+    makeFile("p3/.hidden.wad");
+    mountC("cur");
+    std::string path = ":" + host("missing") + ":" + host("p1") + "::" + host("p2") + ":" + host("p3");
+    setenv("PATH", path.c_str(), 1);
+
+    EXPECT_EQ(search("doom.wad"), host("p2/DOOM.WAD"));
+    EXPECT_EQ(search("Doom.Wad"), host("p2/DOOM.WAD"));
+    makeFile("cur/Doom.wad");
+    EXPECT_EQ(search("DOOM.WAD"), host("cur/Doom.wad"));
+    EXPECT_EQ(search("nothing.wad"), "<none>");
+    EXPECT_EQ(search(".hidden.wad"), "<none>");
+    EXPECT_EQ(search(""), "<none>");
+    unsetenv("PATH");
+    EXPECT_EQ(search("doom.wad"), host("cur/Doom.wad"));
+}
+
+TEST_F(SearchPathTest, TooSmallABufferIsNotAMatch)
+{
+    makeFile("doom.wad");
+    mountC();
+    char buf[8];
+    EXPECT_FALSE(searchOnPath("doom.wad", buf, sizeof buf));
+    EXPECT_STREQ(buf, "");
+}
+
+// ---- Files -------------------------------------------------------------------
+
+TEST_F(DosTest, OpenDosFileResolvesAliasesAndIsBinary)
+{
+    mountC();
+    makeDir("Sound Files");
+    makeFile("Sound Files/wavlist.dat", "a\r\r\nb\x1a");
+    FILE *f = openDosFile("C:\\SOUNDF~1\\WAVLIST.DAT", "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 6u);
+    fclose(f);
+    EXPECT_EQ(std::string(buf, 6), "a\r\r\nb\x1a");
+    // A new file keeps the name it was given.
+    f = openDosFile("c:\\soundf~1\\New.Dat", "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(readHostFile(host("Sound Files/New.Dat")), "");
+    EXPECT_EQ(openDosFile("C:\\NOPE\\X.DAT", "w"), nullptr);
+}
+
+TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
+{
+    mountC();
+    makeDir("home");
+    makeFile("home/wavlist.dat", "old contents, longer than the new");
+    ASSERT_EQ(chmod(host("home/wavlist.dat").c_str(), 0640), 0);
+    char why[128] = "junk";
+    ASSERT_TRUE(writeFileAtomically("C:\\HOME\\WAVLIST.DAT", "new", 3, why, sizeof why));
+    EXPECT_STREQ(why, "");
+    EXPECT_EQ(readHostFile(host("home/wavlist.dat")), "new");
+    struct stat st;
+    ASSERT_EQ(stat(host("home/wavlist.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(listHostDir(host("home")), std::vector<std::string>{ "wavlist.dat" });
+
+    // A file that did not exist is created; an empty one is fine.
+    ASSERT_TRUE(writeFileAtomically("C:\\HOME\\tkl.ini", "", 0, why, sizeof why));
+    EXPECT_EQ(readHostFile(host("home/tkl.ini")), "");
+
+    EXPECT_FALSE(writeFileAtomically("C:\\NOPE\\X.DAT", "x", 1, why, sizeof why));
+    EXPECT_STREQ(why, "cannot write C:\\NOPE\\X.DAT: No such file or directory");
+    EXPECT_FALSE(writeFileAtomically("C:\\HOME", "x", 1, why, sizeof why));
+    EXPECT_NE(std::string(why).find("cannot write C:\\HOME: "), std::string::npos);
+    EXPECT_TRUE(S_ISDIR(stat(host("home").c_str(), &st) == 0 ? st.st_mode : 0));
+}
+
+struct WriteFailureCase {
+    int step;  // 1 create, 2 write, 3 fsync, 4 rename
+    int err;
+};
+
+TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    static const WriteFailureCase CASES[] = {
+        { 1, EACCES }, { 1, EROFS }, { 2, ENOSPC }, { 2, EIO },
+        { 3, EIO }, { 3, ENOSPC }, { 4, EACCES }, { 4, EXDEV },
+    };
+    mountC();
+    makeDir("home");
+    makeFile("home/wavlist.dat", "the old database");
+    // 64 KiB, so a write really reaches the disk before the failure.
+    std::string data(65536, 'n');
+    for (const WriteFailureCase &c : CASES) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " errno " << c.err);
+        char why[128] = "";
+        injectWriteFailure(c.step, c.err);
+        EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
+        EXPECT_EQ(std::string(why), std::string("cannot write C:\\HOME\\wavlist.dat: ") + strerror(c.err));
+        EXPECT_EQ(readHostFile(host("home/wavlist.dat")), "the old database");
+        EXPECT_EQ(listHostDir(host("home")), std::vector<std::string>{ "wavlist.dat" });
+    }
+    // The hook fires once: the next write goes through.
+    char why[128];
+    EXPECT_TRUE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
+    EXPECT_EQ(readHostFile(host("home/wavlist.dat")), data);
+    // A failed write leaves no new file either.
+    injectWriteFailure(2, ENOSPC);
+    EXPECT_FALSE(writeFileAtomically("C:\\HOME\\new.dat", "x", 1, why, sizeof why));
+    EXPECT_EQ(listHostDir(host("home")), std::vector<std::string>{ "wavlist.dat" });
+    // A short why buffer is cut, never overrun.
+    char shortWhy[12];
+    injectWriteFailure(1, EIO);
+    EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", "x", 1, shortWhy, sizeof shortWhy));
+    EXPECT_STREQ(shortWhy, "cannot writ");
+}
+
+}  // namespace
