@@ -1,0 +1,356 @@
+// The dialogs and the help screen: their boxes cell by cell as the user
+// sees them while they wait, the answer keys, and the screen put back.
+#include "ui/dialogs.h"
+
+#include "platform/keys.h"
+#include "tests/ui/screen_picture.h"
+
+#include <algorithm>
+
+namespace {
+
+const int SHADOW = 0x08;  // blank shadow: dark grey on black
+
+int ext(int scan) { return KEY_EXTENDED + scan; }
+
+void queueKeys(std::initializer_list<int> keys)
+{
+    for (int key : keys)
+        scriptKey(key);
+}
+
+// The blank shadow of a box: the row below from left+1 to right+2 and the
+// two columns right of it from top+1 to bottom.
+void expectBlankShadow(const ScreenCopy &copy, int left, int top, int right, int bottom)
+{
+    for (int x = left + 1; x <= right + 2; x++) {
+        EXPECT_EQ(copy.cells[bottom][x - 1].ch, ' ') << "shadow " << x << "," << bottom + 1;
+        EXPECT_EQ(copy.cells[bottom][x - 1].attr, SHADOW) << "shadow " << x << "," << bottom + 1;
+    }
+    for (int y = top + 1; y <= bottom; y++) {
+        for (int x = right + 1; x <= right + 2; x++) {
+            EXPECT_EQ(copy.cells[y - 1][x - 1].ch, ' ') << "shadow " << x << "," << y;
+            EXPECT_EQ(copy.cells[y - 1][x - 1].attr, SHADOW) << "shadow " << x << "," << y;
+        }
+    }
+}
+
+class DialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startSnapshotConsole();
+        resetDatabase();
+        fillSlot(0, 3);
+    }
+    void TearDown() override { clearSlots(); }
+};
+
+// ---- Pictures ----------------------------------------------------------
+
+TEST_F(DialogsTest, ExitQuestionPictureAndItsTwoEndings)
+{
+    const std::string text = rows({
+        "╔═══════════════════╗",
+        "║ Exit Tonekiln?    ║",
+        "║       [Y/N]       ║",
+        "╚═══════════════════╝",
+    });
+    const std::string attrs = rows({
+        "fffffffffffffffffffff",
+        "ffyyyyyyyyyyyyyyfffff",
+        "ffyyyyyyyyyyyyyyfffff",
+        "fffffffffffffffffffff",
+    });
+    std::initializer_list<AttrKey> legend = { { 'f', 0x30 }, { 'y', 0x3E } };
+
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    scriptKey('n');
+    EXPECT_EQ(confirmExit(), 0);
+    ASSERT_EQ(waitCount, 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before)) << "N must put the screen back";
+    EXPECT_EQ(copyPicture(waitScreens[0], 31, 11, 51, 14), text);
+    EXPECT_EQ(copyAttrs(waitScreens[0], 31, 11, 51, 14, legend), attrs);
+    expectBlankShadow(waitScreens[0], 31, 11, 51, 14);
+
+    // Esc is a no here as well.
+    scriptKey(KEY_ESC);
+    EXPECT_EQ(confirmExit(), 0);
+    EXPECT_TRUE(sameScreen(copyScreen(), before)) << "Esc must put the screen back";
+
+    // Yes leaves the box on the screen for the shutdown to clear.
+    scriptKey('Y');
+    EXPECT_EQ(confirmExit(), 1);
+    EXPECT_EQ(screenPicture(31, 11, 51, 14), text);
+    EXPECT_EQ(attrPicture(31, 11, 51, 14, legend), attrs);
+}
+
+TEST_F(DialogsTest, DeleteQuestionNamesTheEntryLiterallyUpToTheFrame)
+{
+    // The longest name, 13 characters, ends in the last column inside the frame.
+    snprintf(entryAt(0, 2)->markName, MARK_NAME_SIZE, " A%%sB%%dCDE.WAV");
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    scriptKey('y');
+    EXPECT_EQ(confirmDelete(0, 2), 1);
+    ASSERT_EQ(waitCount, 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+
+    EXPECT_EQ(copyPicture(waitScreens[0], 27, 10, 50, 14), rows({
+        "╔══════════════════════╗",
+        "║ Delete A%sB%dCDE.WAV?║",
+        "║     Are you sure?    ║",
+        "║        [Y/N]         ║",
+        "╚══════════════════════╝",
+    }));
+    EXPECT_EQ(copyAttrs(waitScreens[0], 27, 10, 50, 14, { { 'r', 0x4F } }),
+              rows({ std::string(24, 'r').c_str(), std::string(24, 'r').c_str(),
+                     std::string(24, 'r').c_str(), std::string(24, 'r').c_str(),
+                     std::string(24, 'r').c_str() }));
+    expectBlankShadow(waitScreens[0], 27, 10, 50, 14);
+}
+
+TEST_F(DialogsTest, DeleteOfTheDefaultEntryAsksNothing)
+{
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    scriptKey('n');
+    EXPECT_EQ(confirmDelete(0, 0), 1);
+    EXPECT_EQ(waitCount, 0);
+    EXPECT_EQ(scriptedKeysLeft(), 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+}
+
+// The other questions, built from their box, colours and lines: every
+// line from column 3 of rows 2.., the rest of the inside in the frame's
+// colours.
+struct QuestionCase {
+    const char *name;
+    int (*ask)();
+    int left, top, right, bottom;
+    int frameAttr, textAttr;
+    const char *lines[4];
+};
+
+int askDeleteEntryOne() { return confirmDelete(0, 1); }
+
+const QuestionCase QUESTIONS[] = {
+    { "confirmLoadDefaults", confirmLoadDefaults, 27, 10, 48, 13, 0x4F, 0x4F,
+      { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr } },
+    { "askRetryWavNotFound", askRetryWavNotFound, 31, 10, 49, 14, 0x4F, 0x4E,
+      { "File Not Found", "  Try Again?", "     [Y/N]", nullptr } },
+    { "askRetryDoomWad", askRetryDoomWad, 29, 10, 50, 14, 0x4F, 0x4E,
+      { "DOOM.WAD not Found", "    Try Again?", "      [Y/N]", nullptr } },
+    { "askRemoveMissing", askRemoveMissing, 31, 9, 49, 14, 0x4F, 0x4F,
+      { "Selected file", "  not found", "  Remove it?", "    [Y/N]" } },
+    { "confirmDelete", askDeleteEntryOne, 27, 10, 50, 14, 0x4F, 0x4F,
+      { "Delete E1.WAV?", "    Are you sure?", "       [Y/N]", nullptr } },
+};
+
+TEST_F(DialogsTest, QuestionBoxesShowTheirLinesInTheirColours)
+{
+    for (const QuestionCase &q : QUESTIONS) {
+        SCOPED_TRACE(q.name);
+        startSnapshotConsole();
+        patternScreen();
+        ScreenCopy before = copyScreen();
+        scriptKey('n');
+        EXPECT_EQ(q.ask(), 0);
+        ASSERT_EQ(waitCount, 1);
+        EXPECT_TRUE(sameScreen(copyScreen(), before));
+
+        const ScreenCopy &shown = waitScreens[0];
+        int width = q.right - q.left + 1;
+        for (int y = q.top; y <= q.bottom; y++) {
+            std::string expectText, expectAttrs;
+            int row = y - q.top + 1;
+            if (y == q.top || y == q.bottom) {
+                std::string edge;
+                for (int i = 0; i < width - 2; i++)
+                    edge += "═";
+                expectText = (y == q.top ? "╔" : "╚") + edge + (y == q.top ? "╗" : "╝");
+                expectAttrs = std::string(width, 'f');
+            } else {
+                const char *line = row - 2 < 4 && q.lines[row - 2] ? q.lines[row - 2] : "";
+                std::string inside = std::string(" ") + line;
+                inside.resize(width - 2, ' ');
+                expectText = "║" + inside + "║";
+                expectAttrs = "ff" + std::string(strlen(line), 't');
+                expectAttrs.resize(width, 'f');
+            }
+            EXPECT_EQ(copyPicture(shown, q.left, y, q.right, y), expectText) << "row " << row;
+            std::initializer_list<AttrKey> legend = { { 't', q.textAttr }, { 'f', q.frameAttr } };
+            if (q.textAttr == q.frameAttr)
+                std::replace(expectAttrs.begin(), expectAttrs.end(), 't', 'f');
+            EXPECT_EQ(copyAttrs(shown, q.left, y, q.right, y, legend), expectAttrs) << "row " << row;
+        }
+        expectBlankShadow(shown, q.left, q.top, q.right, q.bottom);
+    }
+}
+
+// ---- The answer keys ---------------------------------------------------
+
+struct AnswerCase {
+    const char *what;
+    std::initializer_list<int> keys;
+    int answer;
+    int keysLeft;
+};
+
+const AnswerCase ANSWERS[] = {
+    { "Y", { 'Y' }, 1, 0 },
+    { "y", { 'y' }, 1, 0 },
+    { "N", { 'N' }, 0, 0 },
+    { "n", { 'n' }, 0, 0 },
+    { "arrows, Enter, Esc, letters ignored",
+      { ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_LEFT), ext(SCAN_RIGHT), KEY_ENTER, KEY_ESC, 'x',
+        ext(SCAN_F1), 'n' }, 0, 0 },
+    { "Shift+F6 is scan code 89, a Y", { ext(SCAN_SHIFT_F1 + 5) }, 1, 0 },
+    { "Alt+2 is scan code 121, a y", { ext(SCAN_ALT_1 + 1) }, 1, 0 },
+    { "Alt+F7 is scan code 110, an n", { ext(SCAN_ALT_F1 + 6) }, 0, 0 },
+    { "keys after the answer stay", { 'y', 'z', 'n' }, 1, 2 },
+    { "Esc ignored, then yes", { KEY_ESC, 'Y' }, 1, 0 },
+};
+
+TEST_F(DialogsTest, YesNoTakesOnlyYAndNEachCodeComparedAlone)
+{
+    for (const QuestionCase &q : QUESTIONS) {
+        for (const AnswerCase &a : ANSWERS) {
+            SCOPED_TRACE(std::string(q.name) + ": " + a.what);
+            startSnapshotConsole();
+            patternScreen();
+            ScreenCopy before = copyScreen();
+            queueKeys(a.keys);
+            EXPECT_EQ(q.ask(), a.answer);
+            EXPECT_EQ(scriptedKeysLeft(), a.keysLeft);
+            EXPECT_TRUE(sameScreen(copyScreen(), before));
+        }
+    }
+}
+
+TEST_F(DialogsTest, ExitQuestionTakesEscAsNoAndTheSameYesKeys)
+{
+    const AnswerCase cases[] = {
+        { "Esc", { KEY_ESC, 'y' }, 0, 1 },
+        { "arrows ignored", { ext(SCAN_UP), ext(SCAN_PGDN), KEY_ENTER, 'N' }, 0, 0 },
+        { "Shift+F6", { ext(SCAN_SHIFT_F1 + 5) }, 1, 0 },
+        { "Alt+F7", { ext(SCAN_ALT_F1 + 6) }, 0, 0 },
+        { "q is no answer", { 'q', 'y' }, 1, 0 },
+    };
+    for (const AnswerCase &a : cases) {
+        SCOPED_TRACE(a.what);
+        startSnapshotConsole();
+        queueKeys(a.keys);
+        EXPECT_EQ(confirmExit(), a.answer);
+        EXPECT_EQ(scriptedKeysLeft(), a.keysLeft);
+    }
+}
+
+TEST_F(DialogsTest, DoomWadQuestionHidesTheCursorWhileItWaitsAndShowsItAfter)
+{
+    for (int answerKey : { 'y', 'n' }) {
+        startSnapshotConsole();
+        setCursorShape(CURSOR_NORMAL);
+        scriptKey(answerKey);
+        askRetryDoomWad();
+        ASSERT_EQ(waitCount, 1);
+        EXPECT_EQ(waitScreens[0].cursorShape, CURSOR_HIDDEN);
+        EXPECT_EQ(console.cursorShape, CURSOR_NORMAL);
+    }
+}
+
+// ---- Help --------------------------------------------------------------
+
+TEST_F(DialogsTest, HelpScreenLayoutAndColours)
+{
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    scriptKey('x');
+    showHelp();
+    ASSERT_EQ(waitCount, 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+
+    const ScreenCopy &shown = waitScreens[0];
+    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 20), rows({
+        "╔═══════════════════════════════════════════════════════════════════╗",
+        "║ Tonekiln Command Reference                                        ║",
+        "║                                                                   ║",
+        "║ Up/Down Arrows            :    Scrolling                          ║",
+        "║ ENTER (from Right window) :    Selects new .wav file              ║",
+        "║ PgUp/PgDn                 :    PageUp and PageDown                ║",
+        "║ Left/Right Arrows, TAB    :    Select Other Window                ║",
+        "║ A/INS                     :    Adds a .wav file to database       ║",
+        "║ D/DEL                     :    Removes a .wav file from database  ║",
+        "║ L                         :    Quick Load Doom Default Sounds     ║",
+        "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
+        "║                                                                   ║",
+        "║                           Press any Key                           ║",
+        "╚═══════════════════════════════════════════════════════════════════╝",
+    }));
+    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 20,
+                        { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
+              rows({
+        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "ffkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffffffff",
+        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwfffffffffffffffffffffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwfff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
+        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
+        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    }));
+    expectBlankShadow(shown, 6, 7, 74, 20);
+}
+
+TEST_F(DialogsTest, HelpClosesOnAnyKeyAndTakesAnExtendedKeyWhole)
+{
+    const int closers[] = { ext(SCAN_UP), ext(SCAN_F1), ext(SCAN_PGDN), 'x', KEY_ENTER, KEY_ESC };
+    for (int key : closers) {
+        SCOPED_TRACE(key);
+        startSnapshotConsole();
+        queueKeys({ key, 'z' });
+        showHelp();
+        EXPECT_EQ(scriptedKeysLeft(), 1);
+        EXPECT_EQ(readKey(), 'z') << "no second code of the closing key may be left";
+    }
+}
+
+// ---- The message box ---------------------------------------------------
+
+TEST_F(DialogsTest, MessageBoxCutsLongLinesAtTheFrame)
+{
+    std::string longLine;
+    for (int i = 0; i < 100; i++)
+        longLine += (char)('a' + i % 26);
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    queueKeys({ ext(SCAN_DOWN), 'z' });
+    showMessage(longLine.c_str(), "100% %s saved", nullptr);
+    EXPECT_EQ(scriptedKeysLeft(), 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+
+    ASSERT_EQ(waitCount, 1);
+    const ScreenCopy &shown = waitScreens[0];
+    std::string inside = " " + longLine.substr(0, 66);
+    EXPECT_EQ(copyPicture(shown, 6, 9, 74, 15), rows({
+        "╔═══════════════════════════════════════════════════════════════════╗",
+        ("║" + inside + "║").c_str(),
+        "║ 100% %s saved                                                     ║",
+        "║                                                                   ║",
+        "║                                                                   ║",
+        "║                           Press any key                           ║",
+        "╚═══════════════════════════════════════════════════════════════════╝",
+    }));
+    for (int y = 9; y <= 15; y++)
+        EXPECT_EQ(copyAttrs(shown, 6, y, 74, y, { { 'r', 0x4F } }), std::string(69, 'r'));
+    expectBlankShadow(shown, 6, 9, 74, 15);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The list panes painted into the scripted console, compared cell by cell.
+#include "ui/panes.h"
+
+#include "tests/ui/screen_picture.h"
+#include "ui/layout.h"
+
+namespace {
+
+// Attribute letters of the panes.
+const int W_BLUE = 0x1F;      // white on blue, the sound list
+const int W_RED = 0x4F;       // white on red, the sound highlight
+const int W_MAGENTA = 0x5F;   // white on magenta, the wav list
+const int B_MAGENTA = 0x51;   // blue on magenta, the current sound
+const int W_CYAN = 0x3F;      // white on cyan, the wav highlight
+const int B_CYAN = 0x31;      // blue on cyan, the current sound highlighted
+const int DESCRIPTION = 0x0B; // light cyan on black
+const int POISON = 0x70;
+
+class PanesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startTestConsole();
+        resetDatabase();
+    }
+    void TearDown() override { clearSlots(); }
+};
+
+// Every cell outside the rectangle is as it was in before.
+void expectOnlyInside(const ScreenCopy &before, int left, int top, int right, int bottom)
+{
+    for (int y = 1; y <= SCREEN_H; y++) {
+        for (int x = 1; x <= SCREEN_W; x++) {
+            if (x >= left && x <= right && y >= top && y <= bottom)
+                continue;
+            const Cell &was = before.cells[y - 1][x - 1];
+            ASSERT_EQ(cellChar(x, y), was.ch) << "cell " << x << "," << y;
+            ASSERT_EQ(cellAttr(x, y), was.attr) << "cell " << x << "," << y;
+        }
+    }
+}
+
+void expectBoxAndWrap(int left, int top, int right, int bottom)
+{
+    EXPECT_EQ(currentBox.left, left);
+    EXPECT_EQ(currentBox.top, top);
+    EXPECT_EQ(currentBox.right, right);
+    EXPECT_EQ(currentBox.bottom, bottom);
+    EXPECT_EQ(console.winLeft, left);
+    EXPECT_EQ(console.winTop, top);
+    EXPECT_EQ(console.winRight, right);
+    EXPECT_EQ(console.winBottom, bottom);
+    EXPECT_EQ(scrollOnWrap, 1);
+}
+
+TEST_F(PanesTest, SoundListShowsThirteenLinesAndHighlightsFromTheFifthCharacter)
+{
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    drawSoundList(3, 5);
+
+    EXPECT_EQ(screenPicture(9, 4, 45, 16), rows({
+        "04. Sound 04                         ",
+        "05. Sound 05                         ",
+        "06. Sound 06                         ",
+        "07. Sound 07                         ",
+        "08. Sound 08                         ",
+        "09. Sound 09                         ",
+        "10. Sound 10                         ",
+        "11. Sound 11                         ",
+        "12. Sound 12                         ",
+        "13. Sound 13                         ",
+        "14. Sound 14                         ",
+        "15. Sound 15                         ",
+        "16. Sound 16                         ",
+    }));
+    EXPECT_EQ(attrPicture(9, 4, 45, 16, { { 'w', W_BLUE }, { 'r', W_RED } }), rows({
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwrrrrrrrrwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+    }));
+    expectOnlyInside(before, 9, 4, 45, 16);
+    expectBoxAndWrap(9, 4, 45, 16);
+}
+
+TEST_F(PanesTest, SoundNamesAreLiteralAndAShortCursorLineShowsNoRed)
+{
+    snprintf(soundNames[0], SOUND_NAME_SIZE, "01. 100%% %%s %%d");
+    snprintf(soundNames[1], SOUND_NAME_SIZE, "02. ");
+    drawSoundList(0, 1);
+
+    EXPECT_EQ(screenPicture(9, 4, 45, 6), rows({
+        "01. 100% %s %d                       ",
+        "02.                                  ",
+        "03. Sound 03                         ",
+    }));
+    EXPECT_EQ(attrPicture(9, 4, 45, 6, { { 'w', W_BLUE }, { 'r', W_RED } }), rows({
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+    }));
+}
+
+TEST_F(PanesTest, SoundLineOfThirtySevenCharactersPushesTheListDownAndScrolls)
+{
+    snprintf(soundNames[0], SOUND_NAME_SIZE, "01. %s", "abcdefghijklmnopqrstuvwxyz0123456");
+    drawSoundList(0, 12);
+    // 14 rows of output in a 13-row pane: the long line scrolls away and
+    // the blank row it left is the first one shown.
+    EXPECT_EQ(screenPicture(9, 4, 45, 6), rows({
+        "                                     ",
+        "02. Sound 02                         ",
+        "03. Sound 03                         ",
+    }));
+    EXPECT_EQ(screenPicture(9, 16, 45, 16), "13. Sound 13                         ");
+    EXPECT_EQ(attrPicture(13, 16, 20, 16, { { 'r', W_RED } }), "rrrrrrrr");
+}
+
+TEST_F(PanesTest, WavListMarksTheCurrentSoundInBlueOnAndOffTheHighlight)
+{
+    fillSlot(2, 3);
+    poison(59, 4, 71, 16, 'X', POISON);
+    drawWavList(2, 0, 1);
+
+    EXPECT_EQ(screenPicture(59, 4, 71, 8), rows({
+        "DSS2.WAV     ",
+        "E1.WAV       ",
+        "E2.WAV       ",
+        "             ",
+        "             ",
+    }));
+    EXPECT_EQ(screenPicture(59, 16, 71, 16), "             ");
+    EXPECT_EQ(attrPicture(59, 4, 71, 16,
+                          { { 'w', W_MAGENTA }, { 'b', B_MAGENTA }, { 'c', W_CYAN } }),
+              rows({
+        "bbbbbbbbwwwww",
+        "ccccccwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+        "wwwwwwwwwwwww",
+    }));
+    expectBoxAndWrap(59, 4, 71, 16);
+
+    drawWavList(2, 0, 0);
+    EXPECT_EQ(attrPicture(59, 4, 71, 5, { { 'w', W_MAGENTA }, { 'B', B_CYAN } }),
+              rows({ "BBBBBBBBwwwww", "wwwwwwwwwwwww" }));
+}
+
+TEST_F(PanesTest, WavListOfASingleEntryClearsTheRestOfThePane)
+{
+    slotTable[7].markName[0] = ' ';
+    poison(59, 4, 71, 16, 'X', POISON);
+    ScreenCopy before = copyScreen();
+    drawWavList(7, 0, 0);
+
+    EXPECT_EQ(screenPicture(59, 4, 71, 6), rows({
+        "DSS7.WAV     ",
+        "             ",
+        "             ",
+    }));
+    EXPECT_EQ(attrPicture(59, 4, 71, 6, { { 'w', W_MAGENTA }, { 'c', W_CYAN } }),
+              rows({ "ccccccccwwwww", "wwwwwwwwwwwww", "wwwwwwwwwwwww" }));
+    for (int y = 7; y <= 16; y++)
+        EXPECT_EQ(screenPicture(59, y, 71, y), "             ") << "row " << y;
+    expectOnlyInside(before, 59, 4, 71, 16);
+}
+
+TEST_F(PanesTest, WavListOfTwentyEntriesShowsThirteenFromTopWithoutScrolling)
+{
+    fillSlot(4, 20);
+    // Names of the full 13 characters: each fills its row exactly.
+    WavEntry *entry = slotTable[4].next;
+    for (int i = 1; i < 20; i++, entry = entry->next)
+        snprintf(entry->markName, MARK_NAME_SIZE, " ENTRY%02dXY.WAV", i);
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    drawWavList(4, 7, 19);
+
+    EXPECT_EQ(screenPicture(59, 4, 71, 16), rows({
+        "ENTRY07XY.WAV",
+        "ENTRY08XY.WAV",
+        "ENTRY09XY.WAV",
+        "ENTRY10XY.WAV",
+        "ENTRY11XY.WAV",
+        "ENTRY12XY.WAV",
+        "ENTRY13XY.WAV",
+        "ENTRY14XY.WAV",
+        "ENTRY15XY.WAV",
+        "ENTRY16XY.WAV",
+        "ENTRY17XY.WAV",
+        "ENTRY18XY.WAV",
+        "ENTRY19XY.WAV",
+    }));
+    EXPECT_EQ(attrPicture(59, 15, 71, 16, { { 'w', W_MAGENTA }, { 'c', W_CYAN } }),
+              rows({ "wwwwwwwwwwwww", "ccccccccccccc" }));
+    expectOnlyInside(before, 59, 4, 71, 16);
+    expectBoxAndWrap(59, 4, 71, 16);
+}
+
+TEST_F(PanesTest, DescriptionIsLiteralAndClearsTheWholeLine)
+{
+    fillSlot(3, 2);
+    snprintf(entryAt(3, 1)->description, DESCRIPTION_SIZE, "100%% loud %%s %%n");
+    patternScreen();
+    ScreenCopy before = copyScreen();
+    drawDescription(3, 1);
+
+    EXPECT_EQ(screenPicture(5, 21, 74, 21),
+              "100% loud %s %n                                                       ");
+    EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION } }), std::string(70, 'd'));
+    expectOnlyInside(before, 5, 21, 74, 21);
+    expectBoxAndWrap(5, 21, 74, 21);
+
+    entryAt(3, 1)->description[0] = '\0';
+    poison(5, 21, 74, 21, 'X', POISON);
+    drawDescription(3, 1);
+    EXPECT_EQ(screenPicture(5, 21, 74, 21), std::string(70, ' '));
+    EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION } }), std::string(70, 'd'));
+}
+
+TEST_F(PanesTest, RefreshWavPaneShowsTheSelectedSlotAtItsOwnPosition)
+{
+    fillSlot(5, 6);
+    short wavTop[SLOT_COUNT] = {};
+    short wavCursor[SLOT_COUNT] = {};
+    wavTop[5] = 2;
+    wavCursor[5] = 3;
+    refreshWavPane(5, wavTop, wavCursor);
+
+    EXPECT_EQ(screenPicture(59, 4, 71, 8), rows({
+        "E2.WAV       ",
+        "E3.WAV       ",
+        "E4.WAV       ",
+        "E5.WAV       ",
+        "             ",
+    }));
+    EXPECT_EQ(attrPicture(59, 4, 71, 5, { { 'w', W_MAGENTA }, { 'c', W_CYAN } }),
+              rows({ "wwwwwwwwwwwww", "ccccccwwwwwww" }));
+    EXPECT_EQ(screenPicture(5, 21, 14, 21), "entry 3   ");
+}
+
+} // namespace
