@@ -1,0 +1,265 @@
+// Running child programs: shell scripts in a temporary directory mounted
+// as C:, run the way the program runs the sound inserter.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "platform/scripted.h"
+
+namespace {
+
+const int DRIVE_C = 2;
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+std::string hostCwd()
+{
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// C: is a temporary directory holding HOME, the scripts' directory.
+class ProcessTest : public ::testing::Test {
+protected:
+    std::string root;
+    std::string savedCwd;
+
+    void SetUp() override
+    {
+        savedCwd = hostCwd();
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tkproc.XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(buf.data(), real), nullptr);
+        root = real;
+        ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
+        unmountAllDrives();
+        ASSERT_TRUE(mountDrive(DRIVE_C, root.c_str()));
+        selectDrive(DRIVE_C);
+        startScriptedConsole();
+    }
+
+    void TearDown() override
+    {
+        if (chdir(savedCwd.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << savedCwd;
+        resetDrives();
+        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    std::string host(const std::string &rel) { return root + "/" + rel; }
+
+    void writeFile(const std::string &rel, const std::string &text, mode_t mode)
+    {
+        std::string path = host(rel);
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << rel;
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+
+    // A shell script in C:\HOME.
+    void script(const std::string &name, const std::string &body)
+    {
+        writeFile("home/" + name, "#!/bin/sh\n" + body + "\n", 0755);
+    }
+
+    int run(const char *program, std::vector<const char *> args = {})
+    {
+        return runProgramAndWait(program, args.data(), (int)args.size());
+    }
+};
+
+struct ExitCase {
+    const char *body;    // the script
+    int status;          // what runProgramAndWait returns
+    const char *error;   // lastProgramError afterwards
+};
+
+TEST_F(ProcessTest, ReturnsTheExitStatusAndTheFirstErrorLine)
+{
+    static const ExitCase CASES[] = {
+        { "exit 0", 0, "" },
+        { "echo fine; echo noise >&2; exit 0", 0, "" },
+        { "exit 3", 3, "C:\\HOME\\tool exited with status 3" },
+        { "printf 'tkins: bad.wav: not a sound file\\r\\nsecond\\n' >&2; exit 2", 2,
+          "tkins: bad.wav: not a sound file" },
+        { "printf 'no newline' >&2; exit 4", 4, "no newline" },
+        // 127 from the program itself is an exit status, not a failed start.
+        { "exit 127", 127, "C:\\HOME\\tool exited with status 127" },
+        { "kill -TERM $$", 128 + SIGTERM, "C:\\HOME\\tool was killed by signal 15 (Terminated)" },
+    };
+    for (const ExitCase &c : CASES) {
+        SCOPED_TRACE(c.body);
+        script("tool", c.body);
+        EXPECT_EQ(run("C:\\HOME\\tool"), c.status);
+        EXPECT_STREQ(lastProgramError(), c.error);
+    }
+}
+
+struct StartFailureCase {
+    const char *program;
+    const char *error;
+};
+
+TEST_F(ProcessTest, AProgramThatCannotStartGivesMinusOneAndWhy)
+{
+    writeFile("home/plain", "#!/bin/sh\necho ran\n", 0644);
+    writeFile("home/garbage", "this is not a program\n", 0755);
+    writeFile("home/badinterp", "#!/no/such/interpreter\n", 0755);
+    static const StartFailureCase CASES[] = {
+        { "C:\\HOME\\tkins.exe", "cannot run C:\\HOME\\tkins.exe: No such file or directory" },
+        { "C:\\NOPE\\tkins.exe", "cannot run C:\\NOPE\\tkins.exe: No such file or directory" },
+        { "Q:\\tkins.exe", "cannot run Q:\\tkins.exe: No such file or directory" },
+        { "C:\\HOME\\plain", "cannot run C:\\HOME\\plain: Permission denied" },
+        { "C:\\HOME", "cannot run C:\\HOME: Permission denied" },
+        { "C:\\HOME\\garbage", "cannot run C:\\HOME\\garbage: Exec format error" },
+        { "C:\\HOME\\badinterp", "cannot run C:\\HOME\\badinterp: No such file or directory" },
+    };
+    for (const StartFailureCase &c : CASES) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(run(c.program, { "01" }), -1);
+        EXPECT_STREQ(lastProgramError(), c.error);
+        EXPECT_STREQ(lastProgramOutput(), "");
+    }
+    // No search: a program on PATH is not found by its bare name.
+    EXPECT_EQ(run("sh", { "-c", "exit 0" }), -1);
+}
+
+TEST_F(ProcessTest, ExeFallsBackToTheNameWithoutExtension)
+{
+    script("tkins", "echo host program");
+    EXPECT_EQ(run("C:\\HOME\\TKINS.EXE"), 0);
+    EXPECT_STREQ(lastProgramOutput(), "host program\n");
+    EXPECT_EQ(run("c:\\home\\tkins.Exe"), 0);
+    EXPECT_STREQ(lastProgramOutput(), "host program\n");
+    // A real tkins.exe is preferred.
+    script("tkins.exe", "echo dos program");
+    EXPECT_EQ(run("C:\\HOME\\TKINS.EXE"), 0);
+    EXPECT_STREQ(lastProgramOutput(), "dos program\n");
+    // Only .EXE falls back.
+    EXPECT_EQ(run("C:\\HOME\\TKINS.COM"), -1);
+}
+
+TEST_F(ProcessTest, ArgumentsArriveAsTheyAreWithoutAShell)
+{
+    script("args", "printf '[%s]' \"$#\" \"$@\"");
+    EXPECT_EQ(run("C:\\HOME\\ARGS", { "07", "-s", "C:\\My Sounds\\a;b $(id) `x`.wav", "-x", "*", "" }), 0);
+    EXPECT_STREQ(lastProgramOutput(), "[6][07][-s][C:\\My Sounds\\a;b $(id) `x`.wav][-x][*][]");
+}
+
+TEST_F(ProcessTest, CommandTailLimitIs126Characters)
+{
+    script("marker", "touch \"$PWD/ran\"");
+    // Each argument stands behind one blank: 2 * (1 + 62) = 126.
+    std::string arg62(62, 'a');
+    EXPECT_EQ(run("C:\\HOME\\MARKER", { arg62.c_str(), arg62.c_str() }), 0);
+    EXPECT_EQ(access(host("ran").c_str(), F_OK), 0);
+    unlink(host("ran").c_str());
+
+    std::string arg63(63, 'a');
+    EXPECT_EQ(run("C:\\HOME\\MARKER", { arg62.c_str(), arg63.c_str() }), -1);
+    EXPECT_STREQ(lastProgramError(), "command line too long");
+    EXPECT_NE(access(host("ran").c_str(), F_OK), 0) << "the program ran anyway";
+    std::vector<const char *> blanks(127, "");
+    EXPECT_EQ(runProgramAndWait("C:\\HOME\\MARKER", blanks.data(), (int)blanks.size()), -1);
+    EXPECT_STREQ(lastProgramError(), "command line too long");
+}
+
+TEST_F(ProcessTest, ChildRunsInTheCurrentDirectoryAndEnvironmentWithNoInput)
+{
+    ASSERT_EQ(mkdir(host("doom").c_str(), 0755), 0);
+    ASSERT_EQ(changeDirectory("C:\\DOOM"), 0);
+    setenv("TK_PROCESS_PROBE", "probe value", 1);
+    script("where", "pwd; echo \"$TK_PROCESS_PROBE\"; if read line; then echo input; else echo eof; fi");
+    EXPECT_EQ(run("C:\\HOME\\WHERE"), 0);
+    unsetenv("TK_PROCESS_PROBE");
+    EXPECT_EQ(std::string(lastProgramOutput()), host("doom") + "\nprobe value\neof\n");
+}
+
+TEST_F(ProcessTest, OutputIsCapturedAndNeverReachesTheTerminal)
+{
+    script("chatty", "echo to-out; echo to-err >&2; exit 0");
+    // Our own stdout and stderr go to a file for the run.
+    std::string sink = host("sink");
+    int sinkFd = open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(sinkFd, 0);
+    fflush(stdout);
+    fflush(stderr);
+    int savedOut = dup(1);
+    int savedErr = dup(2);
+    dup2(sinkFd, 1);
+    dup2(sinkFd, 2);
+    int status = run("C:\\HOME\\CHATTY");
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    close(sinkFd);
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(sink.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "the child wrote on the terminal";
+    std::string output = lastProgramOutput();
+    EXPECT_NE(output.find("to-out\n"), std::string::npos);
+    EXPECT_NE(output.find("to-err\n"), std::string::npos);
+    EXPECT_STREQ(lastProgramError(), "");
+}
+
+TEST_F(ProcessTest, AChattyChildNeverBlocksAndOutputIsCut)
+{
+    // Far more than a pipe holds, on both streams.
+    script("flood", "i=0; while [ $i -lt 2000 ]; do"
+                    " echo 'line of output that fills the pipe quickly.....................';"
+                    " echo 'error output as well' >&2; i=$((i+1)); done; echo last >&2; exit 1");
+    EXPECT_EQ(run("C:\\HOME\\FLOOD"), 1);
+    EXPECT_EQ(strlen(lastProgramOutput()), (size_t)PROGRAM_OUTPUT_SIZE - 1);
+    EXPECT_STREQ(lastProgramError(), "error output as well");
+}
+
+TEST_F(ProcessTest, PresentsTheConsoleAndFlushesStreamsFirst)
+{
+    script("show", "cat \"$1\"");
+    std::string pending = host("pending.txt");
+    FILE *f = fopen(pending.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("buffered text", f);  // still in the stream's buffer
+    int presentsBefore = scriptedPresentCount();
+    EXPECT_EQ(run("C:\\HOME\\SHOW", { pending.c_str() }), 0);
+    fclose(f);
+    EXPECT_STREQ(lastProgramOutput(), "buffered text");
+    EXPECT_GT(scriptedPresentCount(), presentsBefore);
+}
+
+TEST_F(ProcessTest, ACleanRunClearsTheLastError)
+{
+    script("fail", "echo broken >&2; exit 9");
+    script("ok", "exit 0");
+    EXPECT_EQ(run("C:\\HOME\\FAIL"), 9);
+    EXPECT_STREQ(lastProgramError(), "broken");
+    EXPECT_EQ(run("C:\\HOME\\OK"), 0);
+    EXPECT_STREQ(lastProgramError(), "");
+    EXPECT_STREQ(lastProgramOutput(), "");
+}
+
+}  // namespace
