@@ -1,0 +1,179 @@
+// Start-up data load: homeDir, the messages for missing files, the sound
+// names, and the shipped data files against sounds.dat.
+#include <sys/stat.h>
+
+#include "tests/db/db_support.h"
+
+namespace {
+
+const std::string CRCRLF = "\r\r\n";
+
+std::string linesOf(int count, const char *end = "\r\n") {
+    std::string text;
+    for (int i = 1; i <= count; i++) text += "name " + std::to_string(i) + end;
+    return text;
+}
+
+class DataFiles : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        homeDir[0] = '\0';
+    }
+
+    void installShippedFiles(const std::string &dir = "") {
+        for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
+            writeHostFile(dir + name, sourceFile(std::string("data/") + name));
+        }
+    }
+
+    // loadDataFiles with stderr captured.
+    int loadCapturingStderr(std::string *err) {
+        ::testing::internal::CaptureStderr();
+        int result = loadDataFiles();
+        *err = ::testing::internal::GetCapturedStderr();
+        return result;
+    }
+};
+
+TEST_F(DataFiles, ShippedFilesLoad) {
+    installShippedFiles();
+    std::string err;
+    ASSERT_EQ(loadCapturingStderr(&err), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_STREQ(homeDir, "C:\\");  // one backslash at the root
+    EXPECT_STREQ(soundNames[0], "01. Pistol                 DSPISTOL");
+    EXPECT_STREQ(soundNames[60], "61. Power-up pickup        DSGETPOW");
+    EXPECT_STREQ(slotTable[0].markName, "*DSPISTOL.WAV");
+    EXPECT_STREQ(slotTable[0].path, "C:\\DSPISTOL.WAV");
+    EXPECT_STREQ(slotTable[60].description, "DOOM default sound");
+    expectDatabaseSound();
+}
+
+TEST_F(DataFiles, HomeDirOfASubdirectory) {
+    ASSERT_EQ(mkdir(hostPath("games").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(hostPath("games/snd").c_str(), 0755), 0);
+    installShippedFiles("games/snd/");
+    ASSERT_EQ(changeDirectory("\\GAMES\\SND"), 0);
+    std::string err;
+    ASSERT_EQ(loadCapturingStderr(&err), 1);
+    EXPECT_STREQ(homeDir, "C:\\GAMES\\SND\\");
+    EXPECT_STREQ(slotTable[1].path, "C:\\GAMES\\SND\\DSSHOTGN.WAV");
+}
+
+TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
+    // Directories of 75 characters give a homeDir of 79; of 76, one of 80.
+    std::string dir;
+    for (int i = 0; i < 8; i++) {
+        dir += (i ? "/" : "") + std::string("AAAAAAAA");
+        ASSERT_EQ(mkdir(hostPath(dir).c_str(), 0755), 0);
+    }
+    ASSERT_EQ(dir.size(), 71u);
+    for (const char *last : { "BBB", "CCCC" }) {
+        std::string full = dir + "/" + last;
+        ASSERT_EQ(mkdir(hostPath(full).c_str(), 0755), 0);
+        installShippedFiles(full + "/");
+        std::string dos = "\\" + full;
+        for (char &c : dos) c = c == '/' ? '\\' : c;
+        ASSERT_EQ(changeDirectory(dos.c_str()), 0);
+        std::string err;
+        int result = loadCapturingStderr(&err);
+        if (strlen(last) == 3) {
+            EXPECT_EQ(result, 1) << err;
+            EXPECT_EQ(strlen(homeDir), 79u);
+            EXPECT_EQ(homeDir[78], '\\');
+        } else {
+            EXPECT_EQ(result, -400);
+            EXPECT_EQ(err, "\nThe home directory's path is too long!  Now Exiting.\n");
+        }
+    }
+}
+
+TEST_F(DataFiles, MissingFiles) {
+    struct MissingCase {
+        bool sounds, wavList, wavBak;  // which files exist
+        const char *message;
+    };
+    const MissingCase cases[] = {
+        { false, false, false, "\nCannot find sounds.dat!  Now Exiting.\n" },
+        { false, true, true, "\nCannot find sounds.dat!  Now Exiting.\n" },
+        { true, false, false, "\nCannot find wavlist.dat!  Now Exiting.\n" },
+        { true, false, true, "\nCannot find wavlist.dat!  Now Exiting.\n" },  // wav.bak no help
+    };
+    for (const MissingCase &c : cases) {
+        SCOPED_TRACE(c.message);
+        installShippedFiles();
+        if (!c.sounds) remove(hostPath("sounds.dat").c_str());
+        if (!c.wavList) remove(hostPath("wavlist.dat").c_str());
+        if (!c.wavBak) remove(hostPath("wav.bak").c_str());
+        std::string err;
+        EXPECT_EQ(loadCapturingStderr(&err), -400);
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(presentedScreens().size(), 0u);
+    }
+}
+
+TEST_F(DataFiles, SoundNameLines) {
+    const std::string n55(55, 'a');
+    const std::string n60 = std::string(55, 'b') + "CDEFG";
+    struct NamesCase {
+        const char *name;
+        std::string file;
+        std::vector<std::pair<int, std::string>> expected;  // slot, name
+    };
+    const NamesCase cases[] = {
+        { "crlf", linesOf(61), { { 0, "name 1" }, { 60, "name 61" } } },
+        { "lf", linesOf(61, "\n"), { { 0, "name 1" }, { 60, "name 61" } } },
+        { "60 lines", linesOf(60), { { 59, "name 60" }, { 60, "" } } },
+        { "no lines", "", { { 0, "" }, { 60, "" } } },
+        { "55 characters read whole", n55 + "\r\n" + linesOf(60), { { 0, n55 }, { 1, "name 1" } } },
+        { "60 characters shift the names",
+          "x\r\n" + n60 + "\r\n" + linesOf(59),
+          { { 1, std::string(55, 'b') }, { 2, "CDEFG" }, { 3, "name 1" }, { 60, "name 58" } } },
+        { "ctrl-z ends the names", linesOf(3) + "\x1a" + linesOf(61), { { 2, "name 3" }, { 3, "" } } },
+        { "lines after the 61st", linesOf(70), { { 60, "name 61" } } },
+    };
+    for (const NamesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        installShippedFiles();
+        writeHostFile("sounds.dat", c.file);
+        std::string err;
+        ASSERT_EQ(loadCapturingStderr(&err), 1);
+        EXPECT_EQ(err, "");
+        for (const auto &e : c.expected) EXPECT_EQ(soundNames[e.first], e.second) << "slot " << e.first;
+    }
+}
+
+TEST_F(DataFiles, CorruptWavListFallsBackOnBackup) {
+    installShippedFiles();
+    writeHostFile("wavlist.dat", "not a wav list");
+    EXPECT_EQ(runReader([] { loadDataFiles(); }), FROM_BACKUP);
+    EXPECT_STREQ(slotTable[0].markName, "*DSPISTOL.WAV");
+    EXPECT_EQ(readHostFile("wavlist.dat"), "not a wav list");
+}
+
+// The shipped wavlist.dat and wav.bak: for every line of sounds.dat, whose
+// last word is the lump name, entry 0 "*<lump>.WAV" with an empty path.
+TEST(ShippedDataFiles, DefaultWavListsFollowSoundsDat) {
+    std::string sounds = sourceFile("data/sounds.dat");
+    std::string expected;
+    int lines = 0;
+    size_t at = 0;
+    while (at < sounds.size()) {
+        size_t end = sounds.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "sounds.dat lines end in CR LF";
+        std::string line = sounds.substr(at, end - at);
+        at = end + 2;
+        lines++;
+        ASSERT_EQ(line.substr(0, 4), (lines < 10 ? "0" : "") + std::to_string(lines) + ". ");
+        std::string lump = line.substr(line.rfind(' ') + 1);
+        ASSERT_EQ(lump.substr(0, 2), "DS");
+        ASSERT_LE(lump.size(), 8u);
+        expected += "*" + lump + ".WAV" + CRCRLF + CRCRLF + "DOOM default sound" + CRCRLF + "]" + CRCRLF;
+    }
+    EXPECT_EQ(lines, SLOT_COUNT);
+    EXPECT_EQ(sourceFile("data/wavlist.dat"), expected);
+    EXPECT_EQ(sourceFile("data/wav.bak"), expected);
+}
+
+}  // namespace

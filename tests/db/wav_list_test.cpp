@@ -1,0 +1,552 @@
+// The wav list readers and writer: the format's edge cases, the limits,
+// the fallback on wav.bak, the fatal exits, round trips, the atomic save
+// and hostile files.
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tests/db/db_support.h"
+
+#include "ui/layout.h"
+
+namespace {
+
+const std::string CRCRLF = "\r\r\n";
+const std::string P79(79, 'p');
+const std::string D44(44, 'd');
+
+// A wav.bak that tells itself apart: entry 0 of slot s is "*BAK<s>.WAV"
+// with a path of its own.
+std::string backupFile(const std::vector<std::string> &extra = {}) {
+    std::string text;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        std::string name = "BAK" + std::to_string(s) + ".WAV";
+        text += entryLines("*" + name, "C:\\" + name, "backup");
+        if ((size_t)s < extra.size()) text += extra[s];
+        text += "]" + CRCRLF;
+    }
+    return text;
+}
+
+// file with the end line of slot s replaced by endLine.
+std::string endLineOfSlot(int s, const std::string &endLine, std::string file) {
+    size_t at = file.find("]" + CRCRLF, file.find("*DS" + std::to_string(s) + ".WAV"));
+    return file.replace(at, 1, endLine);
+}
+
+std::vector<std::string> inSlot(int slot, const std::string &lines) {
+    std::vector<std::string> extra(SLOT_COUNT);
+    extra[slot] = lines;
+    return extra;
+}
+
+int additionalTotal() {
+    int total = 0;
+    for (int s = 0; s < SLOT_COUNT; s++) total += entryCount[s] - 1;
+    return total;
+}
+
+class WavList : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        writeHostFile("wav.bak", backupFile());
+    }
+
+    LoadOutcome load(const std::string &wavList) {
+        writeHostFile("wavlist.dat", wavList);
+        return runReader(loadWavList);
+    }
+
+    // Where a captured screen shows text, or -1.
+    static int rowShowing(const ConsoleState &screen, const std::string &text) {
+        for (int y = 1; y <= SCREEN_H; y++) {
+            if (capturedRow(screen, y, 1, SCREEN_W).find(text) != std::string::npos) return y;
+        }
+        return -1;
+    }
+};
+
+// ---- wavlist.dat: one file, one outcome, one slot's content ------------
+
+struct ReaderCase {
+    const char *name;
+    std::string file;
+    LoadOutcome outcome;
+    int slot;              // slot whose content is checked (when loaded)
+    const char *content;   // databaseText of that slot
+};
+
+const ReaderCase READER_CASES[] = {
+    // Field widths: full fields read back whole, the next line in its place.
+    { "79-char path and 44-char description",
+      wavListFile(inSlot(2, entryLines(" A.WAV", P79, D44))), LOADED, 2,
+      "*DS2.WAV|C:\\DS2.WAV|DOOM default sound\n A.WAV|ppppppppppppppppppppppppppppppppppppppppppp"
+      "pppppppppppppppppppppppppppppppppppp|dddddddddddddddddddddddddddddddddddddddddddd\n]\n" },
+    { "85-char path shifts the lines behind it",
+      wavListFile(inSlot(2, " A.WAV" + CRCRLF + P79 + "qqqqqq" + CRCRLF +
+                                entryLines(" B.WAV", "C:\\B.WAV", "bdesc"))),
+      LOADED, 2,
+      "*DS2.WAV|C:\\DS2.WAV|DOOM default sound\n A.WAV|ppppppppppppppppppppppppppppppppppppppppppp"
+      "pppppppppppppppppppppppppppppppppppp|qqqqqq\n B.WAV|C:\\B.WAV|bdesc\n]\n" },
+    { "empty description", wavListFile(inSlot(0, entryLines(" A.WAV", "C:\\A.WAV", ""))), LOADED, 0,
+      "*DS0.WAV|C:\\DS0.WAV|DOOM default sound\n A.WAV|C:\\A.WAV|\n]\n" },
+    { "star alone gives an empty name",
+      wavListFile(inSlot(5, entryLines("*", "", "none"))), LOADED, 5,
+      "*DS5.WAV|C:\\DS5.WAV|DOOM default sound\n*|C:\\|none\n]\n" },
+    { "two current marks are kept",
+      wavListFile(inSlot(6, entryLines("*A.WAV", "A.WAV", "relative"))), LOADED, 6,
+      "*DS6.WAV|C:\\DS6.WAV|DOOM default sound\n*A.WAV|A.WAV|relative\n]\n" },
+
+    // A name longer than the record keeps 13 characters; the empty path
+    // is made of the whole name.
+    { "19-character first line",
+      wavListFile(inSlot(1, entryLines(" ABCDEFGHIJKLMNOPQR", "", "long"))), LOADED, 1,
+      "*DS1.WAV|C:\\DS1.WAV|DOOM default sound\n ABCDEFGHIJKLM|C:\\ABCDEFGHIJKLMNOPQR|long\n]\n" },
+    { "15-character first line with a path",
+      wavListFile(inSlot(1, entryLines("*ABCDEFGHIJKLMN", "D:\\X.WAV", "long"))), LOADED, 1,
+      "*DS1.WAV|C:\\DS1.WAV|DOOM default sound\n*ABCDEFGHIJKLM|D:\\X.WAV|long\n]\n" },
+    { "22-character first line shifts into a rejected line",
+      wavListFile(inSlot(1, entryLines(" ABCDEFGHIJKLMNOPQRSTU", "C:\\A.WAV", "desc"))),
+      FROM_BACKUP, 0, "" },
+
+    // End lines.
+    { "end line with text behind the bracket",
+      endLineOfSlot(3, "]xyz", wavListFile(inSlot(3, entryLines(" A.WAV", "C:\\A.WAV", "a")))),
+      LOADED, 3, "*DS3.WAV|C:\\DS3.WAV|DOOM default sound\n A.WAV|C:\\A.WAV|a\n]\n" },
+    { "block beginning with an end line",
+      wavListFile().replace(wavListFile().find("*DS7.WAV"), 0, "]" + CRCRLF), FROM_BACKUP, 0, "" },
+
+    // First characters.
+    { "first line beginning with a letter",
+      wavListFile(inSlot(4, entryLines("XA.WAV", "C:\\A.WAV", "a"))), FROM_BACKUP, 0, "" },
+    { "entry 0 with an empty first line",
+      std::string(CRCRLF) + wavListFile().substr(wavListFile().find("\r\r\n") + 3), FROM_BACKUP, 0, "" },
+
+    // The end of the data.
+    { "ctrl-z before the 61st end line",
+      wavListFile().insert(wavListFile().size() - 10, "\x1a"), FROM_BACKUP, 0, "" },
+    { "ctrl-z behind the 61st end line", wavListFile() + "\x1a" + "junk", LOADED, 60,
+      "*DS60.WAV|C:\\DS60.WAV|DOOM default sound\n]\n" },
+    { "data after the 61st block",
+      wavListFile() + entryLines(" MORE.WAV", "C:\\M.WAV", "more") + "]" + CRCRLF, LOADED, 60,
+      "*DS60.WAV|C:\\DS60.WAV|DOOM default sound\n]\n" },
+    { "missing last line end", wavListFile().substr(0, wavListFile().size() - 3), LOADED, 60,
+      "*DS60.WAV|C:\\DS60.WAV|DOOM default sound\n]\n" },
+    { "ends before slot 60", wavListFile().substr(0, wavListFile().rfind("*DS60")), FROM_BACKUP, 0, "" },
+    { "empty file", "", FROM_BACKUP, 0, "" },
+};
+
+TEST_F(WavList, ReaderCases) {
+    for (const ReaderCase &c : READER_CASES) {
+        SCOPED_TRACE(c.name);
+        LoadOutcome outcome = load(c.file);
+        ASSERT_EQ(outcomeName(outcome), std::string(outcomeName(c.outcome)));
+        expectDatabaseSound();
+        if (outcome == LOADED) {
+            EXPECT_EQ(databaseText(c.slot, c.slot), c.content);
+        } else if (outcome == FROM_BACKUP) {
+            // Rebuilt from wav.bak alone; wavlist.dat left as it was.
+            EXPECT_EQ(databaseText(0, 0), "*BAK0.WAV|C:\\BAK0.WAV|backup\n]\n");
+            EXPECT_EQ(additionalTotal(), 0);
+            EXPECT_EQ(readHostFile("wavlist.dat"), c.file);
+        }
+    }
+}
+
+TEST_F(WavList, LineEndsReadAlike) {
+    std::vector<std::string> extra(SLOT_COUNT);
+    for (const char *end : { "\n", "\r\n", "\r\r\n" }) {
+        extra[10] = entryLines(" A.WAV", "C:\\A\rB.WAV", "x", end);
+        ASSERT_EQ(load(wavListFile(extra, end)), LOADED) << "line end " << strlen(end);
+        EXPECT_EQ(databaseText(10, 10),
+                  "*DS10.WAV|C:\\DS10.WAV|DOOM default sound\n A.WAV|C:\\AB.WAV|x\n]\n");
+    }
+}
+
+TEST_F(WavList, EmptyPathIsHomeDirAndName) {
+    strcpy(homeDir, "C:\\GAMES\\SND\\");
+    ASSERT_EQ(load(wavListFile(inSlot(0, entryLines(" A.WAV", "", "a")))), LOADED);
+    EXPECT_STREQ(slotTable[0].path, "C:\\GAMES\\SND\\DS0.WAV");
+    EXPECT_STREQ(slotTable[0].next->path, "C:\\GAMES\\SND\\A.WAV");
+}
+
+TEST_F(WavList, EmptyPathThatDoesNotFitRejectsTheFile) {
+    // A homeDir of 71 characters takes names of 8 (79 in all), not of 9.
+    std::string deep = "C:\\" + std::string(67, 'A') + "\\";
+    ASSERT_EQ(deep.size(), 71u);
+    strcpy(homeDir, deep.c_str());
+    std::string fits = wavListFile(inSlot(10, entryLines(" ABCD.WAV", "", "a")));
+    ASSERT_EQ(load(fits), LOADED);
+    EXPECT_EQ(std::string(slotTable[10].next->path), deep + "ABCD.WAV");
+
+    std::string tooLong = wavListFile(inSlot(10, entryLines(" ABCDE.WAV", "", "a")));
+    EXPECT_EQ(load(tooLong), FROM_BACKUP);
+}
+
+// ---- The limits --------------------------------------------------------
+
+TEST_F(WavList, AdditionalEntryLimit) {
+    struct LimitCase {
+        int additional;
+        int perSlot;
+        LoadOutcome outcome;
+    };
+    const LimitCase cases[] = {
+        { 899, 20, LOADED },
+        { 900, 20, FROM_BACKUP },
+        { 899, 899, LOADED },        // all in slot 0
+        { 900, 900, FROM_BACKUP },
+        { 10000, 200, FROM_BACKUP },  // stops reading at the 999th
+        { 10000, 10000, FROM_BACKUP },
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.additional) + " entries, " + std::to_string(c.perSlot) + " a slot");
+        ASSERT_EQ(outcomeName(load(wavListFile(additionalEntries(c.additional, c.perSlot)))),
+                  std::string(outcomeName(c.outcome)));
+        expectDatabaseSound();
+        EXPECT_EQ(additionalTotal(), c.outcome == LOADED ? c.additional : 0);
+    }
+}
+
+TEST_F(WavList, BackupEntryLimit) {
+    writeHostFile("wavlist.dat", "corrupt");
+    writeHostFile("wav.bak", backupFile(additionalEntries(899, 30)));
+    ASSERT_EQ(runReader(loadWavList), FROM_BACKUP);
+    EXPECT_EQ(additionalTotal(), 899);
+    expectDatabaseSound();
+
+    writeHostFile("wav.bak", backupFile(additionalEntries(900, 30)));
+    ASSERT_EQ(runReader(loadWavList), FATAL_EXIT);
+    EXPECT_EQ(fatalStatus(), 0);
+}
+
+// ---- wav.bak -----------------------------------------------------------
+
+TEST_F(WavList, CorruptionNoticeThenBackup) {
+    setWindow(1, 1, 80, 25);
+    setColours(COLOUR_YELLOW, COLOUR_BLUE);
+    clearWindow();
+    writeText("start-up screen");
+    ConsoleState before = console;
+    scriptKey(0x100 + 59);  // F1: an extended key is taken whole
+    scriptKey('z');
+
+    ASSERT_EQ(load("junk"), FROM_BACKUP);
+    EXPECT_EQ(scriptedKeysLeft(), 1);
+    const ConsoleState &shown = presentedScreens().back();
+    EXPECT_EQ(capturedRow(shown, 10, 18, 61), "\xC9" + std::string(42, '\xCD') + "\xBB");
+    EXPECT_EQ(capturedRow(shown, 11, 18, 61),
+              "\xBA ERROR: WAVLIST.DAT FILE CORRUPTED" + std::string(9, ' ') + "\xBA");
+    EXPECT_EQ(capturedRow(shown, 12, 18, 61),
+              "\xBA Loading wav.bak    Press any key" + std::string(10, ' ') + "\xBA");
+    EXPECT_EQ(capturedRow(shown, 13, 18, 61), "\xC8" + std::string(42, '\xCD') + "\xBC");
+    EXPECT_EQ(shown.cells[11][19].attr, 0x4F);
+    EXPECT_EQ(shown.cells[13][62].attr, 0x08);  // shadow corner (63, 14)
+    EXPECT_EQ(shown.cells[13][62].ch, ' ');
+
+    EXPECT_EQ(memcmp(console.cells, before.cells, sizeof console.cells), 0);
+    EXPECT_EQ(console.winLeft, 18);
+    EXPECT_EQ(console.winBottom, 13);
+    EXPECT_EQ(console.attr, 0x4F);
+}
+
+TEST_F(WavList, BackupIsTrustedForItsMarks) {
+    writeHostFile("wav.bak", backupFile(inSlot(8, entryLines("AB.WAV", "C:\\AB.WAV", "a") +
+                                                        entryLines("", "C:\\E.WAV", "empty"))));
+    ASSERT_EQ(load("junk"), FROM_BACKUP);
+    EXPECT_EQ(databaseText(8, 8),
+              "*BAK8.WAV|C:\\BAK8.WAV|backup\nAB.WAV|C:\\AB.WAV|a\n|C:\\E.WAV|empty\n]\n");
+    EXPECT_STREQ(entryName(slotTable[8].next->next), "");
+}
+
+TEST_F(WavList, BackupMissingIsFatal) {
+    remove(hostPath("wav.bak").c_str());
+    ASSERT_EQ(load("junk"), FATAL_EXIT);
+    EXPECT_EQ(fatalStatus(), 0);
+    // At the cursor, in the whole screen's normal colours; no notice shown.
+    EXPECT_EQ(liveRow(1, 1, 31), "Fatal Error! WAV.BAK not found!");
+    EXPECT_EQ(cellAttr(1, 1), 0x07);
+    EXPECT_EQ(presentedScreens().size(), 0u);
+}
+
+TEST_F(WavList, BackupEndingEarlyIsFatal) {
+    const std::string cases[] = {
+        backupFile().substr(0, backupFile().rfind("]")),  // no 61st end line
+        "",
+        std::string("\x1a") + backupFile(),
+        backupFile(additionalEntries(10000, 10000)),
+    };
+    for (const std::string &bak : cases) {
+        startScriptedConsole();
+        useConsoleBackend(capturingConsole());
+        writeHostFile("wav.bak", bak);
+        ASSERT_EQ(load("junk"), FATAL_EXIT) << bak.size() << " bytes";
+        EXPECT_EQ(fatalStatus(), 0);
+        // At the cursor behind the notice's last line, wrapping in its window.
+        EXPECT_EQ(liveRow(12, 52, 61) + liveRow(13, 18, 43), "Fatal Error! WAV.BAK is corrupted!!!");
+        EXPECT_EQ(cellAttr(18, 13), 0x4F);
+    }
+}
+
+TEST_F(WavList, BackupEmptyPathThatDoesNotFitIsFatal) {
+    strcpy(homeDir, ("C:\\" + std::string(67, 'A') + "\\").c_str());
+    writeHostFile("wav.bak", wavListFile(inSlot(3, entryLines(" LONGNAME.WAV", "", "x"))));
+    ASSERT_EQ(load("junk"), FATAL_EXIT);
+    EXPECT_EQ(fatalStatus(), 0);
+    EXPECT_EQ(liveRow(12, 52, 61) + liveRow(13, 18, 43), "Fatal Error! WAV.BAK is corrupted!!!");
+}
+
+// ---- Memory running out ------------------------------------------------
+
+TEST_F(WavList, OutOfMemoryEndsWithStatusOne) {
+    struct MemoryCase {
+        const char *name;
+        std::string wavList;
+        std::string wavBak;
+        int successes;
+    };
+    const MemoryCase cases[] = {
+        { "first additional entry of wavlist.dat", wavListFile(additionalEntries(5)), backupFile(), 0 },
+        { "fourth additional entry of wavlist.dat", wavListFile(additionalEntries(5)), backupFile(), 3 },
+        { "an entry of wav.bak", "junk", backupFile(additionalEntries(5)), 2 },
+    };
+    for (const MemoryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        startScriptedConsole();
+        useConsoleBackend(capturingConsole());
+        setColours(COLOUR_WHITE, COLOUR_BLUE);
+        writeText("something on the screen");
+        writeHostFile("wav.bak", c.wavBak);
+        failAllocationsAfter(c.successes);
+        ASSERT_EQ(load(c.wavList), FATAL_EXIT);
+        failAllocationsAfter(-1);
+        EXPECT_EQ(fatalStatus(), 1);
+        // The whole screen cleared in the current colours, the message top-left.
+        EXPECT_EQ(liveRow(1, 1, 80), "Insufficient memory for name" + std::string(52, ' '));
+        for (int y = 2; y <= SCREEN_H; y++) EXPECT_EQ(liveRow(y, 1, 80), std::string(80, ' ')) << y;
+        EXPECT_EQ(console.winLeft, 1);
+        EXPECT_EQ(console.winBottom, 25);
+        expectDatabaseSound();
+    }
+}
+
+// ---- The real process exits --------------------------------------------
+
+class WavListDeathTest : public WavList {};
+
+TEST_F(WavListDeathTest, FatalExitsEndTheProcess) {
+    writeHostFile("wavlist.dat", "junk");
+    remove(hostPath("wav.bak").c_str());
+    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(0), "");
+
+    writeHostFile("wav.bak", "");
+    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(0), "");
+
+    writeHostFile("wavlist.dat", wavListFile(additionalEntries(3)));
+    EXPECT_EXIT({ failAllocationsAfter(1); loadWavList(); }, ::testing::ExitedWithCode(1), "");
+}
+
+// ---- Saving ------------------------------------------------------------
+
+// The bytes saveWavList writes for the database as databaseText shows it
+// (with every mark ' ' or '*').
+std::string expectedFileOf(const std::string &text) {
+    std::string file;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line == "]") {
+            file += "]" + CRCRLF;
+            continue;
+        }
+        size_t bar1 = line.find('|');
+        size_t bar2 = line.find('|', bar1 + 1);
+        file += entryLines(line.substr(0, bar1), line.substr(bar1 + 1, bar2 - bar1 - 1),
+                           line.substr(bar2 + 1));
+    }
+    return file;
+}
+
+TEST_F(WavList, ShippedDataRoundTrip) {
+    writeHostFile("wavlist.dat", sourceFile("data/wavlist.dat"));
+    writeHostFile("wav.bak", sourceFile("data/wav.bak"));
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    std::string first = databaseText();
+    EXPECT_EQ(databaseText(0, 0), "*DSPISTOL.WAV|C:\\DSPISTOL.WAV|DOOM default sound\n]\n");
+
+    ASSERT_EQ(saveWavList(), 1);
+    std::string saved = readHostFile("wavlist.dat");
+    EXPECT_EQ(saved, expectedFileOf(first));
+    const std::string firstEntry = "*DSPISTOL.WAV\r\r\nC:\\DSPISTOL.WAV\r\r\nDOOM default sound\r\r\n]\r\r\n";
+    EXPECT_EQ(saved.substr(0, firstEntry.size()), firstEntry);
+    EXPECT_EQ(saved.substr(saved.size() - 4), "]" + CRCRLF);
+    EXPECT_EQ(saved.find(CRCRLF + CRCRLF), std::string::npos);  // no empty path line
+
+    // Size: every entry's three texts plus 9, plus 4 a slot.
+    size_t size = 0;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        size += strlen(slotTable[s].markName) + strlen(slotTable[s].path) +
+                strlen(slotTable[s].description) + 9 + 4;
+    }
+    EXPECT_EQ(saved.size(), size);
+
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_EQ(databaseText(), first);
+    EXPECT_EQ(readHostFile("wav.bak"), sourceFile("data/wav.bak"));  // never written
+}
+
+TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip) {
+    std::vector<std::string> extra(SLOT_COUNT);
+    extra[0] = entryLines(" ABCDEFGHIJKLM", P79, D44) + entryLines("*", "C:\\S.WAV", "");
+    extra[30] = entryLines("*Z.WAV", "Z.WAV", "current too") + entryLines(" Y.WAV", "", "y");
+    extra[60] = entryLines(" LAST.WAV", "\\A\\B\\LAST.WAV", "the last one");
+    ASSERT_EQ(load(wavListFile(extra)), LOADED);
+    std::string first = databaseText();
+
+    ASSERT_EQ(saveWavList(), 1);
+    EXPECT_EQ(readHostFile("wavlist.dat"), expectedFileOf(first));
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_EQ(databaseText(), first);
+}
+
+TEST_F(WavList, OddMarkIsWrittenBlankWithTheMessage) {
+    ASSERT_EQ(load(wavListFile(inSlot(2, entryLines(" A.WAV", "C:\\A.WAV", "a")))), LOADED);
+    slotTable[2].next->markName[0] = 'x';
+    slotTable[4].markName[0] = '\0';  // an empty first line from wav.bak
+    std::string before = databaseText();
+
+    setWindow(3, 20, 76, 22);
+    moveCursor(5, 2);
+    ASSERT_EQ(saveWavList(), 1);
+    EXPECT_EQ(liveRow(21, 7, 56), "Error writing wavlist.datError writing wavlist.dat");
+    EXPECT_EQ(databaseText(), before);  // nothing in memory changes
+
+    std::string saved = readHostFile("wavlist.dat");
+    EXPECT_NE(saved.find("sound\r\r\n A.WAV\r\r\nC:\\A.WAV\r\r\na\r\r\n]"), std::string::npos);
+    EXPECT_NE(saved.find("]\r\r\n \r\r\nC:\\DS4.WAV\r\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find("xA.WAV"), std::string::npos);
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_EQ(entryMark(slotTable[2].next), ' ');
+}
+
+TEST_F(WavList, SaveGoesToHomeDirWhateverTheCurrentDirectory) {
+    ASSERT_EQ(mkdir(hostPath("doom").c_str(), 0755), 0);
+    ASSERT_EQ(load(wavListFile()), LOADED);
+    ASSERT_EQ(changeDirectory("DOOM"), 0);
+    ASSERT_EQ(saveWavList(), 1);
+    EXPECT_EQ(readHostFile("doom/wavlist.dat"), "<missing>");
+    EXPECT_EQ(readHostFile("wavlist.dat"), expectedFileOf(databaseText()));
+}
+
+TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
+    ASSERT_EQ(load(wavListFile()), LOADED);
+    slotTable[0].description[0] = 'X';  // a change that must not reach the disk
+    const std::string old = readHostFile("wavlist.dat");
+    for (int step = 1; step <= 4; step++) {
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        presentedScreens().clear();
+        injectWriteFailure(step, step == 2 ? ENOSPC : EACCES);
+        scriptKey('k');
+        EXPECT_EQ(saveWavList(), 0);
+        EXPECT_EQ(scriptedKeysLeft(), 0);
+        EXPECT_EQ(readHostFile("wavlist.dat"), old);
+
+        ASSERT_EQ(presentedScreens().size(), 1u);
+        const ConsoleState &shown = presentedScreens()[0];
+        int row = rowShowing(shown, "The sound database could not be saved:");
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(rowShowing(shown, "wavlist.dat was left as it was"), row + 2);
+        std::string reason = capturedRow(shown, row + 1, 1, SCREEN_W);
+        EXPECT_NE(reason.find(strerror(step == 2 ? ENOSPC : EACCES)), std::string::npos) << reason;
+
+        // Nothing is left behind in the home directory.
+        std::vector<std::string> names;
+        DIR *dir = opendir(hostDir);
+        while (struct dirent *e = readdir(dir)) {
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        }
+        closedir(dir);
+        EXPECT_EQ(names.size(), 2u);  // wavlist.dat and wav.bak
+    }
+    EXPECT_EQ(saveWavList(), 1);
+    EXPECT_NE(readHostFile("wavlist.dat"), old);
+}
+
+// ---- Hostile files -----------------------------------------------------
+
+// A correct load, or the notice and wav.bak, or the fatal message; never
+// a crash or an overrun. A database that loaded survives a save and a
+// load unchanged but for odd marks.
+void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed) {
+    if (outcome == FATAL_EXIT) {
+        EXPECT_TRUE(fatalAllowed);
+        EXPECT_EQ(fatalStatus(), 0);
+        return;
+    }
+    expectDatabaseSound();
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        WavEntry *entry = &slotTable[s];
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) {
+            if (entry->markName[0] != ' ' && entry->markName[0] != '*') entry->markName[0] = ' ';
+        }
+    }
+    std::string loaded = databaseText();
+    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_EQ(databaseText(), loaded);
+}
+
+std::vector<std::string> hostileFiles() {
+    std::vector<std::string> files;
+    std::mt19937 random(1234);
+    for (int i = 0; i < 20; i++) {
+        std::string garbage(1 + random() % 5000, '\0');
+        for (char &c : garbage) c = (char)(random() & 0xFF);
+        files.push_back(garbage);
+    }
+    // Valid structure with hostile bytes inside the fields.
+    std::string nuls = wavListFile(inSlot(0, entryLines(std::string(" A\0B.WAV", 8),
+                                                         std::string("C:\\\0X", 5), std::string("\0", 1))));
+    files.push_back(nuls);
+    files.push_back(std::string(100000, '\0'));
+    files.push_back(wavListFile(inSlot(0, entryLines(" A.WAV", std::string(100000, 'p'), "d"))));
+    files.push_back(wavListFile(inSlot(0, entryLines(" " + std::string(100000, 'n'), "", "d"))));
+    files.push_back(wavListFile(inSlot(0, std::string(100000, '\n'))));
+    files.push_back(std::string(100000, '*'));
+    files.push_back(std::string(100000, ']'));
+    std::string bytes;
+    for (int c = 0; c < 256; c++) bytes += (char)c;
+    files.push_back(wavListFile(inSlot(9, entryLines(" " + bytes.substr(32, 12), bytes.substr(14, 79),
+                                                     bytes.substr(128, 44)))));
+    files.push_back(wavListFile(additionalEntries(10000, 1)));
+    files.push_back(wavListFile({}, "\r"));
+    return files;
+}
+
+TEST_F(WavList, HostileWavList) {
+    for (const std::string &file : hostileFiles()) {
+        SCOPED_TRACE(std::to_string(file.size()) + " bytes");
+        LoadOutcome outcome = load(file);
+        EXPECT_NE(outcome, FATAL_EXIT);
+        expectSafeOutcome(outcome, false);
+    }
+}
+
+TEST_F(WavList, HostileBackup) {
+    for (const std::string &file : hostileFiles()) {
+        SCOPED_TRACE(std::to_string(file.size()) + " bytes");
+        startScriptedConsole();
+        useConsoleBackend(capturingConsole());
+        writeHostFile("wav.bak", file);
+        LoadOutcome outcome = load("junk");
+        EXPECT_NE(outcome, LOADED);
+        expectSafeOutcome(outcome, true);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// libFuzzer target: the wav list readers on arbitrary bytes.
+//
+// The first byte splits the rest into wavlist.dat and wav.bak (or leaves
+// wav.bak out), in a temporary home mounted as C:. Every input must end in
+// one of: a load of wavlist.dat, the corruption notice and a load of
+// wav.bak, or a fatal exit (caught here through the exit hook). A database
+// that loaded is saved and read back, and must come back the same (a mark
+// other than ' ' or '*' is written as ' ').
+#include <ftw.h>
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "db/data_files.h"
+#include "db/slots.h"
+#include "db/wav_list.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/scripted.h"
+
+static char hostDir[64];
+static jmp_buf fatalJump;
+
+static void jumpOut(int) {
+    longjmp(fatalJump, 1);
+}
+
+static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+static void removeHome() {
+    chdir("/");
+    nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+// A reader that waits for a key the script does not hold: a notice that
+// should not have come.
+static void unexpectedKeyWait() {
+    abort();
+}
+
+static void setUpHome() {
+    setInputClosedHandler(unexpectedKeyWait);
+    strcpy(hostDir, "/tmp/tk-fuzz-XXXXXX");
+    if (mkdtemp(hostDir) == nullptr || !mountDrive(2, hostDir)) abort();
+    selectDrive(2);
+    atexit(removeHome);
+}
+
+static void writeHostFile(const char *name, const uint8_t *data, size_t size) {
+    char path[128];
+    snprintf(path, sizeof path, "%s/%s", hostDir, name);
+    FILE *f = fopen(path, "wb");
+    if (f == nullptr) abort();
+    if (size > 0 && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+}
+
+static void removeHostFile(const char *name) {
+    char path[128];
+    snprintf(path, sizeof path, "%s/%s", hostDir, name);
+    remove(path);
+}
+
+// One byte per field, with each text cut at its record and every mark
+// as the writer puts it.
+static size_t pictureOfDatabase(char *out, size_t size) {
+    size_t used = 0;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        const WavEntry *entry = &slotTable[s];
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) {
+            char mark = entryMark(entry) == '*' ? '*' : ' ';
+            const char *name = entryMark(entry) != '\0' ? entryName(entry) : "";
+            int n = snprintf(out + used, size - used, "%c%s|%s|%s\n", mark, name, entry->path,
+                             entry->description);
+            if (n < 0 || (size_t)n >= size - used) abort();
+            used += (size_t)n;
+        }
+        if (used + 3 > size) abort();
+        used += (size_t)snprintf(out + used, size - used, "]\n");
+    }
+    return used;
+}
+
+// Check the invariants the readers promise; abort (a finding) otherwise.
+static void checkDatabase() {
+    int additional = 0;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        if (entryCount[s] < 1) abort();
+        const WavEntry *entry = &slotTable[s];
+        for (int i = 1; i < entryCount[s]; i++) {
+            entry = entry->next;
+            if (entry == nullptr) abort();
+        }
+        if (entry->next != nullptr) abort();
+        additional += entryCount[s] - 1;
+    }
+    if (additional > MAX_ADDITIONAL_ENTRIES) abort();
+}
+
+static char before[1 << 20];
+static char after[1 << 20];
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool ready = false;
+    if (!ready) {
+        setUpHome();
+        ready = true;
+    }
+    selectDrive(2);
+    startScriptedConsole();
+    strcpy(homeDir, "C:\\");
+    failAllocationsAfter(-1);
+
+    // The first byte: 255 leaves wav.bak out; otherwise it sets where the
+    // rest splits into wavlist.dat and wav.bak.
+    size_t rest = size > 0 ? size - 1 : 0;
+    const uint8_t *body = size > 0 ? data + 1 : data;
+    int selector = size > 0 ? data[0] : 0;
+    size_t split = selector == 255 ? rest : rest * (size_t)selector / 254;
+    writeHostFile("wavlist.dat", body, split);
+    if (selector == 255) {
+        removeHostFile("wav.bak");
+    } else {
+        writeHostFile("wav.bak", body + split, rest - split);
+    }
+
+    scriptKey('x');  // for the corruption notice
+    setFatalExitHandler(jumpOut);
+    if (setjmp(fatalJump) != 0) {
+        setFatalExitHandler(nullptr);
+        return 0;
+    }
+    loadWavList();
+    checkDatabase();
+
+    size_t beforeSize = pictureOfDatabase(before, sizeof before);
+    if (saveWavList() != 1) abort();
+    // What was saved must load as it is: with no key left, a corruption
+    // notice would end in unexpectedKeyWait.
+    if (scriptedKeysLeft() > 0) readKey();
+    loadWavList();
+    checkDatabase();
+    size_t afterSize = pictureOfDatabase(after, sizeof after);
+    if (afterSize != beforeSize || memcmp(before, after, beforeSize) != 0) abort();
+    setFatalExitHandler(nullptr);
+    return 0;
+}
