@@ -77,6 +77,17 @@ int findSoundByLump(const char *lump)
     return -1;
 }
 
+int parseSoundNumber(const char *text)
+{
+    int n = 0;
+    int digits = 0;
+    for (; text[digits] >= '0' && text[digits] <= '9' && digits < 2; digits++)
+        n = n * 10 + (text[digits] - '0');
+    if (digits == 0 || text[digits] != '\0' || n < 1 || n > SOUND_COUNT)
+        return -1;
+    return n - 1;
+}
+
 void formatSoundsDatLine(int i, char *line, int size)
 {
     snprintf(line, size, "%02d. %-23s%s", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump);

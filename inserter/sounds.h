@@ -17,6 +17,10 @@ extern const SoundInfo SOUNDS[SOUND_COUNT];
 // -1 when no sound has it.
 int findSoundByLump(const char *lump);
 
+// Index (0..60) of the sound numbered text: "01".."61" (or "1".."9");
+// -1 for anything else.
+int parseSoundNumber(const char *text);
+
 // The sounds.dat line of sound index i: "NN. " + name padded to 23 + lump.
 // line holds at least 40 bytes.
 void formatSoundsDatLine(int i, char *line, int size);

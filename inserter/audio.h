@@ -1,0 +1,79 @@
+// Audio conversion for tkins: any sound file libsndfile reads (WAV of every
+// kind, AIFF, FLAC, Ogg Vorbis, ...) to the unsigned 8-bit mono samples of
+// a DMX lump.
+//
+// The steps: decode, mix the channels down to mono in floating point,
+// convert the rate with libsoxr at very high quality, then quantise to
+// 8 bits with TPDF dither (fixed seed, so a file always converts to the
+// same bytes), rounding symmetrically and clipping safely. Digital silence
+// (exactly 0.0) is not dithered and stays 0x80. A source that is already
+// 8-bit mono at the target rate is copied exactly.
+#ifndef TK_INSERTER_AUDIO_H
+#define TK_INSERTER_AUDIO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+const int AUDIO_MAX_SECONDS = 60;          // longest sound accepted
+const size_t AUDIO_MAX_FILE_SIZE = 256u << 20;  // largest file read (256 MiB)
+const unsigned AUDIO_MIN_SOURCE_RATE = 1000;    // sources outside this are refused
+const unsigned AUDIO_MAX_SOURCE_RATE = 384000;
+const unsigned LUMP_MIN_RATE = 1000;       // the range -r accepts (a lump's rate is 16 bits)
+const unsigned LUMP_MAX_RATE = 65535;
+const unsigned LUMP_HIGH_RATE = 22050;     // the rate chosen for sources of at least that
+const unsigned LUMP_LOW_RATE = 11025;      // the rate chosen for slower sources
+
+const int AUDIO_FORMAT_NAME_SIZE = 64;
+
+// What the source was, for reports.
+struct AudioSource {
+    unsigned rate;                         // Hz
+    int channels;
+    uint64_t frames;
+    char format[AUDIO_FORMAT_NAME_SIZE];   // libsndfile's names, e.g. "WAV (Microsoft), Signed 16 bit PCM"
+};
+
+// A sound ready for encodeDmx.
+struct ConvertedSound {
+    unsigned char *samples;  // malloc'd, unsigned 8-bit, 0x80 silence
+    uint32_t count;
+    unsigned rate;           // Hz
+    bool copied;             // the source's own 8-bit samples, not resampled or dithered
+    AudioSource source;
+};
+
+// Read a whole sound file (at most AUDIO_MAX_FILE_SIZE) into a malloc'd
+// buffer. False with a one-line reason ("cannot open: ...", "empty file")
+// otherwise.
+bool readSoundFile(const char *path, unsigned char **data, size_t *size, char *why, size_t whySize);
+
+// The lump rate for a source rate when the user names none: LUMP_HIGH_RATE
+// for sources of at least that, else LUMP_LOW_RATE.
+unsigned chooseLumpRate(unsigned sourceRate);
+
+// Decode the bytes of a sound file and mix it down to mono: a malloc'd
+// float array (*mono, *frames) at source->rate. Refuses what is not audio,
+// truncated, empty, without channels, at an absurd rate or longer than
+// AUDIO_MAX_SECONDS: false and a one-line reason, starting "not a sound
+// file: " when libsndfile cannot read it at all.
+bool decodeToMono(const unsigned char *file, size_t size, float **mono, uint32_t *frames,
+                  AudioSource *source, char *why, size_t whySize);
+
+// Convert n samples at inRate to outRate with libsoxr (very high quality,
+// linear phase). A malloc'd array in *out, *outCount; false on failure.
+bool resampleMono(const float *in, uint32_t n, unsigned inRate, unsigned outRate, float **out,
+                  uint32_t *outCount, char *why, size_t whySize);
+
+// Quantise n samples (full scale -1.0..1.0) to unsigned 8 bits: value *
+// 128 + TPDF dither of +-1 LSB, rounded half away from zero, clipped to
+// 0..255; exactly 0.0 (and a non-number) gives 0x80. The dither sequence
+// starts afresh each call.
+void ditherToU8(const float *in, uint32_t n, unsigned char *out);
+
+// The whole conversion of a file's bytes; rate 0 chooses chooseLumpRate.
+// False with a one-line reason; *sound is then empty.
+bool convertSound(const unsigned char *file, size_t size, unsigned rate, ConvertedSound *sound,
+                  char *why, size_t whySize);
+void freeConvertedSound(ConvertedSound *sound);
+
+#endif

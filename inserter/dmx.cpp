@@ -1,0 +1,246 @@
+// DMX sound lumps and the marked WAV (see dmx.h).
+#include "inserter/dmx.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// The "dmx " chunk of a marked WAV:
+//    0  10  "tkins dmx" and a NUL
+//   10   2  version, 1
+//   12   2  lump format
+//   14   2  lump rate
+//   16   4  lump sample count
+//   20   4  T, the number of bytes behind the samples
+//   24   4  CRC-32 of the count samples followed by the T bytes
+//   28   T  those bytes
+static const char MARK_ID[4] = { 'd', 'm', 'x', ' ' };
+static const char MARK_TEXT[10] = "tkins dmx";
+static const int MARK_VERSION = 1;
+static const uint32_t MARK_FIXED_SIZE = 28;
+
+static const uint32_t WAV_MAX_DATA = 0x7fff0000u;  // keeps every RIFF size in 32 bits
+
+static uint16_t get16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
+static uint32_t get32(const unsigned char *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+static void put16(unsigned char *p, unsigned v) { p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; }
+static void put32(unsigned char *p, uint32_t v)
+{
+    p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; p[2] = (v >> 16) & 0xff; p[3] = (v >> 24) & 0xff;
+}
+
+bool decodeDmx(const unsigned char *lump, size_t size, DmxSound *sound, char *why, size_t whySize)
+{
+    if (size < (size_t)DMX_HEADER_SIZE) {
+        snprintf(why, whySize, "lump of %zu bytes is too short for a sound header", size);
+        return false;
+    }
+    unsigned format = get16(lump);
+    unsigned rate = get16(lump + 2);
+    uint32_t count = get32(lump + 4);
+    if (format != (unsigned)DMX_FORMAT) {
+        snprintf(why, whySize, "format %u, not a DMX digital sound (format 3)", format);
+        return false;
+    }
+    if (rate == 0) {
+        snprintf(why, whySize, "sample rate 0");
+        return false;
+    }
+    if (count > size - DMX_HEADER_SIZE) {
+        snprintf(why, whySize, "sample count %u but only %zu bytes of samples", (unsigned)count,
+                 size - DMX_HEADER_SIZE);
+        return false;
+    }
+    sound->rate = rate;
+    sound->samples = lump + DMX_HEADER_SIZE;
+    sound->count = count;
+    sound->trailing = lump + DMX_HEADER_SIZE + count;
+    sound->trailingSize = (uint32_t)(size - DMX_HEADER_SIZE - count);
+    return true;
+}
+
+unsigned char *encodeDmx(unsigned rate, const unsigned char *body, uint32_t n, uint32_t *lumpSize)
+{
+    if (rate == 0 || rate > 0xffff || n > DMX_MAX_COUNT)
+        return nullptr;
+    // A sound too short is lengthened with silence, so its last sample and
+    // its end pad are silence too.
+    uint32_t minBody = DMX_MIN_COUNT - 2 * DMX_PAD;
+    uint32_t bodySize = n < minBody ? minBody : n;
+    uint32_t count = bodySize + 2 * DMX_PAD;
+    unsigned char *lump = (unsigned char *)malloc(DMX_HEADER_SIZE + count);
+    if (!lump)
+        return nullptr;
+    put16(lump, DMX_FORMAT);
+    put16(lump + 2, rate);
+    put32(lump + 4, count);
+    unsigned char *s = lump + DMX_HEADER_SIZE;
+    if (n > 0)
+        memcpy(s + DMX_PAD, body, n);
+    memset(s + DMX_PAD + n, DMX_SILENCE, bodySize - n);
+    memset(s, s[DMX_PAD], DMX_PAD);
+    memset(s + DMX_PAD + bodySize, s[DMX_PAD + bodySize - 1], DMX_PAD);
+    *lumpSize = DMX_HEADER_SIZE + count;
+    return lump;
+}
+
+unsigned char *rebuildDmx(const DmxSound *sound, uint32_t *lumpSize)
+{
+    uint64_t size = (uint64_t)DMX_HEADER_SIZE + sound->count + sound->trailingSize;
+    if (sound->rate == 0 || sound->rate > 0xffff || size > 0xffffffffu)
+        return nullptr;
+    unsigned char *lump = (unsigned char *)malloc(size);
+    if (!lump)
+        return nullptr;
+    put16(lump, DMX_FORMAT);
+    put16(lump + 2, sound->rate);
+    put32(lump + 4, sound->count);
+    memcpy(lump + DMX_HEADER_SIZE, sound->samples, sound->count);
+    if (sound->trailingSize > 0)
+        memcpy(lump + DMX_HEADER_SIZE + sound->count, sound->trailing, sound->trailingSize);
+    *lumpSize = (uint32_t)size;
+    return lump;
+}
+
+uint32_t crc32Update(uint32_t crc, const unsigned char *data, size_t size)
+{
+    static uint32_t table[256];
+    static bool ready = false;
+    if (!ready) {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        ready = true;
+    }
+    crc = ~crc;
+    for (size_t i = 0; i < size; i++)
+        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+static uint32_t soundCrc(const unsigned char *samples, uint32_t count, const unsigned char *trailing,
+                         uint32_t trailingSize)
+{
+    uint32_t crc = crc32Update(0, samples, count);
+    return crc32Update(crc, trailing, trailingSize);
+}
+
+bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
+{
+    if (sound->count > WAV_MAX_DATA || sound->trailingSize > WAV_MAX_DATA - sound->count)
+        return false;
+    uint32_t dataChunk = 8 + sound->count + (sound->count & 1);
+    uint32_t markBody = MARK_FIXED_SIZE + sound->trailingSize;
+    uint32_t markChunk = 8 + markBody + (markBody & 1);
+    size_t size = 12 + 8 + 16 + dataChunk + markChunk;
+    unsigned char *p = (unsigned char *)calloc(size, 1);
+    if (!p)
+        return false;
+    memcpy(p, "RIFF", 4);
+    put32(p + 4, (uint32_t)(size - 8));
+    memcpy(p + 8, "WAVE", 4);
+    // fmt: PCM, mono, 8 bits, one byte a frame.
+    unsigned char *f = p + 12;
+    memcpy(f, "fmt ", 4);
+    put32(f + 4, 16);
+    put16(f + 8, 1);
+    put16(f + 10, 1);
+    put32(f + 12, sound->rate);
+    put32(f + 16, sound->rate);
+    put16(f + 20, 1);
+    put16(f + 22, 8);
+    unsigned char *d = f + 24;
+    memcpy(d, "data", 4);
+    put32(d + 4, sound->count);
+    memcpy(d + 8, sound->samples, sound->count);
+    unsigned char *m = d + dataChunk;
+    memcpy(m, MARK_ID, 4);
+    put32(m + 4, markBody);
+    memcpy(m + 8, MARK_TEXT, sizeof MARK_TEXT);
+    put16(m + 18, MARK_VERSION);
+    put16(m + 20, DMX_FORMAT);
+    put16(m + 22, sound->rate);
+    put32(m + 24, sound->count);
+    put32(m + 28, sound->trailingSize);
+    put32(m + 32, soundCrc(sound->samples, sound->count, sound->trailing, sound->trailingSize));
+    if (sound->trailingSize > 0)
+        memcpy(m + 36, sound->trailing, sound->trailingSize);
+    *wav = p;
+    *wavSize = size;
+    return true;
+}
+
+// The chunks of a RIFF WAVE file that the mark needs; null when absent.
+struct WavChunks {
+    const unsigned char *fmt;
+    uint32_t fmtSize;
+    const unsigned char *data;
+    uint32_t dataSize;
+    const unsigned char *mark;
+    uint32_t markSize;
+};
+
+// Walk the chunks of a RIFF WAVE file. False when it is not one or a
+// chunk runs past the end of the bytes.
+static bool findWavChunks(const unsigned char *file, size_t size, WavChunks *chunks)
+{
+    memset(chunks, 0, sizeof *chunks);
+    if (size < 12 || memcmp(file, "RIFF", 4) != 0 || memcmp(file + 8, "WAVE", 4) != 0)
+        return false;
+    size_t at = 12;
+    while (size - at >= 8) {
+        const unsigned char *id = file + at;
+        uint32_t chunkSize = get32(file + at + 4);
+        if (chunkSize > size - at - 8)
+            return false;
+        const unsigned char *body = file + at + 8;
+        if (memcmp(id, "fmt ", 4) == 0 && !chunks->fmt) {
+            chunks->fmt = body;
+            chunks->fmtSize = chunkSize;
+        } else if (memcmp(id, "data", 4) == 0 && !chunks->data) {
+            chunks->data = body;
+            chunks->dataSize = chunkSize;
+        } else if (memcmp(id, MARK_ID, 4) == 0 && !chunks->mark) {
+            chunks->mark = body;
+            chunks->markSize = chunkSize;
+        }
+        at += 8 + (size_t)chunkSize + (chunkSize & 1);
+        if (at > size)
+            break;  // a missing pad byte after the last chunk is harmless
+    }
+    return true;
+}
+
+DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize)
+{
+    WavChunks c;
+    if (!findWavChunks(file, size, &c) || !c.mark)
+        return DMX_WAV_NONE;
+    if (c.markSize < MARK_FIXED_SIZE || memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0 ||
+        get16(c.mark + 10) != MARK_VERSION)
+        return DMX_WAV_NONE;
+    unsigned format = get16(c.mark + 12);
+    unsigned rate = get16(c.mark + 14);
+    uint32_t count = get32(c.mark + 16);
+    uint32_t trailingSize = get32(c.mark + 20);
+    uint32_t crc = get32(c.mark + 24);
+    if (format != (unsigned)DMX_FORMAT || rate == 0 || trailingSize != c.markSize - MARK_FIXED_SIZE)
+        return DMX_WAV_CHANGED;
+    // The samples must still be the 8-bit mono PCM at the lump's rate that
+    // -e wrote, and unchanged.
+    if (!c.fmt || c.fmtSize < 16 || !c.data || get16(c.fmt) != 1 || get16(c.fmt + 2) != 1 ||
+        get32(c.fmt + 4) != rate || get16(c.fmt + 14) != 8 || c.dataSize != count)
+        return DMX_WAV_CHANGED;
+    const unsigned char *trailing = c.mark + MARK_FIXED_SIZE;
+    if (soundCrc(c.data, count, trailing, trailingSize) != crc)
+        return DMX_WAV_CHANGED;
+    DmxSound sound = { rate, c.data, count, trailing, trailingSize };
+    *lump = rebuildDmx(&sound, lumpSize);
+    return *lump ? DMX_WAV_EXACT : DMX_WAV_CHANGED;
+}

@@ -1,0 +1,793 @@
+// tkins, the sound inserter: the command line.
+//
+//   tkins NN -s FILE [-x] [-q] [-r RATE]    put FILE into DOOM.WAD as sound NN
+//   tkins -n DSNAME -s FILE [-x] [-q] [-r RATE]   the same for any DS lump
+//   tkins -l                                list the 61 sounds
+//   tkins NN -e OUT.wav                     extract a sound (exactly)
+//   tkins --defaults DIR                    write the 61 sounds as DSxxxx.WAV
+//   tkins --revert                          give back the original WAD
+//   --wad PATH picks the WAD; without it DOOM.WAD is looked for in the
+//   current directory, then along PATH.
+//
+// Exit status is an InsertStatus. Every error is one line on stderr, and
+// on any error nothing has been changed.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "inserter/audio.h"
+#include "inserter/dmx.h"
+#include "inserter/sounds.h"
+#include "inserter/wad.h"
+#include "platform/dos.h"
+
+static const char VERSION_TEXT[] = "tkins 1.0";
+static const int WHY_SIZE = 512;
+static const int HOST_PATH_SIZE = 4096;
+
+static const char USAGE_TEXT[] =
+    "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
+    "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
+    "       tkins NN -e OUT.WAV [--wad PATH]      (or -n DSNAME -e OUT.WAV)\n"
+    "       tkins -l [--wad PATH]\n"
+    "       tkins --defaults DIR [--wad PATH]\n"
+    "       tkins --revert [--wad PATH]\n"
+    "       tkins --help | --version\n"
+    "\n"
+    "Puts a sound file (WAV, AIFF, FLAC, Ogg Vorbis, ...) into DOOM.WAD as\n"
+    "sound NN (01-61), converted to 8-bit mono at 22050 Hz (11025 Hz for\n"
+    "sources slower than 22050 Hz). Without -x nothing is written: tkins\n"
+    "converts and checks everything and tells what it would write.\n"
+    "\n"
+    "  NN            sound number 01-61 (tkins -l lists them)\n"
+    "  -n DSNAME     any sound lump of the WAD, by name\n"
+    "  -s FILE       the sound to insert (a DOS or host path)\n"
+    "  -x            write it into the WAD\n"
+    "  -q            print nothing on success\n"
+    "  -r RATE       sample rate of the lump, 1000-65535 Hz\n"
+    "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
+    "  -l            list the 61 sounds: rate, length, changed or original\n"
+    "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
+    "  --revert      give back the original WAD, bit for bit\n"
+    "  --wad PATH    the WAD (default: DOOM.WAD in the current directory,\n"
+    "                then along PATH)\n"
+    "\n"
+    "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD missing,\n"
+    "unreadable or corrupt, 4 cannot write.\n";
+
+// What a run does. Room is kept for further modes (a new home directory,
+// a PWAD of the changed sounds) as further rows here.
+enum Mode {
+    MODE_NONE,
+    MODE_INSERT,    // NN or -n, -s FILE
+    MODE_EXTRACT,   // NN or -n, -e OUT.wav
+    MODE_LIST,      // -l
+    MODE_DEFAULTS,  // --defaults DIR
+    MODE_REVERT,    // --revert
+    MODE_HELP,      // --help
+    MODE_VERSION,   // --version
+};
+
+enum OptionId { OPT_SOUND_NAME, OPT_SOURCE, OPT_WRITE, OPT_QUIET, OPT_RATE, OPT_EXTRACT,
+                OPT_LIST, OPT_DEFAULTS, OPT_REVERT, OPT_WAD, OPT_HELP, OPT_VERSION, OPT_COUNT };
+
+struct OptionSpec {
+    const char *text;
+    bool takesValue;
+    OptionId id;
+    Mode mode;  // the mode the option selects, MODE_NONE for a modifier
+};
+
+static const OptionSpec OPTION_SPECS[] = {
+    // Modes.
+    { "-s", true, OPT_SOURCE, MODE_INSERT },
+    { "-e", true, OPT_EXTRACT, MODE_EXTRACT },
+    { "-l", false, OPT_LIST, MODE_LIST },
+    { "--defaults", true, OPT_DEFAULTS, MODE_DEFAULTS },
+    { "--revert", false, OPT_REVERT, MODE_REVERT },
+    { "--help", false, OPT_HELP, MODE_HELP },
+    { "--version", false, OPT_VERSION, MODE_VERSION },
+    // Modifiers.
+    { "-n", true, OPT_SOUND_NAME, MODE_NONE },
+    { "-x", false, OPT_WRITE, MODE_NONE },
+    { "-q", false, OPT_QUIET, MODE_NONE },
+    { "-r", true, OPT_RATE, MODE_NONE },
+    { "--wad", true, OPT_WAD, MODE_NONE },
+};
+
+struct Options {
+    Mode mode;
+    int sound;                   // index 0..60 when the sound came as NN or is one of the 61, else -1
+    char lump[LUMP_NAME_SIZE];   // the lump, upper case; empty when none was named
+    const char *value[OPT_COUNT];  // the value of each option given (the option text for a flag)
+    bool write;                  // -x
+    bool quiet;                  // -q
+    unsigned rate;               // -r, 0 for the automatic choice
+};
+
+// ---- Messages ------------------------------------------------------------
+
+static bool quietRun = false;
+
+// One line on stdout, unless -q.
+static void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void report(const char *format, ...)
+{
+    if (quietRun)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    fputs("tkins: ", stdout);
+    vfprintf(stdout, format, ap);
+    fputc('\n', stdout);
+    va_end(ap);
+}
+
+// One error line on stderr; returns status so callers can return it.
+static InsertStatus fail(InsertStatus status, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+static InsertStatus fail(InsertStatus status, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    fputs("tkins: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+    return status;
+}
+
+static InsertStatus usageError(const char *format, const char *arg)
+{
+    char text[WHY_SIZE];
+    snprintf(text, sizeof text, format, arg);
+    return fail(INSERT_BAD_USAGE, "%s (tkins --help shows the usage)", text);
+}
+
+// ---- The command line ----------------------------------------------------
+
+static const OptionSpec *findOption(const char *text)
+{
+    for (const OptionSpec &spec : OPTION_SPECS) {
+        if (strcmp(spec.text, text) == 0)
+            return &spec;
+    }
+    return nullptr;
+}
+
+// A lump name for -n: "DS" and up to six characters a lump name may hold.
+static bool setLumpName(const char *text, char *lump)
+{
+    size_t n = strlen(text);
+    if (n < 3 || n > (size_t)LUMP_NAME_SIZE - 1 || strncasecmp(text, "DS", 2) != 0)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("[]-_\\", c)))
+            return false;
+        lump[i] = c;
+    }
+    lump[n] = '\0';
+    return true;
+}
+
+static bool parseRate(const char *text, unsigned *rate)
+{
+    unsigned long v = 0;
+    if (!*text || strlen(text) > 6)
+        return false;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (unsigned long)(*p - '0');
+    }
+    if (v < LUMP_MIN_RATE || v > LUMP_MAX_RATE)
+        return false;
+    *rate = (unsigned)v;
+    return true;
+}
+
+// Which options each mode takes besides its own: --wad and -q always.
+static bool optionAllowed(Mode mode, OptionId id)
+{
+    switch (id) {
+    case OPT_WAD:
+    case OPT_QUIET:
+        return true;
+    case OPT_SOUND_NAME:
+        return mode == MODE_INSERT || mode == MODE_EXTRACT;
+    case OPT_WRITE:
+    case OPT_RATE:
+        return mode == MODE_INSERT;
+    default:
+        return false;
+    }
+}
+
+static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
+{
+    memset(o, 0, sizeof *o);
+    o->sound = -1;
+    const char *number = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        const OptionSpec *spec = findOption(arg);
+        if (!spec) {
+            if (arg[0] == '-')
+                return usageError("unknown option %s", arg);
+            if (number)
+                return usageError("unexpected argument %s", arg);
+            number = arg;
+            continue;
+        }
+        if (o->value[spec->id])
+            return usageError("%s given twice", arg);
+        const char *value = arg;
+        if (spec->takesValue) {
+            if (i + 1 >= argc)
+                return usageError("%s needs a value", arg);
+            value = argv[++i];
+        }
+        o->value[spec->id] = value;
+        if (spec->mode == MODE_HELP || spec->mode == MODE_VERSION) {
+            o->mode = spec->mode;
+            return INSERT_OK;
+        }
+        if (spec->mode != MODE_NONE) {
+            if (o->mode != MODE_NONE)
+                return usageError("%s cannot be combined with another mode", arg);
+            o->mode = spec->mode;
+        }
+    }
+    if (o->mode == MODE_NONE) {
+        if (argc <= 1)
+            return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
+        return usageError("%s", "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR or --revert");
+    }
+    for (const OptionSpec &spec : OPTION_SPECS) {
+        if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
+            return usageError("%s does not go with this mode", spec.text);
+    }
+    bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT;
+    if (number && o->value[OPT_SOUND_NAME])
+        return usageError("%s", "give a sound number or -n DSNAME, not both");
+    if (number && !needsSound)
+        return usageError("unexpected argument %s", number);
+    if (number) {
+        o->sound = parseSoundNumber(number);
+        if (o->sound < 0)
+            return usageError("sound number %s is not 01-61", number);
+        snprintf(o->lump, sizeof o->lump, "%s", SOUNDS[o->sound].lump);
+    } else if (o->value[OPT_SOUND_NAME]) {
+        if (!setLumpName(o->value[OPT_SOUND_NAME], o->lump))
+            return usageError("%s is not a sound lump name (DS and up to 6 characters)",
+                              o->value[OPT_SOUND_NAME]);
+        o->sound = findSoundByLump(o->lump);
+    } else if (needsSound) {
+        return usageError("%s", "which sound? give its number 01-61 or -n DSNAME");
+    }
+    if (o->value[OPT_RATE] && !parseRate(o->value[OPT_RATE], &o->rate))
+        return usageError("rate %s is not 1000-65535 Hz", o->value[OPT_RATE]);
+    o->write = o->value[OPT_WRITE] != nullptr;
+    o->quiet = o->value[OPT_QUIET] != nullptr;
+    return INSERT_OK;
+}
+
+// ---- Paths -----------------------------------------------------------------
+
+static bool looksLikeDosPath(const char *path)
+{
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':';
+    return drive || strchr(path, '\\') != nullptr;
+}
+
+// The host path for a path argument: a host path that exists (or whose
+// directory exists, for a file to be made) is taken as it is; anything
+// else is a DOS path as Tonekiln stores it (drive, backslashes, 8.3
+// aliases, any case, relative to the current directory).
+static bool resolveArgument(const char *arg, char *host, size_t size)
+{
+    if (!arg[0])
+        return false;
+    if (!looksLikeDosPath(arg)) {
+        struct stat st;
+        bool usable = stat(arg, &st) == 0;
+        if (!usable) {
+            char dir[HOST_PATH_SIZE];
+            snprintf(dir, sizeof dir, "%s", arg);
+            char *slash = strrchr(dir, '/');
+            if (!slash)
+                usable = true;  // a new file in the current directory
+            else {
+                *(slash == dir ? slash + 1 : slash) = '\0';
+                usable = stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+            }
+        }
+        if (usable) {
+            int n = snprintf(host, size, "%s", arg);
+            return n >= 0 && (size_t)n < size;
+        }
+    }
+    return dosPathToHost(arg, host, size);
+}
+
+// The WAD of this run: --wad, else DOOM.WAD (any case) in the current
+// directory, then along PATH.
+static InsertStatus locateWad(const Options *o, char *path, size_t size)
+{
+    const char *given = o->value[OPT_WAD];
+    if (given) {
+        if (!resolveArgument(given, path, size))
+            return fail(INSERT_BAD_WAD, "%s: no such file or directory", given);
+        return INSERT_OK;
+    }
+    if (!searchOnPath("DOOM.WAD", path, size))
+        return fail(INSERT_BAD_WAD, "DOOM.WAD not found in the current directory or along PATH "
+                                    "(--wad PATH names it)");
+    return INSERT_OK;
+}
+
+static InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad)
+{
+    char why[WHY_SIZE];
+    InsertStatus status = openWad(path, forUpdate, wad, why, sizeof why);
+    if (status != INSERT_OK)
+        return fail(status, "%s: %s", path, why);
+    return INSERT_OK;
+}
+
+// ---- Writing files beside their place ------------------------------------
+
+// A file written to a temporary name in its directory and flushed, waiting
+// to be renamed over its place.
+struct StagedFile {
+    char path[HOST_PATH_SIZE];
+    char temp[HOST_PATH_SIZE];
+};
+
+static bool stageFile(const char *path, const void *data, size_t size, StagedFile *staged,
+                      char *why, size_t whySize)
+{
+    snprintf(staged->path, sizeof staged->path, "%s", path);
+    int n = snprintf(staged->temp, sizeof staged->temp, "%s.tkins-XXXXXX", path);
+    if (n < 0 || (size_t)n >= sizeof staged->temp) {
+        snprintf(why, whySize, "path too long");
+        staged->temp[0] = '\0';
+        return false;
+    }
+    int fd = mkstemp(staged->temp);
+    if (fd < 0) {
+        snprintf(why, whySize, "cannot create: %s", strerror(errno));
+        staged->temp[0] = '\0';
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    const unsigned char *p = (const unsigned char *)data;
+    size_t done = 0;
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    while (ok && done < size) {
+        ssize_t w = write(fd, p + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += (size_t)w;
+    }
+    if (ok && fsync(fd) != 0)
+        ok = false;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        snprintf(why, whySize, "cannot write: %s", strerror(err));
+        unlink(staged->temp);
+        staged->temp[0] = '\0';
+    }
+    return ok;
+}
+
+static void discardStaged(StagedFile *staged)
+{
+    if (staged->temp[0])
+        unlink(staged->temp);
+    staged->temp[0] = '\0';
+}
+
+static void syncDirectoryOf(const char *path)
+{
+    char dir[HOST_PATH_SIZE];
+    snprintf(dir, sizeof dir, "%s", path);
+    char *slash = strrchr(dir, '/');
+    if (!slash)
+        snprintf(dir, sizeof dir, ".");
+    else
+        *(slash == dir ? slash + 1 : slash) = '\0';
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+static bool commitStaged(StagedFile *staged, char *why, size_t whySize)
+{
+    if (rename(staged->temp, staged->path) != 0) {
+        snprintf(why, whySize, "cannot rename into place: %s", strerror(errno));
+        discardStaged(staged);
+        return false;
+    }
+    staged->temp[0] = '\0';
+    return true;
+}
+
+// Make dir when it does not exist yet. False with a reason when it cannot
+// be made or is not a directory.
+static bool ensureDirectory(const char *dir, char *why, size_t whySize)
+{
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        if (mkdir(dir, 0777) == 0)
+            return true;
+        snprintf(why, whySize, "cannot make the directory: %s", strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        snprintf(why, whySize, "not a directory");
+        return false;
+    }
+    return true;
+}
+
+// ---- Reading sounds from the WAD ----------------------------------------
+
+// The marked WAV of the lump named lump: malloc'd bytes. INSERT_BAD_WAD
+// (reported) when the WAD lacks it or it is not a DMX sound.
+static InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump,
+                               unsigned char **wav, size_t *wavSize, DmxSound *info)
+{
+    int index = findLump(wad, lump);
+    if (index < 0)
+        return fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, lump);
+    unsigned char *data = nullptr;
+    uint32_t size = 0;
+    if (!readLump(wad, index, &data, &size))
+        return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
+    char why[WHY_SIZE];
+    DmxSound sound;
+    InsertStatus status = INSERT_OK;
+    if (!decodeDmx(data, size, &sound, why, sizeof why))
+        status = fail(INSERT_BAD_WAD, "%s: %s is not a DMX sound: %s", wadPath, lump, why);
+    else if (!makeDmxWav(&sound, wav, wavSize))
+        status = fail(INSERT_BAD_WAD, "%s: %s is too large for a WAV", wadPath, lump);
+    else
+        *info = sound;
+    // The caller only uses the counts and the rate of info, not its bytes.
+    info->samples = nullptr;
+    info->trailing = nullptr;
+    free(data);
+    return status;
+}
+
+// ---- The modes -------------------------------------------------------------
+
+static void describeSound(const Options *o, char *text, size_t size)
+{
+    if (o->sound >= 0)
+        snprintf(text, size, "%s (%02d %s)", o->lump, SOUNDS[o->sound].number, SOUNDS[o->sound].name);
+    else
+        snprintf(text, size, "%s", o->lump);
+}
+
+// Make the lump for the sound file at host path source.
+static InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source,
+                             unsigned char **lump, uint32_t *lumpSize, char *how, size_t howSize)
+{
+    char why[WHY_SIZE];
+    unsigned char *file = nullptr;
+    size_t fileSize = 0;
+    if (!readSoundFile(source, &file, &fileSize, why, sizeof why))
+        return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
+    DmxWavResult marked = readDmxWav(file, fileSize, lump, lumpSize);
+    if (marked == DMX_WAV_EXACT) {
+        DmxSound s;
+        decodeDmx(*lump, *lumpSize, &s, why, sizeof why);
+        if (o->rate == 0 || o->rate == s.rate) {
+            snprintf(how, howSize, "restored exactly from a sound extracted by tkins");
+            free(file);
+            return INSERT_OK;
+        }
+        free(*lump);
+        *lump = nullptr;
+    }
+    ConvertedSound sound;
+    bool ok = convertSound(file, fileSize, o->rate, &sound, why, sizeof why);
+    free(file);
+    if (!ok)
+        return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
+    *lump = encodeDmx(sound.rate, sound.samples, sound.count, lumpSize);
+    if (!*lump) {
+        freeConvertedSound(&sound);
+        return fail(INSERT_BAD_SOUND, "%s: cannot make a sound lump of it", sourceArg);
+    }
+    snprintf(how, howSize, "%s from %s, %u Hz, %d channel%s%s", sound.copied ? "copied" : "converted",
+             sound.source.format, sound.source.rate, sound.source.channels,
+             sound.source.channels == 1 ? "" : "s",
+             marked == DMX_WAV_CHANGED ? " (extracted by tkins, changed since)" : "");
+    freeConvertedSound(&sound);
+    return INSERT_OK;
+}
+
+static InsertStatus runInsert(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    char source[HOST_PATH_SIZE];
+    const char *sourceArg = o->value[OPT_SOURCE];
+    if (!resolveArgument(sourceArg, source, sizeof source))
+        return fail(INSERT_BAD_SOUND, "%s: cannot open: no such file or directory", sourceArg);
+    Wad wad;
+    status = openWadOrFail(wadPath, o->write, &wad);
+    if (status != INSERT_OK)
+        return status;
+    unsigned char *lump = nullptr;
+    unsigned char *old = nullptr;
+    uint32_t lumpSize = 0;
+    uint32_t oldSize = 0;
+    char how[WHY_SIZE];
+    char what[WHY_SIZE];
+    char why[WHY_SIZE];
+    DmxSound made;
+    describeSound(o, what, sizeof what);
+    int index = findLump(&wad, o->lump);
+    if (index < 0) {
+        status = fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, o->lump);
+        goto done;
+    }
+    status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how);
+    if (status != INSERT_OK)
+        goto done;
+    decodeDmx(lump, lumpSize, &made, why, sizeof why);
+    if (!readLump(&wad, index, &old, &oldSize)) {
+        status = fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, o->lump);
+        goto done;
+    }
+    if (oldSize == lumpSize && memcmp(old, lump, lumpSize) == 0) {
+        report("%s already holds this sound in %s: nothing to write", what, wadPath);
+        goto done;
+    }
+    if (!o->write) {
+        report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath,
+               made.rate, (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+        report("dry run: nothing written (-x writes it)");
+        goto done;
+    }
+    status = replaceLump(&wad, index, lump, lumpSize, why, sizeof why);
+    if (status != INSERT_OK) {
+        fail(status, "%s: %s", wadPath, why);
+        goto done;
+    }
+    report("wrote %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
+           (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+done:
+    free(lump);
+    free(old);
+    closeWad(&wad);
+    return status;
+}
+
+static InsertStatus runExtract(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    const char *outArg = o->value[OPT_EXTRACT];
+    char out[HOST_PATH_SIZE];
+    if (!resolveArgument(outArg, out, sizeof out))
+        return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
+    Wad wad;
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    unsigned char *wav = nullptr;
+    size_t wavSize = 0;
+    DmxSound info;
+    status = extractWav(&wad, wadPath, o->lump, &wav, &wavSize, &info);
+    closeWad(&wad);
+    if (status != INSERT_OK)
+        return status;
+    char why[WHY_SIZE];
+    StagedFile staged;
+    if (!stageFile(out, wav, wavSize, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why)) {
+        free(wav);
+        return fail(INSERT_WRITE_FAILED, "%s: %s", outArg, why);
+    }
+    syncDirectoryOf(out);
+    free(wav);
+    char what[WHY_SIZE];
+    describeSound(o, what, sizeof what);
+    report("wrote %s: %s, %u Hz, %u samples, %.2f s", outArg, what, info.rate, (unsigned)info.count,
+           (double)info.count / info.rate);
+    return INSERT_OK;
+}
+
+static InsertStatus runDefaults(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    const char *dirArg = o->value[OPT_DEFAULTS];
+    char dir[HOST_PATH_SIZE];
+    if (!resolveArgument(dirArg, dir, sizeof dir))
+        return fail(INSERT_WRITE_FAILED, "%s: no such directory", dirArg);
+    Wad wad;
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    // Every sound is read and checked before the first file is written.
+    unsigned char *wavs[SOUND_COUNT] = {};
+    size_t sizes[SOUND_COUNT] = {};
+    static StagedFile staged[SOUND_COUNT];
+    int stagedCount = 0;
+    char why[WHY_SIZE];
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        DmxSound info;
+        status = extractWav(&wad, wadPath, SOUNDS[i].lump, &wavs[i], &sizes[i], &info);
+    }
+    closeWad(&wad);
+    if (status == INSERT_OK && !ensureDirectory(dir, why, sizeof why))
+        status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        char path[HOST_PATH_SIZE];
+        size_t dirLength = strlen(dir);
+        const char *slash = dir[dirLength - 1] == '/' ? "" : "/";
+        if (dirLength + strlen(SOUNDS[i].lump) + 6 >= sizeof path)
+            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+        else if (snprintf(path, sizeof path, "%s%s%s.WAV", dir, slash, SOUNDS[i].lump) < 0 ||
+                 !stageFile(path, wavs[i], sizes[i], &staged[i], why, sizeof why))
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+        else
+            stagedCount = i + 1;
+    }
+    // All 61 are on disk under temporary names; now they take their places.
+    for (int i = 0; i < stagedCount; i++) {
+        if (status != INSERT_OK)
+            discardStaged(&staged[i]);
+        else if (!commitStaged(&staged[i], why, sizeof why))
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", staged[i].path, why);
+    }
+    for (int i = 0; i < SOUND_COUNT; i++)
+        free(wavs[i]);
+    if (status != INSERT_OK)
+        return status;
+    syncDirectoryOf(staged[0].path);
+    report("wrote the %d sounds of %s into %s", SOUND_COUNT, wadPath, dirArg);
+    return INSERT_OK;
+}
+
+static InsertStatus runList(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    Wad wad;
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    if (!o->quiet) {
+        printf("%s\n", wadPath);
+        printf("NN  Sound                  Lump       Rate  Samples  Seconds  State\n");
+    }
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        const char *state = "original";
+        char rate[16] = "-";
+        char count[16] = "-";
+        char seconds[16] = "-";
+        int index = findLump(&wad, SOUNDS[i].lump);
+        unsigned char *data = nullptr;
+        unsigned char *original = nullptr;
+        uint32_t size = 0;
+        uint32_t originalSize = 0;
+        DmxSound s;
+        char why[WHY_SIZE];
+        if (index < 0) {
+            state = "missing";
+        } else if (!readLump(&wad, index, &data, &size)) {
+            state = "unreadable";
+        } else {
+            if (!decodeDmx(data, size, &s, why, sizeof why)) {
+                state = "not a sound";
+            } else {
+                snprintf(rate, sizeof rate, "%u", s.rate);
+                snprintf(count, sizeof count, "%u", (unsigned)s.count);
+                snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
+            }
+            if (!readOriginalLump(&wad, SOUNDS[i].lump, &original, &originalSize))
+                state = "new";
+            else if (originalSize != size || memcmp(original, data, size) != 0)
+                state = "changed";
+        }
+        if (!o->quiet)
+            printf("%02d  %-22s %-8s %6s %8s %8s  %s\n", SOUNDS[i].number, SOUNDS[i].name,
+                   SOUNDS[i].lump, rate, count, seconds, state);
+        free(data);
+        free(original);
+    }
+    closeWad(&wad);
+    fflush(stdout);
+    if (ferror(stdout))
+        return fail(INSERT_WRITE_FAILED, "cannot write the list: %s", strerror(errno));
+    return INSERT_OK;
+}
+
+static InsertStatus runRevert(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    Wad wad;
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    bool updated = wad.hasOriginal;
+    closeWad(&wad);
+    char why[WHY_SIZE];
+    status = revertWad(wadPath, why, sizeof why);
+    if (status != INSERT_OK)
+        return fail(status, "%s: %s", wadPath, why);
+    if (updated)
+        report("%s is the original again", wadPath);
+    else
+        report("%s is the original: nothing to revert", wadPath);
+    return INSERT_OK;
+}
+
+int main(int argc, char **argv)
+{
+    Options o;
+    InsertStatus status = parseCommandLine(argc, argv, &o);
+    if (status != INSERT_OK)
+        return status;
+    quietRun = o.quiet;
+    resetDrives();
+    switch (o.mode) {
+    case MODE_HELP:
+        fputs(USAGE_TEXT, stdout);
+        return INSERT_OK;
+    case MODE_VERSION:
+        puts(VERSION_TEXT);
+        return INSERT_OK;
+    case MODE_INSERT:
+        return runInsert(&o);
+    case MODE_EXTRACT:
+        return runExtract(&o);
+    case MODE_LIST:
+        return runList(&o);
+    case MODE_DEFAULTS:
+        return runDefaults(&o);
+    case MODE_REVERT:
+        return runRevert(&o);
+    case MODE_NONE:
+        break;
+    }
+    return INSERT_BAD_USAGE;
+}

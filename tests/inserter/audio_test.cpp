@@ -1,0 +1,327 @@
+// Audio conversion: every kind of file sox makes decodes and converts to
+// the right rate and frequency; broken and absurd files are refused with a
+// reason; the dither is unbiased, symmetric, clip-safe and reproducible.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "inserter/audio.h"
+#include "tests/inserter/inserter_fixture.h"
+
+using fixture::Bytes;
+
+// ---- Decoding what sox writes ----------------------------------------
+
+struct SourceCase {
+    const char *what;
+    const char *name;        // file name: sox takes the type from it
+    const char *options;     // sox output options
+    unsigned rate;
+    int channels;
+    const char *format;      // a word of libsndfile's description
+    unsigned lumpRate;       // what tkins chooses
+};
+
+static const SourceCase SOURCE_CASES[] = {
+    { "WAV 8-bit unsigned", "u8.wav", "-b 8 -e unsigned-integer -r 11025 -c 1", 11025, 1, "Unsigned 8", 11025 },
+    { "WAV 16-bit stereo 44.1k", "s16.wav", "-t wavpcm -b 16 -r 44100 -c 2", 44100, 2, "16 bit", 22050 },
+    { "WAV 24-bit extensible 48k", "s24.wav", "-b 24 -r 48000 -c 1", 48000, 1, "24 bit", 22050 },
+    { "WAV 24-bit plain", "p24.wav", "-t wavpcm -b 24 -r 48000 -c 1", 48000, 1, "24 bit", 22050 },
+    { "WAV 32-bit integer", "s32.wav", "-b 32 -e signed-integer -r 22050 -c 1", 22050, 1, "32 bit", 22050 },
+    { "WAV 32-bit float", "f32.wav", "-b 32 -e floating-point -r 44100 -c 1", 44100, 1, "float", 22050 },
+    { "WAV 8 kHz", "k8.wav", "-b 16 -r 8000 -c 1", 8000, 1, "16 bit", 11025 },
+    { "WAV 16 kHz", "k16.wav", "-b 16 -r 16000 -c 1", 16000, 1, "16 bit", 11025 },
+    { "AIFF 16-bit", "a.aiff", "-b 16 -r 44100 -c 1", 44100, 1, "AIFF", 22050 },
+    { "FLAC 24-bit stereo", "f.flac", "-b 24 -r 96000 -c 2", 96000, 2, "FLAC", 22050 },
+    { "Ogg Vorbis", "o.ogg", "-r 44100 -c 1", 44100, 1, "Vorbis", 22050 },
+};
+
+static const double TONE_HZ = 1000.0;
+static const double SECOND_TONE_HZ = 1500.0;  // the second channel of stereo cases
+
+// Make a 0.5 s file: a 1000 Hz sine at half scale (and 1500 Hz on a
+// second channel).
+static bool makeSource(const fixture::TempDir &dir, const SourceCase &c, Bytes *bytes)
+{
+    std::string path = dir / c.name;
+    std::string synth = c.channels == 2 ? "synth 0.5 sine 1000 sine 1500" : "synth 0.5 sine 1000";
+    std::string cmd = std::string("sox -D -n ") + c.options + " '" + path + "' " + synth + " vol 0.5";
+    return fixture::run(cmd) == 0 && fixture::readFile(path, bytes);
+}
+
+TEST(AudioDecode, EveryFormatMixesDownToTheRightSignal)
+{
+    if (!fixture::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    fixture::TempDir dir;
+    for (const SourceCase &c : SOURCE_CASES) {
+        SCOPED_TRACE(c.what);
+        Bytes file;
+        ASSERT_TRUE(makeSource(dir, c, &file));
+        float *mono = nullptr;
+        uint32_t frames = 0;
+        AudioSource source;
+        char why[300] = "";
+        ASSERT_TRUE(decodeToMono(file.data(), file.size(), &mono, &frames, &source, why, sizeof why)) << why;
+        EXPECT_EQ(source.rate, c.rate);
+        EXPECT_EQ(source.channels, c.channels);
+        EXPECT_NE(strstr(source.format, c.format), nullptr) << source.format;
+        EXPECT_NEAR(frames, c.rate / 2, c.rate / 100 + 1);
+        // Half scale in; the mean of two channels halves each tone again.
+        double expected = c.channels == 2 ? 0.25 * 0.25 : 0.25;
+        EXPECT_NEAR(fixture::tonePower(mono, frames, c.rate, TONE_HZ), expected, expected * 0.1);
+        if (c.channels == 2) {
+            EXPECT_NEAR(fixture::tonePower(mono, frames, c.rate, SECOND_TONE_HZ), expected, expected * 0.1);
+        }
+        free(mono);
+    }
+}
+
+TEST(AudioConvert, EveryFormatReachesTheChosenRateAtTheSameFrequency)
+{
+    if (!fixture::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    fixture::TempDir dir;
+    for (const SourceCase &c : SOURCE_CASES) {
+        SCOPED_TRACE(c.what);
+        Bytes file;
+        ASSERT_TRUE(makeSource(dir, c, &file));
+        const unsigned rates[] = { 0, 11025, 16000 };
+        for (unsigned asked : rates) {
+            SCOPED_TRACE(asked);
+            ConvertedSound s;
+            char why[300] = "";
+            ASSERT_TRUE(convertSound(file.data(), file.size(), asked, &s, why, sizeof why)) << why;
+            unsigned rate = asked ? asked : c.lumpRate;
+            EXPECT_EQ(s.rate, rate);
+            EXPECT_NEAR(s.count, rate / 2, rate / 100 + 1);
+            // The tone comes out at its frequency (for stereo, at the mix's level).
+            std::vector<float> x = fixture::unsigned8ToFloat(s.samples, s.count);
+            double expected = c.channels == 2 ? 0.25 * 0.25 : 0.25;
+            EXPECT_NEAR(fixture::tonePower(x.data(), x.size(), rate, TONE_HZ), expected, expected * 0.1);
+            if (c.channels == 1) {
+                EXPECT_EQ(fixture::strongestTone(x.data(), x.size(), rate, 200, 5000, 25), TONE_HZ);
+            }
+            freeConvertedSound(&s);
+        }
+    }
+}
+
+// ---- Refusals ---------------------------------------------------------
+
+// A canonical WAV header for 16-bit PCM, with data of dataBytes bytes of
+// which only present follow.
+static Bytes wav16(unsigned channels, unsigned rate, uint32_t dataBytes, uint32_t present)
+{
+    Bytes b;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back((v >> (8 * i)) & 0xff); };
+    auto put16 = [&](unsigned v) { b.push_back(v & 0xff); b.push_back((v >> 8) & 0xff); };
+    auto text = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    text("RIFF"); put32(36 + dataBytes); text("WAVE");
+    text("fmt "); put32(16); put16(1); put16(channels); put32(rate);
+    put32(rate * channels * 2); put16(channels * 2); put16(16);
+    text("data"); put32(dataBytes);
+    for (uint32_t i = 0; i < present; i++)
+        b.push_back((unsigned char)(i * 13));
+    return b;
+}
+
+struct RefusalCase {
+    const char *what;
+    Bytes file;
+    const char *reason;   // words the one-line reason holds
+};
+
+TEST(AudioConvert, RefusesWhatIsNotAGoodSound)
+{
+    Bytes text(400, 'x');
+    Bytes flacCut, oggCut, aiffCut;
+    if (fixture::haveSox()) {
+        fixture::TempDir dir;
+        Bytes whole;
+        if (fixture::run("sox -n '" + (dir / "a.flac") + "' synth 2 sine 440") == 0 &&
+            fixture::readFile(dir / "a.flac", &whole))
+            flacCut.assign(whole.begin(), whole.begin() + whole.size() / 2);
+        if (fixture::run("sox -n '" + (dir / "a.aiff") + "' synth 2 sine 440") == 0 &&
+            fixture::readFile(dir / "a.aiff", &whole))
+            aiffCut.assign(whole.begin(), whole.begin() + whole.size() / 2);
+    }
+    Bytes headerOnly = wav16(1, 22050, 0, 0);
+    headerOnly.resize(12);
+    std::vector<RefusalCase> cases = {
+        { "text", text, "not a sound file" },
+        { "RIFF header only", headerOnly, "not a sound file" },
+        { "no samples", wav16(1, 22050, 0, 0), "no samples" },
+        { "truncated WAV", wav16(2, 44100, 40000, 10000), "truncated" },
+        { "0 channels", wav16(0, 22050, 1000, 1000), "not a sound file" },
+        { "rate 500", wav16(1, 500, 1000, 1000), "500 Hz" },
+        { "rate 999", wav16(1, 999, 1000, 1000), "999 Hz" },
+        { "rate 400000", wav16(1, 400000, 1000, 1000), "400000 Hz" },
+        { "61 s at 8000 Hz", wav16(1, 8000, 8000 * 2 * 61, 8000 * 2 * 61), "limit of 60 s" },
+    };
+    if (!flacCut.empty())
+        cases.push_back({ "truncated FLAC", flacCut, "truncated" });
+    if (!aiffCut.empty())
+        cases.push_back({ "truncated AIFF", aiffCut, "truncated" });
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvertedSound s;
+        char why[300] = "";
+        EXPECT_FALSE(convertSound(c.file.data(), c.file.size(), 0, &s, why, sizeof why));
+        EXPECT_NE(why[0], '\0');
+        EXPECT_EQ(strchr(why, '\n'), nullptr);
+        EXPECT_NE(strstr(why, c.reason), nullptr) << why;
+        EXPECT_EQ(s.samples, nullptr);
+    }
+}
+
+TEST(AudioConvert, AcceptsExactlySixtySecondsAndTheEdgeRates)
+{
+    const Bytes cases[] = {
+        wav16(1, 8000, 8000 * 2 * 60, 8000 * 2 * 60),
+        wav16(1, 1000, 2000, 2000),
+        wav16(1, 384000, 2000, 2000),
+    };
+    for (const Bytes &file : cases) {
+        ConvertedSound s;
+        char why[300] = "";
+        EXPECT_TRUE(convertSound(file.data(), file.size(), 0, &s, why, sizeof why)) << why;
+        freeConvertedSound(&s);
+    }
+}
+
+TEST(AudioRead, RefusesMissingEmptyAndNonRegularFiles)
+{
+    fixture::TempDir dir;
+    ASSERT_TRUE(fixture::writeFile(dir / "empty.wav", "", 0));
+    struct Case {
+        std::string path;
+        const char *reason;
+    };
+    const Case cases[] = {
+        { dir / "missing.wav", "cannot open" },
+        { dir / "empty.wav", "empty" },
+        { dir.path, "not a regular file" },
+    };
+    for (const Case &c : cases) {
+        unsigned char *data = nullptr;
+        size_t size = 0;
+        char why[300] = "";
+        EXPECT_FALSE(readSoundFile(c.path.c_str(), &data, &size, why, sizeof why));
+        EXPECT_NE(strstr(why, c.reason), nullptr) << c.path << ": " << why;
+    }
+}
+
+// ---- Rate choice and resampling -----------------------------------------
+
+TEST(AudioRate, HighRateFromTwentyTwoKilohertzUp)
+{
+    const unsigned cases[][2] = {
+        { 1000, 11025 }, { 8000, 11025 }, { 11025, 11025 }, { 16000, 11025 }, { 22049, 11025 },
+        { 22050, 22050 }, { 44100, 22050 }, { 48000, 22050 }, { 384000, 22050 },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(chooseLumpRate(c[0]), c[1]) << c[0];
+}
+
+TEST(AudioResample, KeepsTheToneAndRemovesWhatIsAboveTheNewNyquist)
+{
+    const unsigned inRate = 44100, outRate = 11025;
+    std::vector<float> in(inRate);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = (float)(0.4 * sin(2 * M_PI * 1000 * i / inRate) + 0.4 * sin(2 * M_PI * 7000 * i / inRate));
+    float *out = nullptr;
+    uint32_t n = 0;
+    char why[200];
+    ASSERT_TRUE(resampleMono(in.data(), in.size(), inRate, outRate, &out, &n, why, sizeof why)) << why;
+    EXPECT_EQ(n, outRate);
+    EXPECT_NEAR(fixture::tonePower(out, n, outRate, 1000), 0.16, 0.005);
+    // 7000 Hz would fold to 4025 Hz; it must be gone (below -100 dB),
+    // measured away from the edges where the sound starts and stops, over
+    // 8820 samples: whole cycles of both 1000 and 4025 Hz, so the tone
+    // does not leak into the measurement.
+    EXPECT_LT(fixture::tonePower(out + 1102, 8820, outRate, 11025 - 7000), 1e-10);
+    // No delay: the output lines up with the input in time.
+    double err = 0;
+    for (uint32_t i = 100; i < n - 100; i++)
+        err = fmax(err, fabs(out[i] - 0.4 * sin(2 * M_PI * 1000 * i / outRate)));
+    EXPECT_LT(err, 1e-3);
+    free(out);
+}
+
+// ---- Dither ---------------------------------------------------------------
+
+static double meanOf(const unsigned char *s, size_t n)
+{
+    double sum = 0;
+    for (size_t i = 0; i < n; i++)
+        sum += s[i];
+    return sum / n;
+}
+
+TEST(AudioDither, UnbiasedSymmetricAndReproducible)
+{
+    const size_t n = 200000;
+    const double levels[] = { 0.25, 0.5, 3.3, 100.7 };   // in LSB
+    for (double lsb : levels) {
+        SCOPED_TRACE(lsb);
+        std::vector<float> up(n, (float)(lsb / 128)), down(n, (float)(-lsb / 128));
+        std::vector<unsigned char> a(n), b(n), again(n);
+        ditherToU8(up.data(), n, a.data());
+        ditherToU8(down.data(), n, b.data());
+        ditherToU8(up.data(), n, again.data());
+        EXPECT_NEAR(meanOf(a.data(), n), 128 + lsb, 0.01);
+        EXPECT_NEAR(meanOf(b.data(), n), 128 - lsb, 0.01);
+        EXPECT_EQ(a, again);
+        // TPDF of +-1 LSB: never more than 1 LSB away from the nearest levels.
+        for (size_t i = 0; i < n; i++)
+            ASSERT_LE(fabs(a[i] - (128 + lsb)), 2.0);
+    }
+}
+
+TEST(AudioDither, SilenceStaysSilentAndOverloadClips)
+{
+    const float in[] = { 0.0f, -0.0f, NAN, INFINITY, 1.5f, 1.0f, -1.0f, -1.5f, 1e30f, -1e30f };
+    const int want[] = { 0x80, 0x80, 0x80, 0x80, 255, -1, -1, 0, 255, 0 };  // -1: any of the top/bottom two
+    unsigned char out[10];
+    ditherToU8(in, 10, out);
+    for (int i = 0; i < 10; i++) {
+        if (want[i] >= 0) {
+            EXPECT_EQ(out[i], want[i]) << i;
+        }
+    }
+    EXPECT_GE(out[5], 254);
+    EXPECT_LE(out[6], 1);
+}
+
+TEST(AudioConvert, EightBitMonoAtTheLumpRateIsCopiedExactly)
+{
+    if (!fixture::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    fixture::TempDir dir;
+    // Every byte value, as raw unsigned 8-bit, wrapped into a WAV by sox.
+    Bytes raw(512);
+    for (size_t i = 0; i < raw.size(); i++)
+        raw[i] = (unsigned char)i;
+    ASSERT_TRUE(fixture::writeFile(dir / "in.raw", raw));
+    ASSERT_EQ(fixture::run("sox -t raw -r 11025 -e unsigned-integer -b 8 -c 1 '" + (dir / "in.raw") +
+                           "' '" + (dir / "u8.wav") + "'"), 0);
+    Bytes file;
+    ASSERT_TRUE(fixture::readFile(dir / "u8.wav", &file));
+    ConvertedSound s;
+    char why[300] = "";
+    ASSERT_TRUE(convertSound(file.data(), file.size(), 0, &s, why, sizeof why)) << why;
+    EXPECT_TRUE(s.copied);
+    EXPECT_EQ(s.rate, 11025u);
+    EXPECT_EQ(Bytes(s.samples, s.samples + s.count), raw);
+    freeConvertedSound(&s);
+    // At another rate it is converted, and so differs.
+    ASSERT_TRUE(convertSound(file.data(), file.size(), 22050, &s, why, sizeof why)) << why;
+    EXPECT_FALSE(s.copied);
+    EXPECT_EQ(s.count, 1024u);
+    freeConvertedSound(&s);
+}

@@ -1,0 +1,269 @@
+// DMX lumps: the layout tkins writes, what the decoder refuses, and the
+// marked WAV that gives every Freedoom sound lump back bit for bit.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "inserter/dmx.h"
+#include "inserter/sounds.h"
+#include "tests/inserter/inserter_fixture.h"
+
+using fixture::Bytes;
+
+static Bytes lumpOf(unsigned format, unsigned rate, uint32_t count, const Bytes &samples)
+{
+    Bytes b(8);
+    b[0] = format & 0xff; b[1] = format >> 8;
+    b[2] = rate & 0xff; b[3] = rate >> 8;
+    for (int i = 0; i < 4; i++)
+        b[4 + i] = (count >> (8 * i)) & 0xff;
+    b.insert(b.end(), samples.begin(), samples.end());
+    return b;
+}
+
+// ---- Encoding -------------------------------------------------------------
+
+struct EncodeCase {
+    uint32_t n;          // sound samples given
+    uint32_t count;      // count the lump must carry
+};
+
+static const EncodeCase ENCODE_CASES[] = {
+    { 1, 49 },     // lengthened with silence up to the smallest count engines play
+    { 16, 49 },
+    { 17, 49 },    // exactly 49 with the pads: no silence added
+    { 18, 50 },
+    { 1000, 1032 },
+};
+
+TEST(DmxEncode, LayoutHeaderPadsAndBody)
+{
+    for (const EncodeCase &c : ENCODE_CASES) {
+        SCOPED_TRACE(c.n);
+        Bytes body(c.n);
+        for (uint32_t i = 0; i < c.n; i++)
+            body[i] = (unsigned char)(0x10 + i * 7);  // first and last differ from silence
+        uint32_t size = 0;
+        unsigned char *lump = encodeDmx(22050, body.data(), c.n, &size);
+        ASSERT_NE(lump, nullptr);
+        ASSERT_EQ(size, c.count + 8);  // count is exactly the length - 8
+        EXPECT_EQ(fixture::le16(lump), 3u);
+        EXPECT_EQ(fixture::le16(lump + 2), 22050u);
+        EXPECT_EQ(fixture::le32(lump + 4), c.count);
+        const unsigned char *s = lump + 8;
+        EXPECT_EQ(0, memcmp(s + 16, body.data(), c.n));
+        for (uint32_t i = 16 + c.n; i < c.count - 16; i++)
+            EXPECT_EQ(s[i], 0x80) << "silence at " << i;
+        unsigned char last = s[c.count - 17];
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(s[i], body[0]) << "start pad " << i;
+            EXPECT_EQ(s[c.count - 16 + i], last) << "end pad " << i;
+        }
+        if (c.n >= 17) {
+            EXPECT_EQ(last, body[c.n - 1]);
+        }
+        free(lump);
+    }
+}
+
+TEST(DmxEncode, RefusesRateZeroAndRatesAbove16Bits)
+{
+    unsigned char body[20] = {};
+    uint32_t size;
+    EXPECT_EQ(encodeDmx(0, body, 20, &size), nullptr);
+    EXPECT_EQ(encodeDmx(65536, body, 20, &size), nullptr);
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+struct DecodeCase {
+    const char *what;
+    Bytes lump;
+    bool ok;
+    const char *reason;      // a word the refusal names
+    uint32_t trailing;
+};
+
+TEST(DmxDecode, RefusesBrokenLumpsAndToleratesTrailingBytes)
+{
+    Bytes s60(60, 0x80);
+    Bytes s70(70, 0x90);
+    const DecodeCase cases[] = {
+        { "empty", Bytes(), false, "short", 0 },
+        { "7 bytes", Bytes(7, 3), false, "short", 0 },
+        { "format 2", lumpOf(2, 11025, 60, s60), false, "format", 0 },
+        { "format 0", lumpOf(0, 11025, 60, s60), false, "format", 0 },
+        { "rate 0", lumpOf(3, 0, 60, s60), false, "rate", 0 },
+        { "count past the end", lumpOf(3, 11025, 61, s60), false, "count", 0 },
+        { "count 0xffffffff", lumpOf(3, 11025, 0xffffffffu, s60), false, "count", 0 },
+        { "exact", lumpOf(3, 11025, 60, s60), true, "", 0 },
+        { "trailing junk", lumpOf(3, 11025, 60, s70), true, "", 10 },
+        { "header only", lumpOf(3, 11025, 0, Bytes()), true, "", 0 },
+    };
+    for (const DecodeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        DmxSound s;
+        char why[200] = "";
+        bool ok = decodeDmx(c.lump.data(), c.lump.size(), &s, why, sizeof why);
+        ASSERT_EQ(ok, c.ok) << why;
+        if (!ok) {
+            EXPECT_NE(strstr(why, c.reason), nullptr) << why;
+            continue;
+        }
+        EXPECT_EQ(s.rate, 11025u);
+        EXPECT_EQ(s.samples, c.lump.data() + 8);
+        EXPECT_EQ(s.trailingSize, c.trailing);
+        EXPECT_EQ(s.count + s.trailingSize + 8, c.lump.size());
+        uint32_t size = 0;
+        unsigned char *again = rebuildDmx(&s, &size);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(Bytes(again, again + size), c.lump);
+        free(again);
+    }
+}
+
+TEST(DmxCrc, MatchesTheStandardCheckValue)
+{
+    const unsigned char text[] = "123456789";
+    EXPECT_EQ(crc32Update(0, text, 9), 0xcbf43926u);
+    EXPECT_EQ(crc32Update(crc32Update(0, text, 4), text + 4, 5), 0xcbf43926u);
+}
+
+// ---- The marked WAV -------------------------------------------------------
+
+// What libsndfile, an independent reader, makes of a WAV: rate, channels,
+// subformat and the samples back as unsigned bytes.
+static bool readWithSndfile(const Bytes &wav, const std::string &dir, SF_INFO *info, Bytes *samples)
+{
+    std::string path = dir + "/read.wav";
+    if (!fixture::writeFile(path, wav))
+        return false;
+    *info = SF_INFO();
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, info);
+    if (!f)
+        return false;
+    std::vector<short> s((size_t)info->frames * info->channels);
+    sf_count_t n = sf_readf_short(f, s.data(), info->frames);
+    sf_close(f);
+    samples->clear();
+    for (sf_count_t i = 0; i < n * info->channels; i++)
+        samples->push_back((unsigned char)((s[i] >> 8) + 128));
+    return true;
+}
+
+TEST(DmxWav, PlainEightBitMonoWavAtTheLumpRate)
+{
+    fixture::TempDir dir;
+    Bytes samples(1001);  // odd: the data chunk needs its pad byte
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (unsigned char)(i * 37);
+    Bytes lump = lumpOf(3, 17990, 1001, samples);
+    DmxSound s;
+    char why[200];
+    ASSERT_TRUE(decodeDmx(lump.data(), lump.size(), &s, why, sizeof why));
+    unsigned char *wav = nullptr;
+    size_t wavSize = 0;
+    ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
+    Bytes file(wav, wav + wavSize);
+    free(wav);
+    SF_INFO info;
+    Bytes back;
+    ASSERT_TRUE(readWithSndfile(file, dir.path, &info, &back));
+    EXPECT_EQ(info.samplerate, 17990);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+    EXPECT_EQ(back, samples);
+}
+
+TEST(DmxWav, MarkRestoresTheLumpOnlyWhileTheSamplesAreIntact)
+{
+    Bytes samples(300);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (unsigned char)(i * 11 + 3);
+    Bytes trailing = { 1, 2, 3, 4, 5 };
+    Bytes lump = lumpOf(3, 11025, 300, samples);
+    lump.insert(lump.end(), trailing.begin(), trailing.end());
+    DmxSound s;
+    char why[200];
+    ASSERT_TRUE(decodeDmx(lump.data(), lump.size(), &s, why, sizeof why));
+    unsigned char *wav = nullptr;
+    size_t wavSize = 0;
+    ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
+    const Bytes file(wav, wav + wavSize);
+    free(wav);
+    // Offsets into what makeDmxWav writes: fmt's rate at 24, the samples at
+    // 44, the mark at 344; its 33 bytes of body end in the trailing bytes
+    // and a pad byte.
+    struct Change {
+        const char *what;
+        size_t at;            // byte to change, or SIZE_MAX for none
+        unsigned char value;
+        size_t keep;          // bytes of the file kept
+        DmxWavResult result;
+    };
+    const Change changes[] = {
+        { "intact", SIZE_MAX, 0, file.size(), DMX_WAV_EXACT },
+        { "one sample changed", 44 + 150, 0x00, file.size(), DMX_WAV_CHANGED },
+        { "rate in fmt changed", 24, 0x23, file.size(), DMX_WAV_CHANGED },
+        { "a trailing byte changed", file.size() - 2, 0x77, file.size(), DMX_WAV_CHANGED },
+        { "mark cut off", SIZE_MAX, 0, 44 + 300, DMX_WAV_NONE },
+        { "cut inside the samples", SIZE_MAX, 0, 100, DMX_WAV_NONE },
+        { "mark renamed", 44 + 300, 'X', file.size(), DMX_WAV_NONE },
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        Bytes f(file.begin(), file.begin() + c.keep);
+        if (c.at != SIZE_MAX)
+            f[c.at] = c.value;
+        unsigned char *out = nullptr;
+        uint32_t outSize = 0;
+        ASSERT_EQ(readDmxWav(f.data(), f.size(), &out, &outSize), c.result);
+        if (c.result == DMX_WAV_EXACT) {
+            EXPECT_EQ(Bytes(out, out + outSize), lump);
+            free(out);
+        }
+    }
+}
+
+// Every sound lump of both Freedoom WADs: lump -> marked WAV -> lump.
+TEST(DmxWav, EveryFreedoomSoundLumpComesBackBitForBit)
+{
+    const char *wads[] = { fixture::FREEDOOM1, fixture::FREEDOOM2 };
+    for (const char *path : wads) {
+        Bytes wad;
+        if (!fixture::readFile(path, &wad))
+            GTEST_SKIP() << path << " is missing (Debian package freedoom)";
+        int sounds = 0, ofTheTable = 0;
+        for (const fixture::Lump &l : fixture::wadLumps(wad)) {
+            if (l.name.compare(0, 2, "DS") != 0)
+                continue;
+            Bytes lump(wad.begin() + l.offset, wad.begin() + l.offset + l.size);
+            DmxSound s;
+            char why[200];
+            if (!decodeDmx(lump.data(), lump.size(), &s, why, sizeof why)) {
+                // freedoom2 has empty 4-byte placeholders under DS names
+                EXPECT_LT(lump.size(), 8u) << l.name << ": " << why;
+                continue;
+            }
+            SCOPED_TRACE(l.name);
+            unsigned char *wav = nullptr;
+            size_t wavSize = 0;
+            ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
+            unsigned char *back = nullptr;
+            uint32_t backSize = 0;
+            ASSERT_EQ(readDmxWav(wav, wavSize, &back, &backSize), DMX_WAV_EXACT);
+            EXPECT_TRUE(Bytes(back, back + backSize) == lump);
+            free(wav);
+            free(back);
+            sounds++;
+            if (findSoundByLump(l.name.c_str()) >= 0)
+                ofTheTable++;
+        }
+        EXPECT_GT(sounds, 60) << path;
+        EXPECT_EQ(ofTheTable, SOUND_COUNT) << path;
+    }
+}

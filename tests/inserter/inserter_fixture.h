@@ -1,0 +1,180 @@
+// Helpers shared by the inserter tests: temporary directories, whole
+// files, a WAD directory reader of its own (so the tests do not trust the
+// code they test), sox, and a Goertzel tone detector.
+#ifndef TK_TESTS_INSERTER_FIXTURE_H
+#define TK_TESTS_INSERTER_FIXTURE_H
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+static const char FREEDOOM1[] = "/usr/share/games/doom/freedoom1.wad";
+static const char FREEDOOM2[] = "/usr/share/games/doom/freedoom2.wad";
+
+typedef std::vector<unsigned char> Bytes;
+
+inline bool readFile(const std::string &path, Bytes *out)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    out->clear();
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out->insert(out->end(), buf, buf + n);
+    fclose(f);
+    return true;
+}
+
+inline bool writeFile(const std::string &path, const void *data, size_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+inline bool writeFile(const std::string &path, const Bytes &b) { return writeFile(path, b.data(), b.size()); }
+
+inline bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A directory under TMPDIR, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tkins-test-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()))
+            path = buf.data();
+    }
+    ~TempDir()
+    {
+        if (!path.empty()) {
+            std::string cmd = "rm -rf '" + path + "'";
+            if (system(cmd.c_str()) != 0)
+                fprintf(stderr, "could not remove %s\n", path.c_str());
+        }
+    }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// Run a shell command quietly; its exit status, or -1.
+inline int run(const std::string &cmd)
+{
+    int st = system((cmd + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+inline bool haveSox() { return run("command -v sox") == 0; }
+
+// ---- WAD directory ------------------------------------------------------
+
+inline uint32_t le32(const unsigned char *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline unsigned le16(const unsigned char *p) { return (unsigned)(p[0] | p[1] << 8); }
+
+struct Lump {
+    std::string name;
+    uint32_t offset;
+    uint32_t size;
+};
+
+// The live directory of a WAD's bytes; empty when they are not a WAD.
+inline std::vector<Lump> wadLumps(const Bytes &wad)
+{
+    std::vector<Lump> lumps;
+    if (wad.size() < 12)
+        return lumps;
+    uint32_t count = le32(&wad[4]);
+    uint32_t dir = le32(&wad[8]);
+    if ((uint64_t)dir + (uint64_t)count * 16 > wad.size())
+        return lumps;
+    for (uint32_t i = 0; i < count; i++) {
+        const unsigned char *e = &wad[dir + i * 16];
+        char name[9] = {};
+        memcpy(name, e + 8, 8);
+        lumps.push_back({ name, le32(e), le32(e + 4) });
+    }
+    return lumps;
+}
+
+// The bytes of the last lump named name; false when there is none.
+inline bool lumpBytes(const Bytes &wad, const std::string &name, Bytes *out)
+{
+    std::vector<Lump> lumps = wadLumps(wad);
+    for (size_t i = lumps.size(); i-- > 0;) {
+        if (lumps[i].name == name) {
+            if ((uint64_t)lumps[i].offset + lumps[i].size > wad.size())
+                return false;
+            out->assign(wad.begin() + lumps[i].offset, wad.begin() + lumps[i].offset + lumps[i].size);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Signals ------------------------------------------------------------
+
+// Relative power of frequency hz in x (Goertzel), normalised so that a
+// full-scale sine gives about 1.
+inline double tonePower(const float *x, size_t n, double rate, double hz)
+{
+    double w = 2 * M_PI * hz / rate;
+    double c = 2 * cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; i++) {
+        double s = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return power / ((double)n * n / 4);
+}
+
+// Unsigned 8-bit samples as floats around 0.
+inline std::vector<float> unsigned8ToFloat(const unsigned char *s, size_t n)
+{
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; i++)
+        out[i] = (s[i] - 128) / 128.0f;
+    return out;
+}
+
+// The strongest frequency of x between lo and hi Hz, in steps of step Hz.
+inline double strongestTone(const float *x, size_t n, double rate, double lo, double hi, double step)
+{
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += step) {
+        double p = tonePower(x, n, rate, f);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    return best;
+}
+
+}  // namespace fixture
+
+#endif
