@@ -184,7 +184,7 @@ inline void patternScreen()
 // description "entry <i>".
 inline void entryNameOf(int index, char *out, size_t size)
 {
-    snprintf(out, size, "E%d.WAV", index);
+    snprintf(out, size, "E%d.WAV", index % 1000);
 }
 
 // Remove every additional entry of every slot.
@@ -203,8 +203,8 @@ inline void resetDatabase()
 {
     clearSlots();
     for (int s = 0; s < SLOT_COUNT; s++) {
-        snprintf(slotTable[s].markName, MARK_NAME_SIZE, "*DSS%d.WAV", s);
-        snprintf(slotTable[s].path, PATH_SIZE, "C:\\TK\\DSS%d.WAV", s);
+        snprintf(slotTable[s].markName, MARK_NAME_SIZE, "*DSS%d.WAV", (int)(unsigned char)s);
+        snprintf(slotTable[s].path, PATH_SIZE, "C:\\TK\\DSS%d.WAV", (int)(unsigned char)s);
         snprintf(slotTable[s].description, DESCRIPTION_SIZE, "DOOM default sound");
         slotTable[s].next = nullptr;
         entryCount[s] = 1;

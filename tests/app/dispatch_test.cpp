@@ -1,0 +1,708 @@
+// The key dispatcher through the scripted console: navigation as tables of
+// (start state, key, end state, what is repainted), the shared code space,
+// the commands and what each writes to wavlist.dat.
+#include "app/dispatch.h"
+
+#include "db/wav_list.h"
+#include "platform/dos.h"
+#include "platform/keys.h"
+#include "tests/ui/screen_picture.h"
+#include "ui/layout.h"
+#include "ui/panes.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+const int DRIVE_D = 3;
+const int POISON_ATTR = 0x70;
+
+int ext(int scan) { return KEY_EXTENDED + scan; }
+
+// The five pane variables of the program entry.
+struct PaneState {
+    short activePanel;
+    short soundCursor;
+    short soundTop;
+    short wavCursor[SLOT_COUNT];
+    short wavTop[SLOT_COUNT];
+};
+
+// What a key is expected to repaint.
+enum Repaint {
+    REPAINT_NOTHING,     // the screen stays exactly as it was
+    REPAINT_SOUND_AND_WAV,  // drawSoundList, then refreshWavPane of the new slot
+    REPAINT_WAV,         // refreshWavPane only; the sound list stays
+};
+
+void removeTree(const std::string &path)
+{
+    DIR *dir = opendir(path.c_str());
+    if (dir != nullptr) {
+        while (dirent *item = readdir(dir)) {
+            std::string name = item->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "/" + name;
+            struct stat info;
+            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                removeTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    std::string home;  // host directory mounted as D:, the home directory
+    PaneState state;
+
+    void SetUp() override
+    {
+        char dir[] = "/tmp/tk-dispatch-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        home = dir;
+        ASSERT_TRUE(mountDrive(DRIVE_D, dir));
+        selectDrive(DRIVE_D);
+        snprintf(homeDir, HOME_DIR_SIZE, "D:\\");
+
+        startSnapshotConsole();
+        resetDatabase();
+        memset(&state, 0, sizeof state);
+    }
+
+    void TearDown() override
+    {
+        injectWriteFailure(0, 0);
+        failAllocationsAfter(-1);
+        clearSlots();
+        resetDrives();
+        removeTree(home);
+    }
+
+    // The main view as the program shows it, for the state at hand.
+    void paintMainView()
+    {
+        drawMainScreen();
+        drawPanelFrames();
+        drawSoundList(state.soundTop, state.soundCursor);
+        refreshWavPane(state.soundCursor, state.wavTop, state.wavCursor);
+    }
+
+    int press(int key)
+    {
+        scriptKey(key);
+        return handleKey(&state.activePanel, &state.soundCursor, state.wavCursor,
+                         &state.soundTop, state.wavTop);
+    }
+
+    int handle()
+    {
+        return handleKey(&state.activePanel, &state.soundCursor, state.wavCursor,
+                         &state.soundTop, state.wavTop);
+    }
+
+    bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
+
+    std::string wavListText()
+    {
+        std::string text;
+        FILE *file = fopen((home + "/wavlist.dat").c_str(), "rb");
+        if (file == nullptr)
+            return text;
+        int ch;
+        while ((ch = fgetc(file)) != EOF)
+            text += (char)ch;
+        fclose(file);
+        return text;
+    }
+
+    void writeHostFile(const char *name, const char *content, mode_t mode)
+    {
+        std::string path = home + "/" + name;
+        FILE *file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fputs(content, file);
+        fclose(file);
+        chmod(path.c_str(), mode);
+    }
+};
+
+// Poison the three panes so a test sees which of them were painted.
+void poisonPanes()
+{
+    poison(9, 4, 45, 16, 'X', POISON_ATTR);
+    poison(59, 4, 71, 16, 'X', POISON_ATTR);
+    poison(5, 21, 74, 21, 'X', POISON_ATTR);
+}
+
+void putScreen(const ScreenCopy &copy)
+{
+    memcpy(console.cells, copy.cells, sizeof copy.cells);
+}
+
+// The screen that the expected repaint of before gives.
+ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const PaneState &end)
+{
+    ScreenCopy now = copyScreen();
+    putScreen(before);
+    if (repaint == REPAINT_SOUND_AND_WAV)
+        drawSoundList(end.soundTop, end.soundCursor);
+    if (repaint != REPAINT_NOTHING)
+        refreshWavPane(end.soundCursor, end.wavTop, end.wavCursor);
+    ScreenCopy expected = copyScreen();
+    putScreen(now);
+    return expected;
+}
+
+void expectInvariants(const PaneState &state)
+{
+    EXPECT_TRUE(state.activePanel == 0 || state.activePanel == 1);
+    EXPECT_GE(state.soundCursor, 0);
+    EXPECT_LE(state.soundCursor, 60);
+    EXPECT_GE(state.soundTop, 0);
+    EXPECT_LE(state.soundTop, 48);
+    EXPECT_LE(state.soundTop, state.soundCursor);
+    EXPECT_LE(state.soundCursor, state.soundTop + 12);
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        EXPECT_GE(state.wavTop[s], 0) << "slot " << s;
+        EXPECT_LE(state.wavTop[s], state.wavCursor[s]) << "slot " << s;
+        EXPECT_LE(state.wavCursor[s], state.wavTop[s] + 12) << "slot " << s;
+        EXPECT_LT(state.wavCursor[s], entryCount[s]) << "slot " << s;
+    }
+}
+
+// ---- Navigation --------------------------------------------------------
+
+struct NavCase {
+    const char *what;
+    int panel;
+    int entries;           // entries of the slot at the start cursor
+    short s, t;            // soundCursor, soundTop at the start
+    short c, ct;           // wavCursor, wavTop of that slot at the start
+    int key;
+    short endS, endT, endC, endCt;
+    Repaint repaint;
+};
+
+const int HOME = ext(SCAN_HOME), END = ext(SCAN_END), UP = ext(SCAN_UP), DOWN = ext(SCAN_DOWN);
+const int PGUP = ext(SCAN_PGUP), PGDN = ext(SCAN_PGDN);
+
+const NavCase NAV_CASES[] = {
+    // The sound list: 61 slots, 13 rows.
+    { "up on slot 0 does nothing", 0, 1, 0, 0, 0, 0, UP, 0, 0, 0, 0, REPAINT_NOTHING },
+    { "down on slot 60 does nothing", 0, 1, 60, 48, 0, 0, DOWN, 60, 48, 0, 0, REPAINT_NOTHING },
+    { "up inside the rows", 0, 1, 5, 0, 0, 0, UP, 4, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "up from the top row scrolls", 0, 1, 5, 5, 0, 0, UP, 4, 4, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "down inside the rows", 0, 1, 5, 0, 0, 0, DOWN, 6, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "down from the bottom row scrolls", 0, 1, 12, 0, 0, 0, DOWN, 13, 1, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "page up from 5 stops at 0", 0, 1, 5, 0, 0, 0, PGUP, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "page up from 20 puts 8 on top", 0, 1, 20, 10, 0, 0, PGUP, 8, 8, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "page down from 40 puts 52 at the bottom", 0, 1, 40, 35, 0, 0, PGDN, 52, 40, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "page down from 55 stops at 60", 0, 1, 55, 48, 0, 0, PGDN, 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "page down from 0", 0, 1, 0, 0, 0, 0, PGDN, 12, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "first", 0, 1, 30, 20, 0, 0, HOME, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "first on the first repaints", 0, 1, 0, 0, 0, 0, HOME, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "last", 0, 1, 3, 0, 0, 0, END, 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "last on the last repaints", 0, 1, 60, 48, 0, 0, END, 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "page up on slot 0 repaints", 0, 1, 0, 0, 0, 0, PGUP, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    // Characters with the scan code's value act as the extended key.
+    { "G is Home", 0, 1, 30, 20, 0, 0, 'G', 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "H is Up", 0, 1, 5, 5, 0, 0, 'H', 4, 4, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "I is PgUp", 0, 1, 20, 10, 0, 0, 'I', 8, 8, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "O is End", 0, 1, 3, 0, 0, 0, 'O', 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "P is Down", 0, 1, 12, 0, 0, 0, 'P', 13, 1, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "Q is PgDn", 0, 1, 40, 35, 0, 0, 'Q', 52, 40, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "P on slot 60 does nothing", 0, 1, 60, 48, 0, 0, 'P', 60, 48, 0, 0, REPAINT_NOTHING },
+
+    // A slot with a single entry.
+    { "one entry: up does nothing", 1, 1, 7, 0, 0, 0, UP, 7, 0, 0, 0, REPAINT_NOTHING },
+    { "one entry: down does nothing", 1, 1, 7, 0, 0, 0, DOWN, 7, 0, 0, 0, REPAINT_NOTHING },
+    { "one entry: page down stays", 1, 1, 7, 0, 0, 0, PGDN, 7, 0, 0, 0, REPAINT_WAV },
+    { "one entry: page up stays", 1, 1, 7, 0, 0, 0, PGUP, 7, 0, 0, 0, REPAINT_WAV },
+    { "one entry: last stays", 1, 1, 7, 0, 0, 0, END, 7, 0, 0, 0, REPAINT_WAV },
+    { "one entry: first stays", 1, 1, 7, 0, 0, 0, HOME, 7, 0, 0, 0, REPAINT_WAV },
+    // A slot with 20 entries.
+    { "20: last shows 7..19", 1, 20, 7, 0, 0, 0, END, 7, 0, 19, 7, REPAINT_WAV },
+    { "20: page up from 19 puts 7 on top", 1, 20, 7, 0, 19, 7, PGUP, 7, 0, 7, 7, REPAINT_WAV },
+    { "20: page down from 0", 1, 20, 7, 0, 0, 0, PGDN, 7, 0, 12, 0, REPAINT_WAV },
+    { "20: page down from 12 stops at 19", 1, 20, 7, 0, 12, 0, PGDN, 7, 0, 19, 7, REPAINT_WAV },
+    { "20: page down from 5", 1, 20, 7, 0, 5, 3, PGDN, 7, 0, 17, 5, REPAINT_WAV },
+    { "20: down on 19 does nothing", 1, 20, 7, 0, 19, 7, DOWN, 7, 0, 19, 7, REPAINT_NOTHING },
+    { "20: down from the bottom row scrolls", 1, 20, 7, 0, 12, 0, DOWN, 7, 0, 13, 1, REPAINT_WAV },
+    { "20: down inside the rows", 1, 20, 7, 0, 5, 0, DOWN, 7, 0, 6, 0, REPAINT_WAV },
+    { "20: up from the top row scrolls", 1, 20, 7, 0, 7, 7, UP, 7, 0, 6, 6, REPAINT_WAV },
+    { "20: up on 0 does nothing", 1, 20, 7, 0, 0, 0, UP, 7, 0, 0, 0, REPAINT_NOTHING },
+    { "20: page up from 5 stops at 0", 1, 20, 7, 0, 5, 2, PGUP, 7, 0, 0, 0, REPAINT_WAV },
+    { "20: first", 1, 20, 7, 0, 15, 5, HOME, 7, 0, 0, 0, REPAINT_WAV },
+    { "20: P is Down", 1, 20, 7, 0, 12, 0, 'P', 7, 0, 13, 1, REPAINT_WAV },
+    { "20: G is Home", 1, 20, 7, 0, 15, 5, 'G', 7, 0, 0, 0, REPAINT_WAV },
+    { "20: O is End", 1, 20, 7, 0, 0, 0, 'O', 7, 0, 19, 7, REPAINT_WAV },
+    { "20: I is PgUp", 1, 20, 7, 0, 19, 7, 'I', 7, 0, 7, 7, REPAINT_WAV },
+    { "20: Q is PgDn", 1, 20, 7, 0, 12, 0, 'Q', 7, 0, 19, 7, REPAINT_WAV },
+    { "20: H is Up", 1, 20, 7, 0, 7, 7, 'H', 7, 0, 6, 6, REPAINT_WAV },
+    // Exactly one and just over one page.
+    { "13: last", 1, 13, 7, 0, 0, 0, END, 7, 0, 12, 0, REPAINT_WAV },
+    { "14: page down from 12", 1, 14, 7, 0, 12, 0, PGDN, 7, 0, 13, 1, REPAINT_WAV },
+};
+
+TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
+{
+    for (const NavCase &nav : NAV_CASES) {
+        SCOPED_TRACE(nav.what);
+        startSnapshotConsole();
+        resetDatabase();
+        memset(&state, 0, sizeof state);
+        fillSlot(nav.s, nav.entries);
+        state.activePanel = (short)nav.panel;
+        state.soundCursor = nav.s;
+        state.soundTop = nav.t;
+        state.wavCursor[nav.s] = nav.c;
+        state.wavTop[nav.s] = nav.ct;
+        paintMainView();
+        poisonPanes();
+        ScreenCopy before = copyScreen();
+
+        scriptKey(nav.key);
+        scriptKey('z');  // must be left unread
+        EXPECT_EQ(handle(), 0);
+        EXPECT_EQ(scriptedKeysLeft(), 1);
+
+        EXPECT_EQ(state.activePanel, nav.panel);
+        EXPECT_EQ(state.soundCursor, nav.endS);
+        EXPECT_EQ(state.soundTop, nav.endT);
+        EXPECT_EQ(state.wavCursor[nav.s], nav.endC);
+        EXPECT_EQ(state.wavTop[nav.s], nav.endCt);
+        expectInvariants(state);
+        EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, nav.repaint, state)));
+        EXPECT_FALSE(wavListWritten());
+    }
+}
+
+TEST_F(DispatchTest, EachSlotKeepsItsOwnWavPosition)
+{
+    fillSlot(5, 20);
+    state.wavCursor[5] = 15;
+    state.wavTop[5] = 5;
+    state.soundCursor = 4;
+    paintMainView();
+    EXPECT_EQ(press(DOWN), 0);
+    EXPECT_EQ(state.soundCursor, 5);
+    EXPECT_EQ(state.wavCursor[5], 15);
+    EXPECT_EQ(state.wavTop[5], 5);
+    EXPECT_EQ(screenPicture(59, 4, 71, 4), "E5.WAV       ");
+    EXPECT_EQ(attrPicture(59, 14, 64, 14, { { 'c', 0x3F } }), "cccccc");
+    EXPECT_EQ(screenPicture(59, 14, 71, 14), "E15.WAV      ");
+    EXPECT_EQ(screenPicture(5, 21, 12, 21), "entry 15");
+}
+
+// ---- Pane switching and keys that do nothing ---------------------------
+
+TEST_F(DispatchTest, SwitchingPanesRepaintsNothing)
+{
+    struct SwitchCase {
+        int from;
+        int key;
+    };
+    const SwitchCase cases[] = {
+        { 0, KEY_TAB }, { 0, KEY_ENTER }, { 0, ext(SCAN_LEFT) }, { 0, ext(SCAN_RIGHT) },
+        { 0, 'K' }, { 0, 'M' },
+        { 1, KEY_TAB }, { 1, ext(SCAN_LEFT) }, { 1, ext(SCAN_RIGHT) }, { 1, 'K' }, { 1, 'M' },
+    };
+    fillSlot(3, 4);
+    for (const SwitchCase &sw : cases) {
+        SCOPED_TRACE(sw.key);
+        state.activePanel = (short)sw.from;
+        state.soundCursor = 3;
+        state.wavCursor[3] = 2;
+        paintMainView();
+        ScreenCopy before = copyScreen();
+        scriptKey(sw.key);
+        scriptKey('z');
+        EXPECT_EQ(handle(), 0);
+        EXPECT_EQ(state.activePanel, 1 - sw.from);
+        EXPECT_EQ(state.soundCursor, 3);
+        EXPECT_EQ(state.wavCursor[3], 2);
+        EXPECT_TRUE(sameScreen(copyScreen(), before));
+        EXPECT_EQ(scriptedKeysLeft(), 1);
+        EXPECT_EQ(readKey(), 'z');
+        // Enter in the sound list applies nothing: no mark moved.
+        EXPECT_EQ(entryMark(entryAt(3, 0)), '*');
+        EXPECT_EQ(entryMark(entryAt(3, 2)), ' ');
+    }
+}
+
+TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
+{
+    const int keys[] = {
+        'x', 'Z', 'g', 'p', ' ', '<', ext(SCAN_F1 + 1), ext(SCAN_SHIFT_F1), ext(SCAN_F11),
+        ext(SCAN_F12), ext(SCAN_ALT_1), 200, 0xC9, 255, ext(SCAN_ALT_Q),
+    };
+    fillSlot(3, 4);
+    for (int panel = 0; panel < 2; panel++) {
+        for (int key : keys) {
+            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            state.activePanel = (short)panel;
+            state.soundCursor = 3;
+            state.wavCursor[3] = 2;
+            paintMainView();
+            ScreenCopy before = copyScreen();
+            scriptKey(key);
+            scriptKey('z');
+            EXPECT_EQ(handle(), 0);
+            EXPECT_EQ(state.activePanel, panel);
+            EXPECT_EQ(state.soundCursor, 3);
+            EXPECT_EQ(state.soundTop, 0);
+            EXPECT_EQ(state.wavCursor[3], 2);
+            EXPECT_TRUE(sameScreen(copyScreen(), before));
+            EXPECT_EQ(waitCount, 1) << "no dialog opened";
+            EXPECT_EQ(readKey(), 'z') << "exactly one key is read";
+            waitCount = 0;
+        }
+    }
+    EXPECT_FALSE(wavListWritten());
+}
+
+// ---- Exit and help -----------------------------------------------------
+
+TEST_F(DispatchTest, ExitKeysAskAndEndOnlyOnYes)
+{
+    const int keys[] = { KEY_ESC, '-', ext(SCAN_ALT_X), 'q', ext(SCAN_ALT_F1 + 9) };
+    for (int panel = 0; panel < 2; panel++) {
+        for (int key : keys) {
+            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            startSnapshotConsole();
+            state.activePanel = (short)panel;
+            paintMainView();
+            ScreenCopy before = copyScreen();
+            scriptKey(key);
+            scriptKey('n');
+            EXPECT_EQ(handle(), 0);
+            ASSERT_EQ(waitCount, 2);
+            EXPECT_EQ(copyPicture(waitScreens[1], 33, 12, 46, 12), "Exit Tonekiln?");
+            EXPECT_TRUE(sameScreen(copyScreen(), before));
+
+            scriptKey(key);
+            scriptKey('y');
+            EXPECT_NE(handle(), 0);
+            EXPECT_EQ(screenPicture(33, 12, 46, 12), "Exit Tonekiln?");
+        }
+    }
+    EXPECT_FALSE(wavListWritten());
+}
+
+TEST_F(DispatchTest, HelpKeysShowHelpAndAnArrowClosesItWhole)
+{
+    const int keys[] = { ';', ext(SCAN_F1), 'h', ext(SCAN_ALT_F1) };
+    for (int panel = 0; panel < 2; panel++) {
+        for (int key : keys) {
+            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            startSnapshotConsole();
+            state.activePanel = (short)panel;
+            state.soundCursor = 5;
+            state.soundTop = 0;
+            paintMainView();
+            ScreenCopy before = copyScreen();
+            scriptKey(key);
+            scriptKey(DOWN);
+            scriptKey('z');
+            EXPECT_EQ(handle(), 0);
+            ASSERT_EQ(waitCount, 2);
+            EXPECT_EQ(copyPicture(waitScreens[1], 8, 8, 33, 8), "Tonekiln Command Reference");
+            EXPECT_TRUE(sameScreen(copyScreen(), before));
+            EXPECT_EQ(state.soundCursor, 5) << "the closing arrow is not a move";
+            EXPECT_EQ(readKey(), 'z');
+        }
+    }
+}
+
+// ---- Delete ------------------------------------------------------------
+
+const int DELETE_KEYS[] = { 'D', ext(SCAN_F10), 'S', ext(SCAN_DEL), 'd', ext(SCAN_CTRL_F1 + 6) };
+
+TEST_F(DispatchTest, DeleteKeysRemoveTheSelectedEntryAndSave)
+{
+    for (int panel = 0; panel < 2; panel++) {
+        for (int key : DELETE_KEYS) {
+            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            startSnapshotConsole();
+            resetDatabase();
+            unlink((home + "/wavlist.dat").c_str());
+            memset(&state, 0, sizeof state);
+            fillSlot(2, 3);
+            state.activePanel = (short)panel;
+            state.soundCursor = 2;
+            state.wavCursor[2] = 2;
+            paintMainView();
+            scriptKey(key);
+            scriptKey('y');
+            EXPECT_EQ(handle(), 0);
+            ASSERT_EQ(waitCount, 2);
+            EXPECT_EQ(copyPicture(waitScreens[1], 29, 11, 42, 11), "Delete E2.WAV?");
+            EXPECT_EQ(entryCount[2], 2);
+            EXPECT_EQ(state.wavCursor[2], 1);
+            EXPECT_EQ(screenPicture(59, 4, 71, 6), rows({
+                "DSS2.WAV     ", "E1.WAV       ", "             " }));
+            std::string saved = wavListText();
+            EXPECT_NE(saved.find(" E1.WAV\r\r\n"), std::string::npos);
+            EXPECT_EQ(saved.find(" E2.WAV\r\r\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(DispatchTest, DeleteOnTheTopRowSelectsTheEntryAboveOnTheTopRow)
+{
+    fillSlot(4, 20);
+    state.activePanel = 1;
+    state.soundCursor = 4;
+    state.wavCursor[4] = 7;
+    state.wavTop[4] = 7;
+    paintMainView();
+    scriptKey(ext(SCAN_DEL));
+    scriptKey('Y');
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(entryCount[4], 19);
+    EXPECT_EQ(state.wavCursor[4], 6);
+    EXPECT_EQ(state.wavTop[4], 6);
+    expectInvariants(state);
+    EXPECT_EQ(screenPicture(59, 4, 71, 5), rows({ "E6.WAV       ", "E8.WAV       " }));
+    EXPECT_EQ(attrPicture(59, 4, 64, 4, { { 'c', 0x3F } }), "cccccc");
+    EXPECT_EQ(screenPicture(5, 21, 11, 21), "entry 6");
+    EXPECT_EQ(wavListText().find(" E7.WAV\r\r\n"), std::string::npos);
+    EXPECT_NE(wavListText().find(" E8.WAV\r\r\n"), std::string::npos);
+}
+
+TEST_F(DispatchTest, DeleteAnsweredNoChangesNothing)
+{
+    fillSlot(2, 3);
+    state.soundCursor = 2;
+    state.wavCursor[2] = 1;
+    paintMainView();
+    ScreenCopy before = copyScreen();
+    scriptKey('D');
+    scriptKey(ext(SCAN_UP));  // ignored by the question
+    scriptKey('n');
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(entryCount[2], 3);
+    EXPECT_EQ(state.wavCursor[2], 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+    EXPECT_FALSE(wavListWritten());
+}
+
+TEST_F(DispatchTest, DeleteOfTheDefaultEntryIsRefusedThenRepaintedAndSaved)
+{
+    fillSlot(2, 3);
+    state.soundCursor = 2;
+    paintMainView();
+    poisonPanes();
+    ScreenCopy before = copyScreen();
+    scriptKey(ext(SCAN_DEL));
+    scriptKey('x');  // closes the refusal notice; no question was asked
+    EXPECT_EQ(handle(), 0);
+    ASSERT_EQ(waitCount, 2);
+    EXPECT_EQ(copyPicture(waitScreens[1], 20, 11, 58, 11), "ERROR: Can't delete doom default sound!");
+    EXPECT_EQ(entryCount[2], 3);
+    EXPECT_EQ(state.wavCursor[2], 0);
+    EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
+    EXPECT_TRUE(wavListWritten());
+}
+
+TEST_F(DispatchTest, FailedSaveIsToldAndTheNextSaveWritesTheDeletion)
+{
+    fillSlot(2, 4);
+    state.soundCursor = 2;
+    state.wavCursor[2] = 3;
+    paintMainView();
+    injectWriteFailure(2, ENOSPC);
+    scriptKey('D');
+    scriptKey('y');
+    scriptKey('x');  // closes the message box
+    EXPECT_EQ(handle(), 0);
+    ASSERT_EQ(waitCount, 3);
+    EXPECT_EQ(copyPicture(waitScreens[2], 8, 10, 45, 10), "The sound database could not be saved:");
+    EXPECT_EQ(entryCount[2], 3) << "the deletion stays in memory";
+    EXPECT_EQ(state.wavCursor[2], 2);
+    EXPECT_FALSE(wavListWritten());
+
+    scriptKey('D');
+    scriptKey('y');
+    EXPECT_EQ(handle(), 0);
+    std::string saved = wavListText();
+    EXPECT_NE(saved.find(" E1.WAV\r\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find(" E2.WAV\r\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find(" E3.WAV\r\r\n"), std::string::npos);
+}
+
+// ---- Add ---------------------------------------------------------------
+
+const int ADD_KEYS[] = { 'A', ext(SCAN_F7), 'R', ext(SCAN_INS), 'a', ext(SCAN_CTRL_F1 + 3) };
+
+TEST_F(DispatchTest, AddAbandonedStillRepaintsAndSaves)
+{
+    for (int panel = 0; panel < 2; panel++) {
+        for (int key : ADD_KEYS) {
+            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            startSnapshotConsole();
+            unlink((home + "/wavlist.dat").c_str());
+            state.activePanel = (short)panel;
+            state.soundCursor = 1;
+            paintMainView();
+            poisonPanes();
+            ScreenCopy before = copyScreen();
+            scriptKey(key);
+            scriptText("nosuch\r");
+            scriptKey('n');  // do not try again
+            EXPECT_EQ(handle(), 0);
+            EXPECT_EQ(entryCount[1], 1);
+            EXPECT_EQ(scriptedKeysLeft(), 0);
+            EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
+            EXPECT_TRUE(wavListWritten());
+        }
+    }
+}
+
+TEST_F(DispatchTest, AddPutsTheNewEntryAfterTheSelectedOneAndSaves)
+{
+    writeHostFile("BOOM.WAV", "RIFF", 0644);
+    fillSlot(6, 3);
+    state.activePanel = 1;
+    state.soundCursor = 6;
+    state.wavCursor[6] = 1;
+    paintMainView();
+    scriptKey(ext(SCAN_INS));
+    scriptText("D:\\BOOM.WAV\r");
+    scriptText("100% loud\r");
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(entryCount[6], 4);
+    EXPECT_EQ(state.wavCursor[6], 1);
+    EXPECT_STREQ(entryName(entryAt(6, 2)), "BOOM.WAV");
+    EXPECT_EQ(screenPicture(59, 5, 71, 7), rows({ "E1.WAV       ", "BOOM.WAV     ", "E2.WAV       " }));
+    EXPECT_NE(wavListText().find(" BOOM.WAV\r\r\nD:\\BOOM.WAV\r\r\n100% loud\r\r\n"), std::string::npos);
+}
+
+TEST_F(DispatchTest, AddOutOfMemoryEndsAtOnceWithoutRepaintOrSave)
+{
+    writeHostFile("BOOM.WAV", "RIFF", 0644);
+    state.soundCursor = 6;
+    paintMainView();
+    poisonPanes();
+    ScreenCopy before = copyScreen();
+    failAllocationsAfter(0);
+    scriptKey('A');
+    scriptText("D:\\BOOM.WAV\r");
+    scriptText("\r");
+    scriptKey('x');  // closes the memory notice
+    EXPECT_NE(handle(), 0);
+    EXPECT_EQ(entryCount[6], 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+    EXPECT_FALSE(wavListWritten());
+}
+
+// ---- Restore defaults and apply ----------------------------------------
+
+TEST_F(DispatchTest, RestoreDefaultsAnsweredNoDoesNothing)
+{
+    const int keys[] = { 'L', 'l', ext(SCAN_ALT_F1 + 4) };
+    fillSlot(9, 5);
+    for (int key : keys) {
+        SCOPED_TRACE(key);
+        state.soundCursor = 9;
+        state.wavCursor[9] = 3;
+        state.wavTop[9] = 1;
+        paintMainView();
+        ScreenCopy before = copyScreen();
+        scriptKey(key);
+        scriptKey('n');
+        EXPECT_EQ(handle(), 0);
+        EXPECT_EQ(state.wavCursor[9], 3);
+        EXPECT_EQ(state.wavTop[9], 1);
+        EXPECT_TRUE(sameScreen(copyScreen(), before));
+        EXPECT_EQ(scriptedKeysLeft(), 0);
+    }
+}
+
+TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
+{
+    // A sound inserter that accepts everything.
+    writeHostFile("tkins", "#!/bin/sh\nexit 0\n", 0755);
+    fillSlot(9, 20);
+    fillSlot(30, 5);
+    entryAt(9, 0)->markName[0] = ' ';
+    entryAt(9, 15)->markName[0] = '*';
+    state.activePanel = 1;
+    state.soundCursor = 9;
+    state.soundTop = 2;
+    state.wavCursor[9] = 15;
+    state.wavTop[9] = 5;
+    state.wavCursor[30] = 4;
+    state.wavTop[30] = 2;
+    paintMainView();
+    poisonPanes();
+    ScreenCopy before = copyScreen();
+    scriptKey(ext(SCAN_ALT_F1 + 4));
+    scriptKey('y');
+    EXPECT_EQ(handle(), 0);
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        EXPECT_EQ(state.wavCursor[s], 0) << "slot " << s;
+        EXPECT_EQ(state.wavTop[s], 0) << "slot " << s;
+    }
+    EXPECT_EQ(entryMark(entryAt(9, 0)), '*');
+    EXPECT_EQ(entryMark(entryAt(9, 15)), ' ');
+    EXPECT_EQ(state.activePanel, 1);
+    EXPECT_EQ(state.soundCursor, 9);
+    EXPECT_EQ(state.soundTop, 2);
+    EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
+    EXPECT_FALSE(wavListWritten());
+}
+
+TEST_F(DispatchTest, ApplyingAMissingFileOnTheTopRowRemovesItAndKeepsTheSelectionVisible)
+{
+    fillSlot(4, 20);
+    state.activePanel = 1;
+    state.soundCursor = 4;
+    state.wavCursor[4] = 7;
+    state.wavTop[4] = 7;
+    paintMainView();
+    poisonPanes();
+    ScreenCopy before = copyScreen();
+    scriptKey(KEY_ENTER);
+    scriptKey('y');  // remove it
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(entryCount[4], 19);
+    EXPECT_EQ(state.wavCursor[4], 6);
+    EXPECT_EQ(state.wavTop[4], 6);
+    for (int i = 0; i < entryCount[4]; i++)
+        EXPECT_EQ(entryMark(entryAt(4, i)), ' ') << "entry " << i;
+    // Description and wav list repainted, the sound list left alone.
+    EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
+    EXPECT_FALSE(wavListWritten());
+}
+
+TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentWithoutSaving)
+{
+    writeHostFile("tkins", "#!/bin/sh\nexit 0\n", 0755);
+    writeHostFile("BOOM.WAV", "RIFF", 0644);
+    fillSlot(4, 3);
+    snprintf(entryAt(4, 2)->path, PATH_SIZE, "D:\\BOOM.WAV");
+    state.activePanel = 1;
+    state.soundCursor = 4;
+    state.wavCursor[4] = 2;
+    paintMainView();
+    EXPECT_EQ(press(KEY_ENTER), 0);
+    EXPECT_EQ(entryMark(entryAt(4, 0)), ' ');
+    EXPECT_EQ(entryMark(entryAt(4, 2)), '*');
+    EXPECT_EQ(state.wavCursor[4], 2);
+    EXPECT_EQ(attrPicture(59, 6, 64, 6, { { 'B', 0x31 } }), "BBBBBB");
+    EXPECT_EQ(screenPicture(5, 21, 11, 21), "entry 2");
+    EXPECT_FALSE(wavListWritten());
+}
+
+} // namespace
