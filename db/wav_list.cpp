@@ -77,13 +77,12 @@ static void storeFirstLine(WavEntry *entry, const char *line) {
 static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
     storeFirstLine(entry, line);
     readDataLine(in, entry->path, PATH_CAPACITY);
-    if (entry->path[0] == '\0') {
-        const char *name = line[0] != '\0' ? line + 1 : "";
-        if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY) return false;
-        strcpy(entry->path, homeDir);
-        strcat(entry->path, name);
-    }
     readDataLine(in, entry->description, DESCRIPTION_CAPACITY);
+    if (entry->path[0] != '\0') return true;
+    const char *name = line[0] != '\0' ? line + 1 : "";
+    if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY) return false;
+    strcpy(entry->path, homeDir);
+    strcat(entry->path, name);
     return true;
 }
 

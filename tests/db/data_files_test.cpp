@@ -63,6 +63,7 @@ TEST_F(DataFiles, HomeDirOfASubdirectory) {
 
 TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
     // Directories of 75 characters give a homeDir of 79; of 76, one of 80.
+    // The wav lists give their paths: no empty path could fit there.
     std::string dir;
     for (int i = 0; i < 8; i++) {
         dir += (i ? "/" : "") + std::string("AAAAAAAA");
@@ -73,6 +74,7 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
         std::string full = dir + "/" + last;
         ASSERT_EQ(mkdir(hostPath(full).c_str(), 0755), 0);
         installShippedFiles(full + "/");
+        writeHostFile(full + "/wavlist.dat", wavListFile({}, "\r\r\n", "C:\\X.WAV"));
         std::string dos = "\\" + full;
         for (char &c : dos) c = c == '/' ? '\\' : c;
         ASSERT_EQ(changeDirectory(dos.c_str()), 0);

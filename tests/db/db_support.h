@@ -70,6 +70,15 @@ inline int &fatalStatus() {
     return status;
 }
 
+// Outside runReader a fatal exit is a test failure, never a silent exit.
+inline void failOnFatalExit(int status) {
+    fprintf(stderr, "unexpected fatal exit, status %d; the screen:\n", status);
+    char text[SCREEN_H * (SCREEN_W + 1) + 1];
+    screenText(1, SCREEN_H, text, sizeof text);
+    fputs(text, stderr);
+    abort();
+}
+
 inline void jumpOutOfFatalExit(int status) {
     fatalStatus() = status;
     longjmp(fatalJump(), 1);
@@ -92,16 +101,22 @@ inline bool showsCorruptionNotice(const ConsoleState &screen) {
 
 // Run a reader with a key waiting for the corruption notice; whether the
 // notice was shown is read from the screens presented meanwhile.
+// A key queued here and left unread is dropped again.
 inline LoadOutcome runReader(void (*reader)()) {
-    if (scriptedKeysLeft() == 0) scriptKey('x');
+    const bool ownKey = scriptedKeysLeft() == 0;
+    if (ownKey) scriptKey('x');
     const size_t screensBefore = presentedScreens().size();
     setFatalExitHandler(jumpOutOfFatalExit);
     if (setjmp(fatalJump()) != 0) {
-        setFatalExitHandler(nullptr);
+        setFatalExitHandler(failOnFatalExit);
         return FATAL_EXIT;
     }
     reader();
-    setFatalExitHandler(nullptr);
+    setFatalExitHandler(failOnFatalExit);
+    if (ownKey && scriptedKeysLeft() == 1) {
+        readKey();
+        presentedScreens().pop_back();
+    }
     for (size_t i = screensBefore; i < presentedScreens().size(); i++) {
         if (showsCorruptionNotice(presentedScreens()[i])) return FROM_BACKUP;
     }
@@ -207,7 +222,7 @@ protected:
         useConsoleBackend(capturingConsole());
         presentedScreens().clear();
         strcpy(homeDir, "C:\\");
-        setFatalExitHandler(nullptr);
+        setFatalExitHandler(failOnFatalExit);
         failAllocationsAfter(-1);
         injectWriteFailure(0, 0);
         releaseAdditionalEntries();

@@ -239,9 +239,9 @@ TEST_F(WavList, CorruptionNoticeThenBackup) {
     const ConsoleState &shown = presentedScreens().back();
     EXPECT_EQ(capturedRow(shown, 10, 18, 61), "\xC9" + std::string(42, '\xCD') + "\xBB");
     EXPECT_EQ(capturedRow(shown, 11, 18, 61),
-              "\xBA ERROR: WAVLIST.DAT FILE CORRUPTED" + std::string(9, ' ') + "\xBA");
+              "\xBA ERROR: WAVLIST.DAT FILE CORRUPTED" + std::string(8, ' ') + "\xBA");
     EXPECT_EQ(capturedRow(shown, 12, 18, 61),
-              "\xBA Loading wav.bak    Press any key" + std::string(10, ' ') + "\xBA");
+              "\xBA Loading wav.bak    Press any key" + std::string(9, ' ') + "\xBA");
     EXPECT_EQ(capturedRow(shown, 13, 18, 61), "\xC8" + std::string(42, '\xCD') + "\xBC");
     EXPECT_EQ(shown.cells[11][19].attr, 0x4F);
     EXPECT_EQ(shown.cells[13][62].attr, 0x08);  // shadow corner (63, 14)
@@ -340,6 +340,7 @@ class WavListDeathTest : public WavList {};
 TEST_F(WavListDeathTest, FatalExitsEndTheProcess) {
     writeHostFile("wavlist.dat", "junk");
     remove(hostPath("wav.bak").c_str());
+    setFatalExitHandler(nullptr);  // the real exit through the console
     EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(0), "");
 
     writeHostFile("wav.bak", "");
