@@ -1,0 +1,207 @@
+// Add: the four candidates in order, wildcards, the dialogs, out of memory,
+// and a found path too long for an entry.
+#include "commands/commands.h"
+
+#include "platform/keys.h"
+#include "tests/commands/command_fixture.h"
+
+namespace {
+
+// Slot 3 holds the default and OLD.WAV; the selection is on the default.
+class Add : public Commands {
+protected:
+    ConsoleState before;
+
+    void SetUp() override
+    {
+        Commands::SetUp();
+        writeFile("c/HOME/PISTOL.WAV", "RIFF");
+        writeFile("c/DOOM/LOCAL.WAV", "RIFF");
+        // x: as typed wins over everything else.
+        writeFile("c/DOOM/X", "");
+        writeFile("c/HOME/X", "");
+        writeFile("c/HOME/X.WAV", "");
+        // y: homeDir + typed wins over typed + ".wav".
+        writeFile("c/HOME/Y", "");
+        writeFile("c/DOOM/Y.WAV", "");
+        // z: typed + ".wav" wins over homeDir + typed + ".wav".
+        writeFile("c/DOOM/Z.WAV", "");
+        writeFile("c/HOME/Z.WAV", "");
+        addEntry(3, " OLD.WAV", "old.wav");
+
+        setWindow(1, 1, SCREEN_W, SCREEN_H);
+        writeText("the main view");
+        setCursorShape(CURSOR_HIDDEN);
+        before = console;
+    }
+
+    void expectScreenRestored()
+    {
+        EXPECT_EQ(memcmp(before.cells, console.cells, sizeof console.cells), 0);
+        EXPECT_EQ(console.cursorShape, CURSOR_HIDDEN);
+        EXPECT_EQ(scriptedKeysLeft(), 0);
+    }
+};
+
+struct CandidateCase {
+    const char *typed;
+    const char *path;  // stored as found
+    const char *name;  // as findFile reports it
+};
+
+const CandidateCase CANDIDATE_CASES[] = {
+    // One candidate each: as typed, in homeDir, with ".wav", in homeDir with ".wav".
+    { "local.wav", "local.wav", "LOCAL.WAV" },
+    { "pistol.wav", "C:\\HOME\\pistol.wav", "PISTOL.WAV" },
+    { "local", "local.wav", "LOCAL.WAV" },
+    { "Pistol", "C:\\HOME\\Pistol.wav", "PISTOL.WAV" },
+    // Where several match, the earlier candidate wins.
+    { "x", "x", "X" },
+    { "y", "C:\\HOME\\y", "Y" },
+    { "z", "z.wav", "Z.WAV" },
+    // Wildcards stay in the path; the name is the file matched.
+    { "pist*.*", "C:\\HOME\\pist*.*", "PISTOL.WAV" },
+    { "pist*", "C:\\HOME\\pist*.wav", "PISTOL.WAV" },  // matches no extension: ".wav" added
+    { "loc?l.*", "loc?l.*", "LOCAL.WAV" },
+    // Absolute, and ".wav" appended also when it is there already.
+    { "c:\\home\\pistol.wav", "c:\\home\\pistol.wav", "PISTOL.WAV" },
+};
+
+TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
+{
+    for (const CandidateCase &c : CANDIDATE_CASES) {
+        SCOPED_TRACE(c.typed);
+        scriptText(c.typed);
+        scriptKey(KEY_ENTER);
+        scriptText("my recording\r");
+
+        ASSERT_EQ(addWavEntry(3, 0), 0);
+
+        ASSERT_EQ(entryCount[3], 3);
+        WavEntry *added = entryAt(3, 1);
+        EXPECT_EQ(entryMark(added), ' ');
+        EXPECT_STREQ(entryName(added), c.name);
+        EXPECT_STREQ(added->path, c.path);
+        EXPECT_STREQ(added->description, "my recording");
+        EXPECT_STREQ(entryAt(3, 2)->path, "old.wav");
+        expectScreenRestored();
+        ASSERT_EQ(removeEntry(3, 1), 1);
+    }
+}
+
+TEST_F(Add, EmptyDescriptionAndAddingAtTheEnd)
+{
+    scriptText("pistol\r\r");
+
+    EXPECT_EQ(addWavEntry(3, 1), 0);
+
+    ASSERT_EQ(entryCount[3], 3);
+    EXPECT_STREQ(entryAt(3, 2)->description, "");
+    EXPECT_EQ(entryAt(3, 2)->next, nullptr);
+    expectScreenRestored();
+}
+
+TEST_F(Add, NotFoundThenCancelAddsNothing)
+{
+    scriptText("nothing\r");
+    scriptKey('n');
+
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+
+    EXPECT_EQ(entryCount[3], 2);
+    expectScreenRestored();
+}
+
+TEST_F(Add, NotFoundThenTryAgain)
+{
+    scriptText("nothing\r");
+    scriptKey('y');
+    scriptText("local\r\r");
+
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+
+    ASSERT_EQ(entryCount[3], 3);
+    EXPECT_STREQ(entryAt(3, 1)->path, "local.wav");
+    expectScreenRestored();
+}
+
+TEST_F(Add, EmptyLineFindsNoFile)
+{
+    // ".wav" files are hidden names; homeDir is a directory.
+    writeFile("c/DOOM/.wav", "");
+    writeFile("c/HOME/.wav", "");
+    scriptKey(KEY_ENTER);
+    scriptKey('n');
+
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+
+    EXPECT_EQ(entryCount[3], 2);
+    expectScreenRestored();
+}
+
+TEST_F(Add, OutOfMemoryIsToldAndEndsTheProgram)
+{
+    failAllocationsAfter(0);
+    scriptText("pistol\rdesc\r");
+    scriptKey(KEY_EXTENDED + SCAN_F1);  // any key, extended ones read whole
+
+    EXPECT_EQ(addWavEntry(3, 0), 1);
+
+    EXPECT_EQ(entryCount[3], 2);
+    expectScreenRestored();
+}
+
+// A home directory of exactly `length` characters in 8.3 components.
+std::string homeOfLength(int length, std::string *relative)
+{
+    std::string dos = "C:\\";
+    *relative = "c";
+    while (length - (int)dos.size() > 9) {
+        dos += "AAAAAAAA\\";
+        *relative += "/AAAAAAAA";
+    }
+    std::string last(length - (int)dos.size() - 1, 'B');
+    dos += last + "\\";
+    *relative += "/" + last;
+    return dos;
+}
+
+struct LengthCase {
+    int homeLength;
+    bool added;
+};
+
+// homeDir + "pistol.wav": 79 characters fit, 80 do not and are never cut.
+const LengthCase LENGTH_CASES[] = { { 69, true }, { 70, false } };
+
+TEST_F(Add, FoundPathLongerThan79IsRefused)
+{
+    for (const LengthCase &c : LENGTH_CASES) {
+        SCOPED_TRACE(c.homeLength);
+        std::string relative;
+        std::string home = homeOfLength(c.homeLength, &relative);
+        ASSERT_EQ((int)home.size(), c.homeLength);
+        writeFile(relative + "/PISTOL.WAV", "RIFF");
+        strcpy(homeDir, home.c_str());
+        scriptText("pistol\r");
+        if (c.added) {
+            scriptKey(KEY_ENTER);
+        } else {
+            scriptKey(' ');  // the path is too long
+            scriptKey('n');  // not found: give up
+        }
+
+        EXPECT_EQ(addWavEntry(3, 0), 0);
+
+        if (c.added) {
+            ASSERT_EQ(entryCount[3], 3);
+            EXPECT_EQ(std::string(entryAt(3, 1)->path), home + "pistol.wav");
+            ASSERT_EQ(removeEntry(3, 1), 1);
+        } else {
+            EXPECT_EQ(entryCount[3], 2);
+        }
+        expectScreenRestored();
+    }
+}
+
+}  // namespace

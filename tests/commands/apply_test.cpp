@@ -1,0 +1,197 @@
+// Apply: the marks, the inserter's command line, a missing file, a failed run.
+#include "commands/commands.h"
+#include "commands/inserter_run.h"
+
+#include "tests/commands/command_fixture.h"
+
+namespace {
+
+struct SlotNumberCase {
+    int n;
+    const char *text;
+};
+
+const SlotNumberCase SLOT_NUMBER_CASES[] = {
+    { 0, "00" }, { 1, "01" }, { 9, "09" }, { 10, "10" }, { 19, "19" },
+    { 20, "20" }, { 59, "59" }, { 61, "61" },
+};
+
+TEST(FormatSlotNumber, CountsUpInTwoDigits)
+{
+    for (const SlotNumberCase &c : SLOT_NUMBER_CASES) {
+        char text[SLOT_NUMBER_SIZE] = "xx";
+        formatSlotNumber(c.n, text);
+        EXPECT_STREQ(text, c.text) << c.n;
+    }
+}
+
+// Slot 0: default (present), A.WAV (present), B.WAV marked current.
+class Apply : public Commands {
+protected:
+    short wavCursor[SLOT_COUNT] = {};
+    short wavTop[SLOT_COUNT] = {};
+
+    void SetUp() override
+    {
+        Commands::SetUp();
+        writeFile("c/HOME/DS01.WAV", "RIFF");
+        writeFile("c/HOME/A.WAV", "RIFF");
+        addEntry(0, " A.WAV", "C:\\HOME\\A.WAV");
+        addEntry(0, "*B.WAV", "C:\\HOME\\B.WAV");
+        // Something on the description line, which apply leaves blank.
+        setWindow(5, 21, 74, 21);
+        writeText("the old description");
+    }
+
+    void expectDescriptionLineBlank()
+    {
+        for (int x = 5; x <= 74; x++) {
+            ASSERT_EQ(cellChar(x, 21), ' ') << x;
+            ASSERT_EQ(cellAttr(x, 21) >> 4, COLOUR_BLACK) << x;
+        }
+    }
+};
+
+TEST_F(Apply, PresentFileBecomesTheOnlyCurrentEntryAndIsInserted)
+{
+    wavCursor[0] = 1;
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(marks(0), " * ");
+    EXPECT_EQ(wavCursor[0], 1);
+    EXPECT_EQ(runs(), std::vector<std::string>{ doomDirRun("01 -s C:\\HOME\\A.WAV -x") });
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    expectDescriptionLineBlank();
+}
+
+TEST_F(Apply, SoundNumbersRunFrom01To61)
+{
+    writeFile("c/HOME/DS61.WAV", "RIFF");
+    writeFile("c/HOME/DS10.WAV", "RIFF");
+    applyWavEntry(60, wavCursor, wavTop);
+    applyWavEntry(9, wavCursor, wavTop);
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(runs(), (std::vector<std::string>{
+                          doomDirRun("61 -s C:\\HOME\\DS61.WAV -x"),
+                          doomDirRun("10 -s C:\\HOME\\DS10.WAV -x"),
+                          doomDirRun("01 -s C:\\HOME\\DS01.WAV -x"),
+                      }));
+    EXPECT_EQ(marks(0), "*  ");
+    EXPECT_EQ(marks(60), "*");
+}
+
+TEST_F(Apply, MissingFileRemovedMovesTheSelectionUp)
+{
+    wavCursor[0] = 2;  // B.WAV, which does not exist
+    scriptKey('y');
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(entryCount[0], 2);
+    EXPECT_EQ(wavCursor[0], 1);
+    EXPECT_EQ(marks(0), "  ");
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(Apply, MissingFileKeptLeavesNoEntryCurrent)
+{
+    wavCursor[0] = 2;
+    scriptKey('n');
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(entryCount[0], 3);
+    EXPECT_EQ(wavCursor[0], 2);
+    EXPECT_EQ(marks(0), "   ");
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(Apply, MissingDefaultSoundIsNotRemoved)
+{
+    std::filesystem::remove(host("c/HOME/DS01.WAV"));
+    scriptKey('y');  // remove it?
+    scriptKey(' ');  // the refusal notice
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(entryCount[0], 3);
+    EXPECT_EQ(wavCursor[0], 0);
+    EXPECT_EQ(marks(0), "   ");
+}
+
+TEST_F(Apply, FailedRunIsReportedAndLeavesNothingCurrent)
+{
+    failSounds("01\n");
+    wavCursor[0] = 1;
+    scriptKey(' ');  // the message box
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_EQ(marks(0), "   ");
+    expectDescriptionLineBlank();
+}
+
+TEST_F(Apply, InserterThatCannotStartIsReported)
+{
+    removeTkins();
+    wavCursor[0] = 1;
+    scriptKey(' ');
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(marks(0), "   ");
+}
+
+// The reason a message box gives: the inserter's first stderr line, or why
+// it could not start.
+TEST_F(Commands, RunInserterGivesTheReasonOfAFailure)
+{
+    char why[INSERTER_REASON_SIZE];
+    setInserterPath();
+    EXPECT_STREQ(inserterPath, "C:\\HOME\\tkins.exe");
+    strcpy(slotNumberText, "07");
+
+    EXPECT_TRUE(runInserter("x.wav", true, why, sizeof why));
+    EXPECT_STREQ(why, "");
+
+    failSounds("all\n");
+    EXPECT_FALSE(runInserter("x.wav", false, why, sizeof why));
+    EXPECT_STREQ(why, "tkins: x.wav: not a sound file: made to fail");
+
+    removeTkins();
+    EXPECT_FALSE(runInserter("x.wav", false, why, sizeof why));
+    EXPECT_NE(why[0], '\0');
+
+    EXPECT_EQ(runs(), (std::vector<std::string>{ doomDirRun("07 -s x.wav -x -q"),
+                                                 doomDirRun("07 -s x.wav -x") }));
+}
+
+TEST(SplitReason, LongReasonsBreakAtABlank)
+{
+    char first[INSERTER_REASON_SIZE];
+    char second[INSERTER_REASON_SIZE];
+
+    splitReason("short", first, second);
+    EXPECT_STREQ(first, "short");
+    EXPECT_STREQ(second, "");
+
+    std::string words = std::string(60, 'a') + " " + std::string(10, 'b') + " c";
+    splitReason(words.c_str(), first, second);
+    EXPECT_EQ(std::string(first), std::string(60, 'a'));
+    EXPECT_EQ(std::string(second), std::string(10, 'b') + " c");
+
+    std::string solid(70, 'x');
+    splitReason(solid.c_str(), first, second);
+    EXPECT_EQ(strlen(first), (size_t)MESSAGE_LINE_WIDTH);
+    EXPECT_EQ(strlen(second), 70u - MESSAGE_LINE_WIDTH);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Test fixture for the sound commands: C: mounted at a temporary directory
+// with the home directory C:\HOME\ and the DOOM directory C:\DOOM (current),
+// 61 slots of one default entry each, and a test double for the sound
+// inserter: C:\HOME\tkins, a shell script that logs "cwd|arguments" a line
+// and fails (stderr line, status 2) for the sound numbers listed in
+// tkins.fail, or for all of them when it lists "all".
+#ifndef TK_TESTS_COMMANDS_COMMAND_FIXTURE_H
+#define TK_TESTS_COMMANDS_COMMAND_FIXTURE_H
+
+#include "commands/commands.h"
+#include "db/data_files.h"
+#include "db/slots.h"
+#include "tests/doom/temp_drives.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+class Commands : public TempDrives {
+protected:
+    void SetUp() override
+    {
+        TempDrives::SetUp();
+        mount('C', "c");
+        makeDir("c/HOME");
+        makeDir("c/DOOM");
+        enter('C', "\\DOOM");
+        strcpy(homeDir, "C:\\HOME\\");
+        releaseAdditionalEntries();
+        failAllocationsAfter(-1);
+        for (int s = 0; s < SLOT_COUNT; s++) {
+            WavEntry &entry = slotTable[s];
+            snprintf(entry.markName, sizeof entry.markName, "*DS%02d.WAV", s + 1);
+            snprintf(entry.path, sizeof entry.path, "C:\\HOME\\DS%02d.WAV", s + 1);
+            snprintf(entry.description, sizeof entry.description, "DOOM default sound");
+            entry.next = nullptr;
+            entryCount[s] = 1;
+        }
+        writeTkins();
+    }
+
+    void TearDown() override
+    {
+        releaseAdditionalEntries();
+        failAllocationsAfter(-1);
+        TempDrives::TearDown();
+    }
+
+    void writeTkins()
+    {
+        std::string log = host("tkins.log");
+        std::string fail = host("tkins.fail");
+        writeFile("c/HOME/tkins",
+                  "#!/bin/sh\n"
+                  "echo \"$(pwd -P)|$*\" >> '" + log + "'\n"
+                  "if [ -f '" + fail + "' ] && grep -qxF -e \"$1\" -e all '" + fail + "'; then\n"
+                  "  echo \"tkins: $3: not a sound file: made to fail\" >&2\n"
+                  "  echo \"a second line\" >&2\n"
+                  "  exit 2\n"
+                  "fi\n"
+                  "exit 0\n");
+        chmod(host("c/HOME/tkins").c_str(), 0755);
+    }
+
+    void removeTkins() { std::filesystem::remove(host("c/HOME/tkins")); }
+
+    // The inserter fails for these sound numbers ("05"), or "all".
+    void failSounds(const std::string &lines) { writeFile("tkins.fail", lines); }
+
+    // The runs of the inserter so far, "cwd|arguments" each.
+    std::vector<std::string> runs() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(readFile("tkins.log"));
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string doomDirRun(const std::string &args) const { return host("c/DOOM") + "|" + args; }
+
+    // Append an entry to the slot.
+    WavEntry *addEntry(int slot, const char *markName, const char *path)
+    {
+        WavEntry *entry = allocateEntry();
+        snprintf(entry->markName, sizeof entry->markName, "%s", markName);
+        snprintf(entry->path, sizeof entry->path, "%s", path);
+        insertEntryAfter(slot, entryCount[slot] - 1, entry);
+        return entry;
+    }
+
+    // The marks of the slot's entries in list order, e.g. " * ".
+    static std::string marks(int slot)
+    {
+        std::string text;
+        for (int i = 0; i < entryCount[slot]; i++)
+            text += entryMark(entryAt(slot, i));
+        return text;
+    }
+};
+
+#endif

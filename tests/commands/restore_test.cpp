@@ -1,0 +1,78 @@
+// Restore defaults: 61 runs in rising order, the marks, failures told once.
+#include "commands/commands.h"
+
+#include "tests/commands/command_fixture.h"
+
+namespace {
+
+class Restore : public Commands {
+protected:
+    void SetUp() override
+    {
+        Commands::SetUp();
+        // Slot 4 with a current user entry and one more; slot 30 with two
+        // default marks as a wav.bak may carry them.
+        addEntry(4, "*MINE.WAV", "C:\\HOME\\MINE.WAV");
+        addEntry(4, "xOTHER.WAV", "other.wav");
+        slotTable[9].markName[0] = ' ';
+        addEntry(30, "*TWO.WAV", "two.wav");
+        setWindow(1, 1, SCREEN_W, SCREEN_H);
+        writeText("the main view");
+    }
+
+    std::vector<std::string> expectedRuns() const
+    {
+        std::vector<std::string> lines;
+        for (int s = 1; s <= SLOT_COUNT; s++) {
+            char args[64];
+            snprintf(args, sizeof args, "%02d -s C:\\HOME\\DS%02d.WAV -x -q", s, s);
+            lines.push_back(doomDirRun(args));
+        }
+        return lines;
+    }
+};
+
+TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
+{
+    ConsoleState before = console;
+
+    restoreDoomDefaults();
+
+    EXPECT_EQ(runs(), expectedRuns());
+    for (int s = 0; s < SLOT_COUNT; s++)
+        EXPECT_EQ(marks(s), std::string("*") + std::string(entryCount[s] - 1, ' ')) << s;
+    EXPECT_EQ(entryCount[4], 3);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    // The wait box is gone.
+    EXPECT_EQ(memcmp(before.cells, console.cells, sizeof console.cells), 0);
+}
+
+TEST_F(Restore, FailedSlotsStayUnmarkedAndAreToldOnce)
+{
+    failSounds("05\n31\n");
+    scriptKey(' ');  // the one message box
+
+    restoreDoomDefaults();
+
+    EXPECT_EQ(runs(), expectedRuns());
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(marks(4), "   ");
+    EXPECT_EQ(marks(30), "  ");
+    EXPECT_EQ(marks(9), "*");
+    EXPECT_EQ(marks(0), "*");
+    EXPECT_EQ(marks(60), "*");
+}
+
+TEST_F(Restore, InserterThatCannotStartIsToldOnceForAll61)
+{
+    removeTkins();
+    scriptKey(' ');
+
+    restoreDoomDefaults();
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    for (int s = 0; s < SLOT_COUNT; s++)
+        EXPECT_EQ(marks(s), std::string(entryCount[s], ' ')) << s;
+}
+
+}  // namespace
