@@ -38,9 +38,11 @@ def check_main_screen(cells):
     title = "".join(c[0] for c in cells[0])
     assert title[29:41] == "Tonekiln 1.0", title
     assert title[:29].strip() == "" and title[41:].strip() == "", title
-    for x in range(1, 81):
-        assert cell(cells, x, 1)[1:] == (BLACK, CYAN), (x, cell(cells, x, 1))
-        assert cell(cells, x, 25)[1:] == (BLACK, CYAN), (x, cell(cells, x, 25))
+    # (A blank's foreground is not visible, so only its background counts.)
+    for y in (1, 25):
+        for x in range(1, 81):
+            ch, fg, bg = cell(cells, x, y)
+            assert bg == CYAN and (fg == BLACK or ch == " "), (x, y, cell(cells, x, y))
     status = "".join(c[0] for c in cells[24])
     assert "F1 Help" in status and "Tonekiln developers" in status, status
 

@@ -82,8 +82,10 @@ class Tmux:
         """The screen as rows of (char, fg, bg) in PC colours."""
         out = self.tmux("capture-pane", "-t", "t", "-p", "-e", "-N")
         rows = []
+        state = (7, 0, False)  # capture-pane carries colours on from line to line
         for line in out.split("\n")[: self.height]:
-            rows.append(parse_sgr_line(line, self.width))
+            row, state = parse_sgr_line(line, self.width, state)
+            rows.append(row)
         while len(rows) < self.height:
             rows.append([(" ", 7, 0)] * self.width)
         return rows
@@ -143,9 +145,11 @@ def shell_quote(s):
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
-def parse_sgr_line(line, width):
-    """Turn one line of capture-pane -e output into cells of (char, fg, bg)."""
-    fg, bg, bold = 7, 0, False
+def parse_sgr_line(line, width, state=(7, 0, False)):
+    """Turn one line of capture-pane -e output into cells of (char, fg, bg),
+    starting from the colour state the line before left; returns the cells
+    and the state at the line's end."""
+    fg, bg, bold = state
     cells = []
     pos = 0
     while pos < len(line):
@@ -161,9 +165,11 @@ def parse_sgr_line(line, width):
         shown = fg + 8 if bold and fg < 8 else fg
         cells.append((line[pos], shown, bg))
         pos += 1
+    # tmux leaves out cells cleared by erase-to-end-of-line; they hold the
+    # background that was current when the line was cleared.
     while len(cells) < width:
-        cells.append((" ", 7, 0))
-    return cells[:width]
+        cells.append((" ", fg, bg))
+    return cells[:width], (fg, bg, bold)
 
 
 def apply_sgr(params, fg, bg, bold):
