@@ -4,7 +4,7 @@
 # Usage: tests/bench/idle_cpu.sh [build dir]   (default build/gcc)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-BUILD=${1:-build/gcc}
+BUILD=$(realpath "${1:-build/gcc}")
 SECONDS_IDLE=${TK_IDLE_SECONDS:-10}
 work=$(mktemp -d)
 trap 'tmux -S "$work/sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -12,9 +12,9 @@ home=$work/home
 mkdir -p "$home"
 cp data/sounds.dat data/wavlist.dat data/wav.bak "$home/"
 cp /usr/share/games/doom/freedoom1.wad "$home/DOOM.WAD"
-ln -s "$PWD/$BUILD/inserter/tkins" "$home/tkins"
+ln -s "$BUILD/inserter/tkins" "$home/tkins"
 tmux -S "$work/sock" -f /dev/null new-session -d -s b -x 80 -y 25 \
-  "cd '$home' && TERM=xterm-256color LANG=C.UTF-8 exec '$PWD/$BUILD/app/tonekiln'"
+  "cd '$home' && TERM=xterm-256color LANG=C.UTF-8 exec '$BUILD/app/tonekiln'"
 sleep 2
 pid=$(tmux -S "$work/sock" display-message -p -t b '#{pane_pid}')
 ticks=$(getconf CLK_TCK)
