@@ -9,6 +9,7 @@
 #include <ftw.h>
 #include <setjmp.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +23,7 @@
 #include "platform/scripted.h"
 
 static char hostDir[64];
+static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
 static jmp_buf fatalJump;
 
 static void jumpOut(int) {
@@ -33,7 +35,7 @@ static int removeTreeEntry(const char *path, const struct stat *, int, struct FT
 }
 
 static void removeHome() {
-    chdir("/");
+    if (chdir("/") != 0) return;
     nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
@@ -43,9 +45,13 @@ static void unexpectedKeyWait() {
     abort();
 }
 
+// The home lives in memory where it can (fsync on every save is slow on a disk).
 static void setUpHome() {
     setInputClosedHandler(unexpectedKeyWait);
-    strcpy(hostDir, "/tmp/tk-fuzz-XXXXXX");
+    if (getcwd(startCwd, sizeof startCwd) == nullptr) abort();
+    struct stat shm;
+    strcpy(hostDir, stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/tk-fuzz-XXXXXX"
+                                                                        : "/tmp/tk-fuzz-XXXXXX");
     if (mkdtemp(hostDir) == nullptr || !mountDrive(2, hostDir)) abort();
     selectDrive(2);
     atexit(removeHome);
@@ -105,7 +111,15 @@ static void checkDatabase() {
 static char before[1 << 20];
 static char after[1 << 20];
 
+static void runOneInput(const uint8_t *data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    runOneInput(data, size);
+    if (chdir(startCwd) != 0) abort();
+    return 0;
+}
+
+static void runOneInput(const uint8_t *data, size_t size) {
     static bool ready = false;
     if (!ready) {
         setUpHome();
@@ -133,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     setFatalExitHandler(jumpOut);
     if (setjmp(fatalJump) != 0) {
         setFatalExitHandler(nullptr);
-        return 0;
+        return;
     }
     loadWavList();
     checkDatabase();
@@ -148,5 +162,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t afterSize = pictureOfDatabase(after, sizeof after);
     if (afterSize != beforeSize || memcmp(before, after, beforeSize) != 0) abort();
     setFatalExitHandler(nullptr);
-    return 0;
 }
