@@ -7,6 +7,8 @@
 // offset, and fsyncs again. The original file's bytes are never
 // overwritten; a marker lump in the directory remembers the original
 // header so revertWad can give the original file back bit for bit.
+// docs/wad-update.md gives the protocol, why each step is safe, the marker
+// lump's format and the bound on the file's growth.
 #ifndef TK_INSERTER_WAD_H
 #define TK_INSERTER_WAD_H
 
@@ -30,6 +32,10 @@ struct WadLump {
     uint32_t size;              // bytes
 };
 
+const int WAD_MAX_LUMPS = 65536;       // a directory with more is refused as absurd
+const char WAD_MARKER_NAME[] = "TKORIGIN";  // our marker lump, always the last entry
+const uint32_t WAD_MARKER_SIZE = 16;   // "TKW1", original count, offset, size (LE)
+
 struct Wad {
     int fd;                     // open file, -1 when closed
     bool writable;              // opened for update, flock held
@@ -42,13 +48,18 @@ struct Wad {
     uint32_t originalCount;     // original header: lump count
     uint32_t originalOffset;    //                  directory offset
     uint64_t originalSize;      // original file size
+    WadLump *originalLumps;     // the original directory when hasOriginal, else null
+    uint32_t markerOffset;      // data of the marker lump, when hasOriginal
 };
 
 // Open and validate path: header, directory inside the file, every lump
 // inside the file, a sane lump count. forUpdate opens read-write and takes
-// an exclusive flock. Returns INSERT_OK, INSERT_BAD_WAD (missing,
-// unreadable, corrupt) or INSERT_WRITE_FAILED (cannot open for writing),
-// with a one-line reason in why.
+// an exclusive flock (a reader takes a shared one; either waits up to a
+// second for a holder). Returns INSERT_OK, INSERT_BAD_WAD (missing,
+// unreadable, corrupt) or INSERT_WRITE_FAILED (cannot open for writing,
+// locked), with a one-line reason in why ("directory outside the file"),
+// without the path. When the file was never updated, the original* fields
+// describe the file as it is.
 InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize);
 void closeWad(Wad *wad);
 
@@ -62,12 +73,29 @@ bool readLump(const Wad *wad, int index, unsigned char **data, uint32_t *size);
 bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, uint32_t *size);
 
 // Replace the data of lump index with size bytes, crash-safe as described
-// above. The WAD must be open for update.
+// above. The WAD must be open for update. Data equal to the lump's present
+// bytes writes nothing; data equal to the original lump points back at the
+// original bytes, and when that makes the whole directory the original one
+// the file is reverted. INSERT_WRITE_FAILED leaves the old WAD in force;
+// INSERT_BAD_USAGE for an index out of range.
 InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size,
                          char *why, size_t whySize);
 
 // Give back the original file bit for bit (header restored, file cut to
-// its original size). INSERT_OK also when the file was never updated.
+// its original size). INSERT_OK also when the file was never updated; a
+// revert that a crash cut short (header restored, file not yet cut) is
+// finished.
 InsertStatus revertWad(const char *path, char *why, size_t whySize);
+
+// Test hooks. A step is one write, sync or truncate of the file.
+// Make the step-th step from now fail as if the disk were full (0: never).
+void failWadWriteAt(int step);
+// Steps taken since the last call of failWadWriteAt.
+int wadWriteSteps();
+// false skips every fsync (tests and benchmarks that measure no sync).
+void setWadSync(bool on);
+// Call hook(step) before every step; null for none. Kill tests slow the
+// writer down with it to land between steps.
+void setWadStepHook(void (*hook)(int step));
 
 #endif

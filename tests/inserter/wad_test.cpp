@@ -1,0 +1,777 @@
+// The WAD layer: validation of hostile files, updates on Freedoom's WADs,
+// revert, failing writes at every step, killed writers, growth bound.
+#include "inserter/wad.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+const char *const FREEDOOM_WADS[] = {
+    "/usr/share/games/doom/freedoom1.wad",
+    "/usr/share/games/doom/freedoom2.wad",
+};
+
+Bytes readFile(const std::string &path) {
+    Bytes bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    unsigned char buffer[1 << 16];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+    return bytes;
+}
+
+void writeFile(const std::string &path, const Bytes &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(fclose(f), 0);
+}
+
+void put32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (unsigned char)(v >> (8 * i));
+}
+
+struct NamedLump {
+    std::string name;
+    Bytes data;
+};
+
+// A WAD as a WAD editor writes it: header, lump data, directory last.
+Bytes buildWad(const std::vector<NamedLump> &lumps, const char *type = "PWAD") {
+    Bytes wad(12);
+    memcpy(wad.data(), type, 4);
+    std::vector<uint32_t> offsets;
+    for (const NamedLump &lump : lumps) {
+        offsets.push_back((uint32_t)wad.size());
+        wad.insert(wad.end(), lump.data.begin(), lump.data.end());
+    }
+    put32(wad, 4, (uint32_t)lumps.size());
+    put32(wad, 8, (uint32_t)wad.size());
+    for (size_t i = 0; i < lumps.size(); i++) {
+        size_t at = wad.size();
+        wad.resize(at + 16);
+        put32(wad, at, offsets[i]);
+        put32(wad, at + 4, (uint32_t)lumps[i].data.size());
+        memcpy(&wad[at + 8], lumps[i].name.data(), lumps[i].name.size());
+    }
+    return wad;
+}
+
+Bytes randomBytes(std::mt19937 &rng, size_t size) {
+    Bytes bytes(size);
+    for (unsigned char &b : bytes)
+        b = (unsigned char)rng();
+    return bytes;
+}
+
+// Every lump of the WAD at path, read through the WAD layer; fails the
+// test when the file does not validate.
+std::vector<NamedLump> readAllLumps(const std::string &path) {
+    std::vector<NamedLump> all;
+    Wad wad;
+    char why[200] = "";
+    EXPECT_EQ(openWad(path.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
+    for (int i = 0; i < wad.lumpCount; i++) {
+        unsigned char *data = nullptr;
+        uint32_t size = 0;
+        EXPECT_TRUE(readLump(&wad, i, &data, &size));
+        all.push_back({ wad.lumps[i].name, Bytes(data, data + size) });
+        free(data);
+    }
+    closeWad(&wad);
+    return all;
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+// A temporary directory, removed with everything in it.
+class WadTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/tk-wad-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setWadSync(false);
+        failWadWriteAt(0);
+        setWadStepHook(nullptr);
+    }
+
+    void TearDown() override {
+        setWadSync(true);
+        failWadWriteAt(0);
+        setWadStepHook(nullptr);
+        nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    std::string path(const char *name) const { return dir + "/" + name; }
+
+    // Copy a Freedoom WAD into the directory; empty when not installed.
+    std::string copyFreedoom(const char *source, const char *name) {
+        Bytes bytes = readFile(source);
+        if (bytes.empty())
+            return "";
+        std::string target = path(name);
+        writeFile(target, bytes);
+        return target;
+    }
+
+    // Replace the lump named name in the WAD at file; returns the status.
+    InsertStatus replaceNamed(const std::string &file, const char *name, const Bytes &data,
+                              std::string *why = nullptr) {
+        Wad wad;
+        char reason[200] = "";
+        InsertStatus status = openWad(file.c_str(), true, &wad, reason, sizeof reason);
+        if (status == INSERT_OK) {
+            int index = findLump(&wad, name);
+            EXPECT_GE(index, 0) << name;
+            status = replaceLump(&wad, index, data.data(), (uint32_t)data.size(), reason, sizeof reason);
+            closeWad(&wad);
+        }
+        if (why)
+            *why = reason;
+        return status;
+    }
+
+    // A small WAD with count lumps of random sizes up to maxSize.
+    std::string makeSmallWad(const char *name, int count, size_t maxSize, std::mt19937 &rng) {
+        std::vector<NamedLump> lumps;
+        for (int i = 0; i < count; i++) {
+            char lumpName[9];
+            snprintf(lumpName, sizeof lumpName, "DSL%05d", i);
+            lumps.push_back({ lumpName, randomBytes(rng, 1 + rng() % maxSize) });
+        }
+        std::string file = path(name);
+        writeFile(file, buildWad(lumps));
+        return file;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Updates on Freedoom's WADs.
+
+const char *const SOUND_LUMPS[] = { "DSPISTOL", "DSSHOTGN", "DSBAREXP", "DSPLPAIN", "dsitemup" };
+
+TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit) {
+    std::mt19937 rng(8);
+    for (const char *source : FREEDOOM_WADS) {
+        std::string file = copyFreedoom(source, "doom.wad");
+        if (file.empty())
+            GTEST_SKIP() << source << " is not installed (Debian package freedoom)";
+        const Bytes originalFile = readFile(file);
+        const std::vector<NamedLump> before = readAllLumps(file);
+        std::vector<NamedLump> expected = before;
+
+        // Bigger, smaller, empty-ish and again bigger than the original.
+        const size_t sizes[] = { 30000, 900, 11065, 1, 70000 };
+        for (size_t round = 0; round < 3; round++) {
+            for (size_t s = 0; s < sizeof SOUND_LUMPS / sizeof SOUND_LUMPS[0]; s++) {
+                Bytes data = randomBytes(rng, sizes[(s + round) % 5]);
+                std::string why;
+                ASSERT_EQ(replaceNamed(file, SOUND_LUMPS[s], data, &why), INSERT_OK) << why;
+                for (NamedLump &lump : expected) {
+                    if (strcasecmp(lump.name.c_str(), SOUND_LUMPS[s]) == 0)
+                        lump.data = data;
+                }
+            }
+            std::vector<NamedLump> after = readAllLumps(file);
+            ASSERT_EQ(after.size(), expected.size());
+            for (size_t i = 0; i < after.size(); i++) {
+                EXPECT_EQ(after[i].name, expected[i].name) << i;
+                EXPECT_TRUE(after[i].data == expected[i].data) << source << ": lump " << i << " " << after[i].name;
+            }
+        }
+
+        // The original header and lumps are still reachable.
+        Wad wad;
+        char why[200];
+        ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
+        EXPECT_TRUE(wad.hasOriginal);
+        EXPECT_EQ(wad.originalSize, originalFile.size());
+        EXPECT_EQ(wad.lumpCount, (int)before.size());
+        EXPECT_EQ(std::string(wad.type), std::string((const char *)originalFile.data(), 4));
+        unsigned char *data = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(readOriginalLump(&wad, "dspistol", &data, &size));
+        Bytes original(data, data + size);
+        free(data);
+        for (const NamedLump &lump : before) {
+            if (lump.name == "DSPISTOL") {
+                EXPECT_TRUE(original == lump.data);
+            }
+        }
+        EXPECT_FALSE(readOriginalLump(&wad, "NOSUCHLU", &data, &size));
+        closeWad(&wad);
+
+        ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+        EXPECT_TRUE(readFile(file) == originalFile) << source << ": revert is not bit-identical";
+        remove(file.c_str());
+    }
+}
+
+TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd) {
+    setWadSync(true);
+    std::string file = copyFreedoom(FREEDOOM_WADS[1], "doom2.wad");
+    if (file.empty())
+        GTEST_SKIP() << "freedoom2.wad is not installed";
+    const Bytes originalFile = readFile(file);
+    std::mt19937 rng(2);
+    Bytes data = randomBytes(rng, 11065);
+    ASSERT_EQ(replaceNamed(file, "DSPISTOL", data), INSERT_OK);
+    ASSERT_EQ(replaceNamed(file, "DSPISTOL", randomBytes(rng, 5000)), INSERT_OK);
+    Bytes now = readFile(file);
+    ASSERT_GT(now.size(), originalFile.size());
+    // Only the count and directory offset of the header differ below the original end.
+    for (size_t i = 0; i < originalFile.size(); i++) {
+        if (i < 4 || i >= 12) {
+            ASSERT_EQ(now[i], originalFile[i]) << "byte " << i;
+        }
+    }
+    char why[200];
+    ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+    EXPECT_TRUE(readFile(file) == originalFile);
+}
+
+TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
+    std::string file = copyFreedoom(FREEDOOM_WADS[0], "doom.wad");
+    if (file.empty())
+        GTEST_SKIP() << "freedoom1.wad is not installed";
+    const Bytes originalFile = readFile(file);
+    std::vector<NamedLump> before = readAllLumps(file);
+    auto originalOf = [&](const char *name) {
+        for (const NamedLump &lump : before) {
+            if (lump.name == name)
+                return lump.data;
+        }
+        return Bytes();
+    };
+    std::mt19937 rng(3);
+    ASSERT_EQ(replaceNamed(file, "DSPISTOL", randomBytes(rng, 20000)), INSERT_OK);
+    ASSERT_EQ(replaceNamed(file, "DSSHOTGN", randomBytes(rng, 20000)), INSERT_OK);
+    size_t grown = readFile(file).size();
+
+    // The same data again writes nothing at all.
+    Wad wad;
+    char why[200];
+    ASSERT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_OK);
+    unsigned char *data = nullptr;
+    uint32_t size = 0;
+    int index = findLump(&wad, "DSSHOTGN");
+    ASSERT_TRUE(readLump(&wad, index, &data, &size));
+    failWadWriteAt(0);
+    EXPECT_EQ(replaceLump(&wad, index, data, size, why, sizeof why), INSERT_OK);
+    EXPECT_EQ(wadWriteSteps(), 0);
+    free(data);
+    closeWad(&wad);
+
+    // Restoring one sound points its entry back at the original bytes.
+    ASSERT_EQ(replaceNamed(file, "DSPISTOL", originalOf("DSPISTOL")), INSERT_OK);
+    EXPECT_LE(readFile(file).size(), grown);
+    ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
+    EXPECT_TRUE(wad.hasOriginal);
+    EXPECT_LT(wad.lumps[findLump(&wad, "DSPISTOL")].offset, wad.originalSize);
+    closeWad(&wad);
+
+    // Restoring the last one gives back the original file.
+    ASSERT_EQ(replaceNamed(file, "DSSHOTGN", originalOf("DSSHOTGN")), INSERT_OK);
+    EXPECT_TRUE(readFile(file) == originalFile);
+    ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
+    EXPECT_FALSE(wad.hasOriginal);
+    closeWad(&wad);
+}
+
+TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing) {
+    std::mt19937 rng(4);
+    std::string file = makeSmallWad("small.wad", 5, 100, rng);
+    Bytes bytes = readFile(file);
+    bytes.resize(bytes.size() + 77, 0xAB);  // trailing data of its own
+    writeFile(file, bytes);
+    char why[200];
+    failWadWriteAt(0);
+    EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+    EXPECT_EQ(wadWriteSteps(), 0);
+    EXPECT_TRUE(readFile(file) == bytes);
+}
+
+// A lump named like our marker that we did not write is an ordinary lump.
+TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
+    std::mt19937 rng(5);
+    std::vector<NamedLump> lumps = { { "DSPISTOL", randomBytes(rng, 300) },
+                                     { "TKORIGIN", randomBytes(rng, 16) } };
+    std::string file = path("foreign.wad");
+    writeFile(file, buildWad(lumps));
+    const Bytes originalFile = readFile(file);
+    Wad wad;
+    char why[200];
+    ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
+    EXPECT_EQ(wad.lumpCount, 2);
+    EXPECT_FALSE(wad.hasOriginal);
+    closeWad(&wad);
+    ASSERT_EQ(replaceNamed(file, "DSPISTOL", randomBytes(rng, 500)), INSERT_OK);
+    std::vector<NamedLump> after = readAllLumps(file);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after[1].data == lumps[1].data);
+    ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+    EXPECT_TRUE(readFile(file) == originalFile);
+}
+
+// ---------------------------------------------------------------------------
+// Corrupt and hostile files.
+
+struct HostileCase {
+    const char *label;
+    void (*spoil)(Bytes &wad);  // turns a valid 3-lump WAD into a bad one
+    const char *reason;         // part of the reason text
+};
+
+const HostileCase HOSTILE_CASES[] = {
+    { "zero-length file", [](Bytes &w) { w.clear(); }, "empty file" },
+    { "shorter than a header", [](Bytes &w) { w.resize(7); }, "not a WAD file" },
+    { "not a WAD", [](Bytes &w) { memcpy(w.data(), "RIFF", 4); }, "not a WAD file" },
+    { "lower-case magic", [](Bytes &w) { memcpy(w.data(), "pwad", 4); }, "not a WAD file" },
+    { "negative count", [](Bytes &w) { put32(w, 4, 0xFFFFFFFE); }, "negative lump count (-2)" },
+    { "absurd count", [](Bytes &w) { put32(w, 4, 70000); }, "absurd lump count (70000)" },
+    { "count larger than the directory", [](Bytes &w) { put32(w, 4, 4); }, "directory outside the file" },
+    { "directory offset beyond the end", [](Bytes &w) { put32(w, 8, 0xFFFFFFF0); }, "directory outside the file" },
+    { "directory in the header", [](Bytes &w) { put32(w, 8, 4); }, "directory overlaps the header" },
+    { "truncated directory", [](Bytes &w) { w.resize(w.size() - 1); }, "directory outside the file" },
+    { "truncated lump data",
+      [](Bytes &w) {
+          // Move the directory to the front and cut the data off.
+          Bytes dir(w.end() - 48, w.end());
+          w.resize(12 + 48 + 10);
+          memcpy(&w[12], dir.data(), 48);
+          put32(w, 8, 12);
+      },
+      "outside the file" },
+    { "lump past the end", [](Bytes &w) { put32(w, w.size() - 32 + 4, 1000000); }, "lump 1 (LUMPB) outside the file" },
+    { "lump offset wraps in 32 bits",
+      [](Bytes &w) { put32(w, w.size() - 16, 0xFFFFFFF0); put32(w, w.size() - 12, 0x20); },
+      "lump 2 (LUMPC) outside the file" },
+    { "lump in the header", [](Bytes &w) { put32(w, w.size() - 48, 2); }, "lump 0 (LUMPA) overlaps the header" },
+    { "unprintable name", [](Bytes &w) { put32(w, w.size() - 16 + 4, 1u << 31); w[w.size() - 8] = 7; },
+      "lump 2 (?UMPC) outside the file" },
+};
+
+TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
+    std::vector<NamedLump> lumps = { { "LUMPA", Bytes(40, 1) }, { "LUMPB", Bytes(30, 2) },
+                                     { "LUMPC", Bytes(20, 3) } };
+    for (const HostileCase &c : HOSTILE_CASES) {
+        Bytes bytes = buildWad(lumps);
+        c.spoil(bytes);
+        std::string file = path("hostile.wad");
+        writeFile(file, bytes);
+        for (int forUpdate = 0; forUpdate < 2; forUpdate++) {
+            Wad wad;
+            char why[200] = "";
+            EXPECT_EQ(openWad(file.c_str(), forUpdate != 0, &wad, why, sizeof why), INSERT_BAD_WAD) << c.label;
+            EXPECT_NE(strstr(why, c.reason), nullptr) << c.label << ": " << why;
+            EXPECT_EQ(strchr(why, '\n'), nullptr);
+            EXPECT_EQ(wad.fd, -1);
+            EXPECT_EQ(wad.lumps, nullptr);
+        }
+        char why[200] = "";
+        EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_BAD_WAD) << c.label;
+        EXPECT_TRUE(readFile(file) == bytes) << c.label << ": file changed";
+    }
+}
+
+TEST_F(WadTest, MissingFileAndDirectoryAreBadWads) {
+    Wad wad;
+    char why[200] = "";
+    EXPECT_EQ(openWad(path("none.wad").c_str(), false, &wad, why, sizeof why), INSERT_BAD_WAD);
+    EXPECT_NE(strstr(why, "No such file"), nullptr) << why;
+    EXPECT_EQ(openWad(path("none.wad").c_str(), true, &wad, why, sizeof why), INSERT_BAD_WAD);
+    EXPECT_EQ(openWad(dir.c_str(), false, &wad, why, sizeof why), INSERT_BAD_WAD);
+    EXPECT_NE(strstr(why, "not a regular file"), nullptr) << why;
+    EXPECT_EQ(openWad(dir.c_str(), true, &wad, why, sizeof why), INSERT_BAD_WAD);
+}
+
+TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile) {
+    std::mt19937 rng(6);
+    std::string file = makeSmallWad("small.wad", 3, 50, rng);
+    Bytes bytes = readFile(file);
+    Wad wad;
+    char why[200] = "";
+    ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
+    Bytes data(10, 9);
+    EXPECT_EQ(replaceLump(&wad, 0, data.data(), 10, why, sizeof why), INSERT_WRITE_FAILED);
+    closeWad(&wad);
+    ASSERT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_OK);
+    EXPECT_EQ(replaceLump(&wad, 3, data.data(), 10, why, sizeof why), INSERT_BAD_USAGE);
+    EXPECT_EQ(replaceLump(&wad, -1, data.data(), 10, why, sizeof why), INSERT_BAD_USAGE);
+    closeWad(&wad);
+    EXPECT_TRUE(readFile(file) == bytes);
+
+    if (geteuid() == 0) {
+        printf("[ note ] running as root: a read-only file is writable, its case is skipped\n");
+        return;
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_WRITE_FAILED);
+    EXPECT_NE(strstr(why, "cannot open for writing"), nullptr) << why;
+    EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_WRITE_FAILED);
+    EXPECT_TRUE(readFile(file) == bytes);
+}
+
+TEST_F(WadTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheLock) {
+    std::mt19937 rng(7);
+    std::string file = makeSmallWad("small.wad", 3, 50, rng);
+    Wad first;
+    Wad second;
+    char why[200] = "";
+    ASSERT_EQ(openWad(file.c_str(), true, &first, why, sizeof why), INSERT_OK);
+    EXPECT_EQ(openWad(file.c_str(), true, &second, why, sizeof why), INSERT_WRITE_FAILED);
+    EXPECT_NE(strstr(why, "locked"), nullptr) << why;
+    EXPECT_EQ(openWad(file.c_str(), false, &second, why, sizeof why), INSERT_BAD_WAD);
+    closeWad(&first);
+    ASSERT_EQ(openWad(file.c_str(), true, &second, why, sizeof why), INSERT_OK) << why;
+    closeWad(&second);
+}
+
+// ---------------------------------------------------------------------------
+// Failing writes: every step of an update, of a compacting update and of
+// a revert fails once; the WAD is then the old one or, when the step came
+// after the switch, the new one.
+
+// Run update() on fresh copies of start, failing each step in turn. The
+// first mustFailThrough steps come before the switch and must fail the
+// update. A failed update leaves the old lumps, header and size; with
+// wholeFile (nothing but appending) every byte.
+void failEveryStep(const std::string &file, const Bytes &start,
+                   const std::vector<NamedLump> &oldLumps, const std::vector<NamedLump> &newLumps,
+                   InsertStatus (*update)(const std::string &file, char *why, size_t whySize),
+                   int mustFailThrough, bool wholeFile) {
+    writeFile(file, start);
+    char why[200] = "";
+    failWadWriteAt(0);
+    ASSERT_EQ(update(file, why, sizeof why), INSERT_OK) << why;
+    int steps = wadWriteSteps();
+    ASSERT_GE(steps, mustFailThrough);
+    for (int step = 1; step <= steps + 1; step++) {
+        writeFile(file, start);
+        failWadWriteAt(step);
+        InsertStatus status = update(file, why, sizeof why);
+        failWadWriteAt(0);
+        std::vector<NamedLump> lumps = readAllLumps(file);
+        if (status == INSERT_WRITE_FAILED) {
+            Bytes now = readFile(file);
+            EXPECT_EQ(now.size(), start.size()) << "step " << step;
+            EXPECT_TRUE(memcmp(now.data(), start.data(), 12) == 0) << "step " << step;
+            if (wholeFile) {
+                EXPECT_TRUE(now == start) << "step " << step << " of " << steps;
+            }
+            EXPECT_NE(strstr(why, "No space left"), nullptr) << why;
+        } else {
+            ASSERT_EQ(status, INSERT_OK) << "step " << step;
+            EXPECT_GT(step, mustFailThrough) << "a failure at step " << step << " was not reported";
+        }
+        const std::vector<NamedLump> &expected = status == INSERT_OK ? newLumps : oldLumps;
+        ASSERT_EQ(lumps.size(), expected.size());
+        for (size_t i = 0; i < lumps.size(); i++)
+            EXPECT_TRUE(lumps[i].data == expected[i].data) << "step " << step << ", lump " << i;
+    }
+}
+
+std::vector<Bytes> failData;  // what the updates of failEveryStep write
+
+InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize) {
+    Wad wad;
+    InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
+    if (status != INSERT_OK)
+        return status;
+    status = replaceLump(&wad, 0, failData[0].data(), (uint32_t)failData[0].size(), why, whySize);
+    closeWad(&wad);
+    return status;
+}
+
+TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
+    std::mt19937 rng(9);
+    std::string file = makeSmallWad("small.wad", 6, 3000, rng);
+    const Bytes pristine = readFile(file);
+    const std::vector<NamedLump> original = readAllLumps(file);
+
+    // The first update: lump and directory appended.
+    failData = { randomBytes(rng, 2500) };
+    std::vector<NamedLump> updated = original;
+    updated[0].data = failData[0];
+    failEveryStep(file, pristine, original, updated, replaceFirstLump, 5, true);
+
+    // An update into the gap the last one left, after a few more.
+    writeFile(file, pristine);
+    for (int i = 1; i < 4; i++)
+        ASSERT_EQ(replaceNamed(file, original[i].name.c_str(), randomBytes(rng, 1000 + 700 * i)), INSERT_OK);
+    ASSERT_EQ(replaceNamed(file, original[0].name.c_str(), randomBytes(rng, 2900)), INSERT_OK);
+    const Bytes later = readFile(file);
+    const std::vector<NamedLump> laterLumps = readAllLumps(file);
+    failData = { randomBytes(rng, 100) };
+    updated = laterLumps;
+    updated[0].data = failData[0];
+    failEveryStep(file, later, laterLumps, updated, replaceFirstLump, 5, false);
+
+    // A revert: a failed step leaves the updated WAD or the original.
+    writeFile(file, later);
+    for (int step = 1; step <= 4; step++) {
+        writeFile(file, later);
+        failWadWriteAt(step);
+        char why[200] = "";
+        InsertStatus status = revertWad(file.c_str(), why, sizeof why);
+        failWadWriteAt(0);
+        EXPECT_EQ(status, INSERT_WRITE_FAILED) << "step " << step;
+        std::vector<NamedLump> now = readAllLumps(file);
+        bool old = now.size() == laterLumps.size();
+        bool back = now.size() == original.size();
+        for (size_t i = 0; i < now.size(); i++) {
+            old = old && now[i].data == laterLumps[i].data;
+            back = back && now[i].data == original[i].data;
+        }
+        EXPECT_TRUE(old || back) << "step " << step;
+        ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+        EXPECT_TRUE(readFile(file) == pristine) << "revert after a failure at step " << step;
+    }
+}
+
+TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound) {
+    // Many small lumps replaced by big ones and back leave gaps that the
+    // growth bound does not allow: the next update compacts.
+    std::mt19937 rng(10);
+    std::string file = makeSmallWad("small.wad", 12, 400, rng);
+    std::vector<NamedLump> original = readAllLumps(file);
+    int compacting = -1;
+    for (int round = 0; round < 200 && compacting < 0; round++) {
+        const Bytes before = readFile(file);
+        const std::vector<NamedLump> beforeLumps = readAllLumps(file);
+        failData = { randomBytes(rng, 1 + rng() % 2000) };
+        char why[200];
+        failWadWriteAt(0);
+        ASSERT_EQ(replaceFirstLump(file, why, sizeof why), INSERT_OK);
+        if (wadWriteSteps() > 7) {
+            compacting = round;
+            std::vector<NamedLump> updated = beforeLumps;
+            updated[0].data = failData[0];
+            failEveryStep(file, before, beforeLumps, updated, replaceFirstLump, 5, false);
+        }
+        int other = 1 + (int)(rng() % 11);
+        ASSERT_EQ(replaceNamed(file, original[other].name.c_str(), randomBytes(rng, 1 + rng() % 2000)), INSERT_OK);
+    }
+    EXPECT_GE(compacting, 0) << "no update compacted the file";
+}
+
+// ---------------------------------------------------------------------------
+// Growth: after any number of updates the file is at most the original
+// size + the lumps living behind it + two directory blocks + twice the
+// largest lump written.
+
+TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates) {
+    std::mt19937 rng(11);
+    const int lumpCount = 70;
+    std::string file = makeSmallWad("growth.wad", lumpCount, 20000, rng);
+    const Bytes pristine = readFile(file);
+    std::vector<NamedLump> expected = readAllLumps(file);
+    const uint64_t originalSize = pristine.size();
+    const uint64_t block = 16 + 16 * (lumpCount + 1);
+    uint64_t largest = 0;
+    Wad wad;
+    char why[200];
+    ASSERT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_OK);
+    for (int update = 0; update < 1000; update++) {
+        int index = (int)(rng() % 61);
+        // Mostly sound-sized lumps, some tiny, some large.
+        uint32_t size = 1 + rng() % 30000;
+        if (update % 7 == 0)
+            size = 1 + rng() % 50;
+        if (update % 13 == 0)
+            size = 60000 + rng() % 40000;
+        Bytes data = randomBytes(rng, size);
+        if (size > largest)
+            largest = size;
+        ASSERT_EQ(replaceLump(&wad, index, data.data(), size, why, sizeof why), INSERT_OK) << why;
+        expected[index].data = data;
+        uint64_t living = 0;
+        for (int i = 0; i < wad.lumpCount; i++) {
+            if (wad.lumps[i].offset >= originalSize)
+                living += wad.lumps[i].size;
+        }
+        struct stat st;
+        ASSERT_EQ(fstat(wad.fd, &st), 0);
+        ASSERT_LE((uint64_t)st.st_size, originalSize + living + 2 * block + 2 * largest)
+            << "after update " << update;
+    }
+    closeWad(&wad);
+    std::vector<NamedLump> now = readAllLumps(file);
+    ASSERT_EQ(now.size(), expected.size());
+    for (size_t i = 0; i < now.size(); i++)
+        EXPECT_TRUE(now[i].data == expected[i].data) << "lump " << i;
+    ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+    EXPECT_TRUE(readFile(file) == pristine);
+}
+
+// ---------------------------------------------------------------------------
+// Killed writers: a child updates random lumps (or reverts) while the
+// parent kills it at a random moment; the WAD must validate and hold, for
+// every lump, the last data written or the data being written.
+
+struct KillRecord {
+    int lump;       // lump being written, -1 for a revert
+    unsigned gen;   // generation of its data
+    int done;       // 0: about to start, 1: finished
+};
+
+Bytes generationData(int lump, unsigned gen) {
+    std::mt19937 rng(gen * 131u + (unsigned)lump);
+    return randomBytes(rng, 1 + rng() % 6000);
+}
+
+unsigned stepDelaySeed = 1;
+
+void slowStep(int) {
+    stepDelaySeed = stepDelaySeed * 1103515245u + 12345u;
+    struct timespec pause = { 0, (long)((stepDelaySeed >> 8) % 300) * 1000L };
+    nanosleep(&pause, nullptr);
+}
+
+TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
+    std::mt19937 rng(12);
+    const int lumpCount = 8;
+    std::string file = makeSmallWad("kill.wad", lumpCount, 4000, rng);
+    const Bytes pristine = readFile(file);
+    const std::vector<NamedLump> original = readAllLumps(file);
+    std::vector<Bytes> expected;
+    for (const NamedLump &lump : original)
+        expected.push_back(lump.data);
+
+    int killedMidUpdate = 0;
+    for (int iteration = 0; iteration < 300; iteration++) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        bool reverting = iteration % 10 == 9;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            stepDelaySeed = (unsigned)iteration * 7919u + 1;
+            setWadStepHook(slowStep);
+            std::mt19937 childRng((unsigned)iteration);
+            for (unsigned k = 1;; k++) {
+                KillRecord record = { -1, 0, 0 };
+                if (!reverting) {
+                    record.lump = (int)(childRng() % lumpCount);
+                    record.gen = (unsigned)iteration * 100000u + k;
+                }
+                if (write(pipeFds[1], &record, sizeof record) != sizeof record)
+                    _exit(2);
+                char why[200];
+                InsertStatus status;
+                if (reverting) {
+                    status = revertWad(file.c_str(), why, sizeof why);
+                } else {
+                    Wad wad;
+                    status = openWad(file.c_str(), true, &wad, why, sizeof why);
+                    if (status == INSERT_OK) {
+                        Bytes data = generationData(record.lump, record.gen);
+                        status = replaceLump(&wad, record.lump, data.data(), (uint32_t)data.size(), why, sizeof why);
+                        closeWad(&wad);
+                    }
+                }
+                if (status != INSERT_OK)
+                    _exit(3);
+                record.done = 1;
+                if (write(pipeFds[1], &record, sizeof record) != sizeof record)
+                    _exit(2);
+                if (reverting) {
+                    struct timespec idle = { 1, 0 };
+                    nanosleep(&idle, nullptr);
+                }
+            }
+        }
+        close(pipeFds[1]);
+        struct timespec wait = { 0, (long)(rng() % 4000) * 1000L };
+        nanosleep(&wait, nullptr);
+        kill(child, SIGKILL);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the writer failed with status " << WEXITSTATUS(wstatus);
+
+        // What the child started and finished.
+        KillRecord record;
+        KillRecord inFlight = { -2, 0, 0 };
+        bool revertDone = false;
+        while (read(pipeFds[0], &record, sizeof record) == sizeof record) {
+            if (record.done && record.lump >= 0)
+                expected[record.lump] = generationData(record.lump, record.gen);
+            if (record.done && record.lump < 0)
+                revertDone = true;
+            inFlight = record.done ? KillRecord{ -2, 0, 0 } : record;
+        }
+        close(pipeFds[0]);
+        if (revertDone) {
+            for (int i = 0; i < lumpCount; i++)
+                expected[i] = original[i].data;
+        }
+
+        std::vector<NamedLump> now = readAllLumps(file);
+        ASSERT_EQ(now.size(), (size_t)lumpCount) << "iteration " << iteration;
+        if (inFlight.lump == -1) {
+            // Killed inside a revert: all old or all original.
+            bool old = true;
+            bool back = true;
+            for (int i = 0; i < lumpCount; i++) {
+                old = old && now[i].data == expected[i];
+                back = back && now[i].data == original[i].data;
+            }
+            ASSERT_TRUE(old || back) << "iteration " << iteration;
+            if (back && !old) {
+                char why[200];
+                if (getenv("TK_WAD_DUMP")) writeFile(getenv("TK_WAD_DUMP"), readFile(file));
+                ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+                Bytes got = readFile(file);
+                ASSERT_TRUE(got == pristine) << "finishing a cut-short revert, iteration " << iteration
+                                             << ": " << got.size() << " bytes, not " << pristine.size();
+                for (int i = 0; i < lumpCount; i++)
+                    expected[i] = original[i].data;
+            }
+            continue;
+        }
+        for (int i = 0; i < lumpCount; i++) {
+            if (now[i].data == expected[i])
+                continue;
+            ASSERT_EQ(i, inFlight.lump) << "iteration " << iteration << ": lump " << i << " holds neither old nor new data";
+            Bytes next = generationData(i, inFlight.gen);
+            ASSERT_TRUE(now[i].data == next) << "iteration " << iteration << ": lump " << i << " is damaged";
+            expected[i] = next;
+            killedMidUpdate++;
+        }
+    }
+    char why[200];
+    ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+    EXPECT_TRUE(readFile(file) == pristine);
+    EXPECT_GT(killedMidUpdate, 0) << "no kill landed after a switch but before the writer reported";
+}
+
+}  // namespace
