@@ -694,7 +694,8 @@ static InsertStatus runList(const Options *o)
         return status;
     if (!o->quiet) {
         printf("%s\n", wadPath);
-        printf("NN  Sound                  Lump       Rate  Samples  Seconds  State\n");
+        printf("%-2s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples",
+               "Seconds", "State");
     }
     for (int i = 0; i < SOUND_COUNT; i++) {
         const char *state = "original";

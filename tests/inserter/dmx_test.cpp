@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,12 @@ using fixture::Bytes;
 
 static Bytes lumpOf(unsigned format, unsigned rate, uint32_t count, const Bytes &samples)
 {
-    Bytes b(8);
+    Bytes b(8 + samples.size());
     b[0] = format & 0xff; b[1] = format >> 8;
     b[2] = rate & 0xff; b[3] = rate >> 8;
     for (int i = 0; i < 4; i++)
         b[4 + i] = (count >> (8 * i)) & 0xff;
-    b.insert(b.end(), samples.begin(), samples.end());
+    std::copy(samples.begin(), samples.end(), b.begin() + 8);
     return b;
 }
 

@@ -1,0 +1,747 @@
+// The built tkins on Freedoom's WADs, copied to a temporary directory:
+// sounds made by sox in many formats go in and are read back from the
+// WAD; extract -> insert is bit-identical for every sound; bad sounds,
+// bad WADs, a read-only WAD and bad usage each give their exit status
+// and leave the WAD's bytes as they were.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "inserter/sounds.h"
+#include "tests/inserter/inserter_fixture.h"
+
+using fixture::Bytes;
+using fixture::Lump;
+using fixture::TempDir;
+
+static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+
+struct Result {
+    int status;         // exit status, -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+static std::string slurp(const std::string &path)
+{
+    Bytes b;
+    fixture::readFile(path, &b);
+    return std::string(b.begin(), b.end());
+}
+
+// Run tkins with args in dir. prefix goes before the program (e.g. setpriv).
+static Result runTkins(const std::string &dir, const std::vector<std::string> &args,
+                       const std::vector<std::string> &prefix = {})
+{
+    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        for (const std::string &p : prefix)
+            argv.push_back(const_cast<char *>(p.c_str()));
+        argv.push_back(const_cast<char *>(TKINS));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    Result r = { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return r;
+}
+
+static std::string describe(const Result &r)
+{
+    return "exit " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+// An error is one line on stderr that starts with "tkins: ".
+static void expectOneErrorLine(const Result &r)
+{
+    EXPECT_EQ(r.err.compare(0, 7, "tkins: "), 0) << describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
+}
+
+// A temporary directory with a Freedoom WAD copied in as DOOM.WAD.
+struct WadDir {
+    TempDir dir;
+    Bytes original;
+    std::string wad;
+    bool ok;
+
+    explicit WadDir(const char *source = fixture::FREEDOOM1)
+    {
+        wad = dir / "DOOM.WAD";
+        ok = fixture::readFile(source, &original) && fixture::writeFile(wad, original);
+    }
+    Bytes now() const
+    {
+        Bytes b;
+        fixture::readFile(wad, &b);
+        return b;
+    }
+};
+
+#define NEED_FREEDOOM(w)                                                        \
+    do {                                                                        \
+        if (!(w).ok)                                                            \
+            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)"; \
+    } while (0)
+
+#define NEED_SOX()                                         \
+    do {                                                   \
+        if (!fixture::haveSox())                           \
+            GTEST_SKIP() << "sox is not installed";        \
+    } while (0)
+
+static bool sox(const std::string &args)
+{
+    return fixture::run("sox -D " + args) == 0;
+}
+
+// The lump at index i of wad's live directory.
+static Bytes lumpAt(const Bytes &wad, const Lump &l)
+{
+    return Bytes(wad.begin() + l.offset, wad.begin() + l.offset + l.size);
+}
+
+// Every lump but the one named except is byte-identical to the original's,
+// in the same order; only our marker lump may follow.
+static void expectOthersUntouched(const Bytes &original, const Bytes &now, const std::string &except)
+{
+    std::vector<Lump> before = fixture::wadLumps(original), after = fixture::wadLumps(now);
+    ASSERT_GE(after.size(), before.size());
+    for (size_t i = before.size(); i < after.size(); i++)
+        EXPECT_EQ(after[i].name, "TKORIGIN") << "extra lump " << i;
+    for (size_t i = 0; i < before.size(); i++) {
+        ASSERT_EQ(after[i].name, before[i].name) << i;
+        if (before[i].name == except)
+            continue;
+        ASSERT_TRUE(lumpAt(now, after[i]) == lumpAt(original, before[i])) << before[i].name;
+    }
+}
+
+// The DMX lump layout every engine plays: format 3, rate, count = length -
+// 8, count > 48, 16 pad bytes that copy the first and last sample.
+static void expectGoodLump(const Bytes &lump, unsigned rate)
+{
+    ASSERT_GE(lump.size(), 8u + 49u);
+    EXPECT_EQ(fixture::le16(&lump[0]), 3u);
+    EXPECT_EQ(fixture::le16(&lump[2]), rate);
+    uint32_t count = fixture::le32(&lump[4]);
+    EXPECT_EQ(count, lump.size() - 8);
+    EXPECT_GT(count, 48u);
+    const unsigned char *s = &lump[8];
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(s[i], s[16]) << "start pad " << i;
+        EXPECT_EQ(s[count - 1 - i], s[count - 17]) << "end pad " << i;
+    }
+}
+
+// ---- Inserting sounds of every kind ---------------------------------------
+
+struct InsertCase {
+    const char *what;
+    const char *file;       // sox takes the type from the name
+    const char *options;    // sox output options
+    const char *synth;      // sox effects making the signal
+    const char *number;     // sound number
+    const char *rateArg;    // -r value, or null
+    unsigned rate;          // the lump's rate
+    double hz;              // the tone that must come out
+};
+
+static const InsertCase INSERT_CASES[] = {
+    { "WAV 16-bit stereo 44.1k", "s16.wav", "-b 16 -r 44100 -c 2", "synth 1 sine 440", "01", nullptr, 22050, 440 },
+    { "WAV 8-bit 22050", "u8.wav", "-b 8 -e unsigned-integer -r 22050 -c 1", "synth 1 sine 1000", "02", nullptr, 22050, 1000 },
+    { "WAV 24-bit extensible 48k", "s24.wav", "-b 24 -r 48000 -c 1", "synth 1 sine 2000", "03", nullptr, 22050, 2000 },
+    { "WAV float 44.1k", "f.wav", "-e floating-point -b 32 -r 44100 -c 1", "synth 1 sine 3000", "10", nullptr, 22050, 3000 },
+    { "WAV 8 kHz", "k8.wav", "-b 16 -r 8000 -c 1", "synth 1 sine 700", "11", nullptr, 11025, 700 },
+    { "AIFF", "a.aiff", "-b 16 -r 44100 -c 1", "synth 1 sine 1200", "27", nullptr, 22050, 1200 },
+    { "FLAC stereo 96k", "f.flac", "-b 24 -r 96000 -c 2", "synth 1 sine 1500", "40", nullptr, 22050, 1500 },
+    { "Ogg Vorbis 48k", "o.ogg", "-r 48000 -c 2", "synth 1 sine 800", "61", nullptr, 22050, 800 },
+    { "-r 11025 from 44.1k", "r.wav", "-b 16 -r 44100 -c 1", "synth 1 sine 2500", "05", "11025", 11025, 2500 },
+    { "-r 16000 from 8k", "r2.wav", "-b 16 -r 8000 -c 1", "synth 1 sine 600", "06", "16000", 16000, 600 },
+};
+
+TEST(TkinsInsert, EveryFormatLandsAsAGoodLumpAtItsFrequency)
+{
+    NEED_SOX();
+    for (const InsertCase &c : INSERT_CASES) {
+        SCOPED_TRACE(c.what);
+        WadDir w;
+        NEED_FREEDOOM(w);
+        std::string src = w.dir / c.file;
+        ASSERT_TRUE(sox("-n " + std::string(c.options) + " '" + src + "' " + c.synth + " vol 0.5"));
+        std::vector<std::string> args = { c.number, "-s", c.file, "-x" };
+        if (c.rateArg) {
+            args.push_back("-r");
+            args.push_back(c.rateArg);
+        }
+        Result r = runTkins(w.dir.path, args);
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find("wrote"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+        Bytes now = w.now();
+        const char *lumpName = SOUNDS[parseSoundNumber(c.number)].lump;
+        Bytes lump;
+        ASSERT_TRUE(fixture::lumpBytes(now, lumpName, &lump));
+        expectGoodLump(lump, c.rate);
+        uint32_t count = fixture::le32(&lump[4]);
+        EXPECT_NEAR(count - 32.0, c.rate, c.rate / 100.0);  // 1 s of sound
+        std::vector<float> x = fixture::unsigned8ToFloat(&lump[8 + 16], count - 32);
+        EXPECT_EQ(fixture::strongestTone(x.data(), x.size(), c.rate, 100, 5000, 10), c.hz);
+        EXPECT_NEAR(fixture::tonePower(x.data(), x.size(), c.rate, c.hz), 0.25, 0.03);
+        expectOthersUntouched(w.original, now, lumpName);
+    }
+}
+
+TEST(TkinsInsert, ShortSoundIsLengthenedWithSilence)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    // 5 samples at 22050 Hz, all at +0.5.
+    const unsigned char half[10] = { 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x40 };
+    ASSERT_TRUE(fixture::writeFile(w.dir / "tiny.raw", half, sizeof half));
+    ASSERT_TRUE(sox("-t raw -r 22050 -e signed-integer -b 16 -c 1 '" + (w.dir / "tiny.raw") + "' '" +
+                    (w.dir / "tiny.wav") + "'"));
+    Result r = runTkins(w.dir.path, { "07", "-s", "tiny.wav", "-x", "-q" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out, "");
+    Bytes lump;
+    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSSAWIDL", &lump));
+    expectGoodLump(lump, 22050);
+    EXPECT_EQ(fixture::le32(&lump[4]), 49u);
+    // The sound, then silence to the end, end pad included.
+    for (int i = 16 + 5; i < 49; i++)
+        EXPECT_EQ(lump[8 + i], 0x80) << i;
+    for (int i = 16; i < 16 + 5; i++)
+        EXPECT_GE(lump[8 + i], 0xbe) << i;
+}
+
+TEST(TkinsInsert, DryRunAndNoChangeWriteNothing)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 44100 '" + (w.dir / "t.wav") + "' synth 0.3 sine 500"));
+    Result r = runTkins(w.dir.path, { "04", "-s", "t.wav" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("would write DSPLASMA"), std::string::npos) << r.out;
+    EXPECT_TRUE(w.now() == w.original);
+    r = runTkins(w.dir.path, { "04", "-s", "t.wav", "-q" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    // A sound extracted and put back in its own place changes nothing.
+    r = runTkins(w.dir.path, { "04", "-e", "plasma.wav" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    r = runTkins(w.dir.path, { "04", "-s", "plasma.wav", "-x" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+// Tonekiln stores paths as DOS paths: drive letter, backslashes, any
+// case, 8.3 aliases, relative to the current directory.
+TEST(TkinsInsert, TakesDosPathsAndHostPaths)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(mkdir((w.dir / "Sounds").c_str(), 0755), 0);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "Sounds/A Long Sound Name.wav") + "' synth 0.2 sine 900"));
+    std::string dosAbsolute = "c:" + w.dir.path + "/SOUNDS/ALONGS~1.WAV";
+    std::replace(dosAbsolute.begin(), dosAbsolute.end(), '/', '\\');
+    const std::string paths[] = {
+        "SOUNDS\\ALONGS~1.WAV",
+        "sounds\\a long sound name.WAV",
+        dosAbsolute,
+        "Sounds/A Long Sound Name.wav",
+        w.dir / "Sounds/A Long Sound Name.wav",
+    };
+    for (const std::string &p : paths) {
+        Result r = runTkins(w.dir.path, { "12", "-s", p });
+        EXPECT_EQ(r.status, 0) << p << "\n" << describe(r);
+    }
+    Result r = runTkins(w.dir.path, { "12", "-s", "SOUNDS\\NOSUCH~1.WAV" });
+    EXPECT_EQ(r.status, 2) << describe(r);
+}
+
+// ---- Extract -> insert, bit for bit ---------------------------------------
+
+// Extract every sound lump, then put each into the next lump's place: the
+// next lump must become exactly the extracted one (no resampling, no new
+// padding), which holds only if insertion copied it verbatim.
+static void roundTripAll(const char *source, const std::vector<std::string> &names)
+{
+    WadDir w(source);
+    NEED_FREEDOOM(w);
+    std::vector<Bytes> lumps(names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_TRUE(fixture::lumpBytes(w.original, names[i], &lumps[i])) << names[i];
+        Result r = runTkins(w.dir.path, { "-n", names[i], "-e", names[i] + ".WAV", "-q" });
+        ASSERT_EQ(r.status, 0) << names[i] << "\n" << describe(r);
+    }
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string &target = names[(i + 1) % names.size()];
+        Result r = runTkins(w.dir.path, { "-n", target, "-s", names[i] + ".WAV", "-x", "-q" });
+        ASSERT_EQ(r.status, 0) << names[i] << " into " << target << "\n" << describe(r);
+    }
+    Bytes now = w.now();
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string &target = names[(i + 1) % names.size()];
+        Bytes lump;
+        ASSERT_TRUE(fixture::lumpBytes(now, target, &lump));
+        EXPECT_TRUE(lump == lumps[i]) << names[i] << " as " << target;
+    }
+    Result r = runTkins(w.dir.path, { "--revert", "-q" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+TEST(TkinsRoundTrip, AllSixtyOneSoundsOfFreedoom1)
+{
+    std::vector<std::string> names;
+    for (const SoundInfo &s : SOUNDS)
+        names.push_back(s.lump);
+    roundTripAll(fixture::FREEDOOM1, names);
+}
+
+TEST(TkinsRoundTrip, EverySoundLumpOfFreedoom2)
+{
+    Bytes wad;
+    if (!fixture::readFile(fixture::FREEDOOM2, &wad))
+        GTEST_SKIP() << "freedoom2.wad is missing";
+    std::vector<std::string> names;
+    for (const Lump &l : fixture::wadLumps(wad)) {
+        // The DMX sounds; freedoom2 also has empty 4-byte placeholders.
+        if (l.name.compare(0, 2, "DS") == 0 && l.size >= 8 && fixture::le16(&wad[l.offset]) == 3)
+            names.push_back(l.name);
+    }
+    ASSERT_GT(names.size(), 90u);
+    roundTripAll(fixture::FREEDOOM2, names);
+}
+
+TEST(TkinsRoundTrip, ExtractedWavIsPlainEightBitMonoWithEveryLumpSample)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    Result r = runTkins(w.dir.path, { "01", "-e", "pistol.wav" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    Bytes lump;
+    ASSERT_TRUE(fixture::lumpBytes(w.original, "DSPISTOL", &lump));
+    SF_INFO info = {};
+    SNDFILE *f = sf_open((w.dir / "pistol.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ((unsigned)info.samplerate, fixture::le16(&lump[2]));
+    std::vector<short> s(info.frames);
+    ASSERT_EQ(sf_readf_short(f, s.data(), info.frames), info.frames);
+    sf_close(f);
+    ASSERT_EQ((uint32_t)info.frames, fixture::le32(&lump[4]));
+    for (size_t i = 0; i < s.size(); i++)
+        ASSERT_EQ((s[i] >> 8) + 128, lump[8 + i]) << i;
+}
+
+TEST(TkinsRoundTrip, AnEditedExtractIsConvertedNotCopied)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(runTkins(w.dir.path, { "02", "-e", "sg.wav" }).status, 0);
+    Bytes wav;
+    ASSERT_TRUE(fixture::readFile(w.dir / "sg.wav", &wav));
+    wav[44 + 500] ^= 0x40;  // one sample changed, the mark kept
+    ASSERT_TRUE(fixture::writeFile(w.dir / "sg.wav", wav));
+    Result r = runTkins(w.dir.path, { "02", "-s", "sg.wav", "-x" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("changed since"), std::string::npos) << r.out;
+    Bytes lump, before;
+    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSSHOTGN", &lump));
+    ASSERT_TRUE(fixture::lumpBytes(w.original, "DSSHOTGN", &before));
+    expectGoodLump(lump, 11025);  // 11025 Hz source: copied 8-bit, new pads around it
+    EXPECT_EQ(lump.size(), before.size() + 32);
+}
+
+// ---- Listing and the default sounds ---------------------------------------
+
+TEST(TkinsList, ShowsRateLengthAndWhatChanged)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.5 sine 500"));
+    ASSERT_EQ(runTkins(w.dir.path, { "05", "-s", "t.wav", "-x" }).status, 0);
+    Result r = runTkins(w.dir.path, { "-l" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    Bytes now = w.now();
+    int rows = 0;
+    size_t at = 0;
+    while ((at = r.out.find('\n', at)) != std::string::npos) {
+        at++;
+        if (at + 2 > r.out.size() || !isdigit((unsigned char)r.out[at]))
+            continue;
+        int n = atoi(r.out.c_str() + at);
+        ASSERT_GE(n, 1);
+        ASSERT_LE(n, SOUND_COUNT);
+        std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        const SoundInfo &s = SOUNDS[n - 1];
+        Bytes lump;
+        ASSERT_TRUE(fixture::lumpBytes(now, s.lump, &lump));
+        EXPECT_NE(line.find(s.lump), std::string::npos) << line;
+        EXPECT_NE(line.find(" " + std::to_string(fixture::le16(&lump[2])) + " "), std::string::npos) << line;
+        EXPECT_NE(line.find(" " + std::to_string(fixture::le32(&lump[4])) + " "), std::string::npos) << line;
+        EXPECT_NE(line.find(n == 5 ? "changed" : "original"), std::string::npos) << line;
+        rows++;
+    }
+    EXPECT_EQ(rows, SOUND_COUNT);
+}
+
+TEST(TkinsDefaults, WritesTheSixtyOneSoundsThatInsertBackExactly)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    Result r = runTkins(w.dir.path, { "--defaults", "home" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    for (const SoundInfo &s : SOUNDS) {
+        std::string file = w.dir / ("home/" + std::string(s.lump) + ".WAV");
+        ASSERT_TRUE(fixture::fileExists(file)) << file;
+        // The default sound goes back into its place without a change.
+        Result again = runTkins(w.dir.path, { "--wad", "DOOM.WAD", "-n", s.lump, "-s", file, "-x" });
+        ASSERT_EQ(again.status, 0) << describe(again);
+        EXPECT_NE(again.out.find("nothing to write"), std::string::npos) << again.out;
+    }
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+TEST(TkinsDefaults, WritesNoFileWhenOneSoundIsMissing)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    // Rename the directory entry of DSGETPOW, the last of the 61.
+    Bytes wad = w.original;
+    std::vector<Lump> lumps = fixture::wadLumps(wad);
+    uint32_t dir = fixture::le32(&wad[8]);
+    for (size_t i = 0; i < lumps.size(); i++) {
+        if (lumps[i].name == "DSGETPOW")
+            wad[dir + i * 16 + 8] = 'X';
+    }
+    ASSERT_TRUE(fixture::writeFile(w.wad, wad));
+    ASSERT_EQ(mkdir((w.dir / "home").c_str(), 0755), 0);
+    Result r = runTkins(w.dir.path, { "--defaults", "home" });
+    EXPECT_EQ(r.status, 3) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_FALSE(fixture::fileExists(w.dir / "home/DSPISTOL.WAV"));
+}
+
+// ---- Errors: bad sounds, bad WADs, write failures, usage ------------------
+
+struct BadSoundCase {
+    const char *what;
+    const char *file;
+    const char *make;    // sox arguments making it in the directory, or null
+    size_t keep;         // bytes kept of the made file (0: all)
+    const char *text;    // content when make is null (null: no file at all)
+};
+
+static const BadSoundCase BAD_SOUND_CASES[] = {
+    { "missing file", "missing.wav", nullptr, 0, nullptr },
+    { "text", "notes.wav", nullptr, 0, "these are not samples\n" },
+    { "empty file", "empty.wav", nullptr, 0, "" },
+    { "truncated WAV", "cut.wav", "-r 44100 -b 16 cut.wav synth 1 sine 440", 20000, nullptr },
+    { "header only", "hdr.wav", "-r 44100 -b 16 hdr.wav synth 1 sine 440", 30, nullptr },
+    { "no samples", "zero.wav", "-r 44100 -b 16 zero.wav trim 0 0", 0, nullptr },
+    { "rate 500 Hz", "slow.wav", "-r 500 -b 16 slow.wav synth 1 sine 100", 0, nullptr },
+    { "61 seconds", "long.wav", "-r 8000 -b 8 long.wav synth 61 sine 100", 0, nullptr },
+    { "truncated FLAC", "cut.flac", "-r 44100 cut.flac synth 2 sine 440", 30000, nullptr },
+};
+
+TEST(TkinsErrors, BadSoundsExitTwoAndLeaveTheWad)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    for (const BadSoundCase &c : BAD_SOUND_CASES) {
+        SCOPED_TRACE(c.what);
+        std::string path = w.dir / c.file;
+        if (c.make) {
+            ASSERT_EQ(fixture::run("cd '" + w.dir.path + "' && sox -D -n " + c.make), 0);
+            if (c.keep) {
+                ASSERT_EQ(truncate(path.c_str(), (off_t)c.keep), 0);
+            }
+        } else if (c.text) {
+            ASSERT_TRUE(fixture::writeFile(path, c.text, strlen(c.text)));
+        }
+        Result r = runTkins(w.dir.path, { "01", "-s", c.file, "-x" });
+        EXPECT_EQ(r.status, 2) << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+// A change to a copy of the WAD's bytes that makes it bad.
+typedef void (*WadDamage)(Bytes *wad);
+
+static void putLe32(Bytes *w, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        (*w)[at + i] = (v >> (8 * i)) & 0xff;
+}
+static uint32_t directoryOf(const Bytes *w) { return fixture::le32(&(*w)[8]); }
+static void notAWad(Bytes *w) { memcpy(w->data(), "JUNK", 4); }
+static void cutInHalf(Bytes *w) { w->resize(w->size() / 2); }
+static void cutToHeader(Bytes *w) { w->resize(10); }
+static void directoryOutside(Bytes *w) { putLe32(w, 8, (uint32_t)w->size() - 8); }
+static void lumpOutside(Bytes *w) { putLe32(w, directoryOf(w) + 16 * 5 + 4, 0x7fffffff); }
+static void countNegative(Bytes *w) { putLe32(w, 4, 0x80000000u); }
+static void countAbsurd(Bytes *w) { putLe32(w, 4, 0x00ffffffu); }
+static void noPistol(Bytes *w)
+{
+    std::vector<Lump> lumps = fixture::wadLumps(*w);
+    for (size_t i = 0; i < lumps.size(); i++) {
+        if (lumps[i].name == "DSPISTOL")
+            (*w)[directoryOf(w) + i * 16 + 8] = 'X';
+    }
+}
+
+struct BadWadCase {
+    const char *what;
+    WadDamage damage;
+};
+
+static const BadWadCase BAD_WAD_CASES[] = {
+    { "not a WAD", notAWad },
+    { "truncated", cutInHalf },
+    { "only 10 bytes", cutToHeader },
+    { "directory outside the file", directoryOutside },
+    { "a lump outside the file", lumpOutside },
+    { "lump count negative", countNegative },
+    { "lump count absurd", countAbsurd },
+    { "no DSPISTOL lump", noPistol },
+};
+
+TEST(TkinsErrors, BadWadsExitThreeAndStayAsTheyWere)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.2 sine 500"));
+    const std::vector<std::vector<std::string>> commands = {
+        { "01", "-s", "t.wav", "-x" },
+        { "01", "-s", "t.wav" },
+        { "01", "-e", "x.wav" },
+        { "-l" },
+        { "--revert" },
+    };
+    for (const BadWadCase &c : BAD_WAD_CASES) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = w.original;
+        c.damage(&bad);
+        ASSERT_TRUE(fixture::writeFile(w.wad, bad));
+        for (const std::vector<std::string> &args : commands) {
+            SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+            // -l and --revert do not need the sound's lump.
+            bool needsPistol = args[0] == "01";
+            if (c.damage == noPistol && !needsPistol)
+                continue;
+            Result r = runTkins(w.dir.path, args);
+            EXPECT_EQ(r.status, 3) << describe(r);
+            expectOneErrorLine(r);
+            EXPECT_TRUE(w.now() == bad);
+        }
+    }
+    EXPECT_FALSE(fixture::fileExists(w.dir / "x.wav"));
+}
+
+TEST(TkinsErrors, NoWadFoundExitsThree)
+{
+    NEED_SOX();
+    TempDir dir;
+    ASSERT_TRUE(sox("-n -r 22050 '" + (dir / "t.wav") + "' synth 0.2 sine 500"));
+    const std::vector<std::vector<std::string>> commands = {
+        { "01", "-s", "t.wav", "-x" },
+        { "--wad", "nowhere/DOOM.WAD", "01", "-s", "t.wav", "-x" },
+        { "--wad", "missing.wad", "-l" },
+    };
+    for (const std::vector<std::string> &args : commands) {
+        std::vector<std::string> prefix = { "env", "PATH=" + dir.path };
+        Result r = runTkins(dir.path, args, prefix);
+        EXPECT_EQ(r.status, 3) << describe(r);
+        expectOneErrorLine(r);
+    }
+}
+
+TEST(TkinsErrors, FindsDoomWadInAnyCaseAlongPath)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    TempDir elsewhere;
+    ASSERT_EQ(rename(w.wad.c_str(), (w.dir / "doom.wad").c_str()), 0);
+    w.wad = w.dir / "doom.wad";
+    ASSERT_TRUE(sox("-n -r 22050 '" + (elsewhere / "t.wav") + "' synth 0.2 sine 500"));
+    std::vector<std::string> prefix = { "env", "PATH=/nonexistent:" + w.dir.path + ":/usr/bin:/bin" };
+    Result r = runTkins(elsewhere.path, { "13", "-s", "t.wav", "-x" }, prefix);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find(w.wad), std::string::npos) << r.out;
+    EXPECT_FALSE(w.now() == w.original);
+}
+
+// Root writes through file permissions: the read-only case runs tkins as
+// nobody (setpriv) when the test runs as root.
+TEST(TkinsErrors, ReadOnlyWadExitsFourAndStaysAsItWas)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.2 sine 500"));
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (fixture::run("command -v setpriv") != 0)
+            GTEST_SKIP() << "running as root without setpriv: cannot make a file read-only";
+        prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        chmod(w.dir.path.c_str(), 0755);
+        chmod((w.dir / "t.wav").c_str(), 0644);
+    }
+    ASSERT_EQ(chmod(w.wad.c_str(), 0444), 0);
+    Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x" }, prefix);
+    if (r.status == 127)
+        GTEST_SKIP() << "cannot run tkins as nobody: " << r.err;
+    EXPECT_EQ(r.status, 4) << describe(r);
+    expectOneErrorLine(r);
+    // Without -x the read-only WAD is fine.
+    r = runTkins(w.dir.path, { "01", "-s", "t.wav" }, prefix);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+TEST(TkinsErrors, UnwritableOutputsExitFour)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(fixture::writeFile(w.dir / "afile", "x", 1));
+    const std::vector<std::vector<std::string>> commands = {
+        { "01", "-e", "afile/out.wav" },
+        { "--defaults", "afile" },
+        { "--defaults", "afile/sub" },
+    };
+    for (const std::vector<std::string> &args : commands) {
+        Result r = runTkins(w.dir.path, args);
+        EXPECT_EQ(r.status, 4) << args[0] << " " << args[1] << "\n" << describe(r);
+        expectOneErrorLine(r);
+    }
+    EXPECT_EQ(slurp(w.dir / "afile"), "x");
+}
+
+TEST(TkinsErrors, BadUsageExitsOne)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "01" },
+        { "-x" },
+        { "62", "-s", "t.wav", "-x" },
+        { "00", "-s", "t.wav" },
+        { "1x", "-s", "t.wav" },
+        { "01", "-s" },
+        { "01", "-s", "a.wav", "-s", "b.wav" },
+        { "01", "02", "-s", "a.wav" },
+        { "-s", "a.wav", "-x" },
+        { "01", "-n", "DSPISTOL", "-s", "a.wav" },
+        { "-n", "PLAYPAL", "-s", "a.wav", "-x" },
+        { "-n", "DSWAYTOOLONG", "-s", "a.wav" },
+        { "01", "-s", "a.wav", "-r", "500" },
+        { "01", "-s", "a.wav", "-r", "70000" },
+        { "01", "-s", "a.wav", "-r", "fast" },
+        { "-l", "-x" },
+        { "-l", "01" },
+        { "-l", "--revert" },
+        { "01", "-e", "out.wav", "-x" },
+        { "01", "-e", "out.wav", "-s", "a.wav" },
+        { "--defaults" },
+        { "--bogus" },
+        { "--init", "dir" },
+    };
+    for (const std::vector<std::string> &args : cases) {
+        std::string line;
+        for (const std::string &a : args)
+            line += a + " ";
+        Result r = runTkins(w.dir.path, args);
+        EXPECT_EQ(r.status, 1) << line << "\n" << describe(r);
+        expectOneErrorLine(r);
+    }
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+TEST(TkinsUsage, HelpAndVersion)
+{
+    TempDir dir;
+    Result r = runTkins(dir.path, { "--help" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: tkins NN -s FILE"), std::string::npos) << r.out;
+    r = runTkins(dir.path, { "--version" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, 6, "tkins "), 0) << r.out;
+}
+
+// ---- Extra sound lumps by name --------------------------------------------
+
+TEST(TkinsByName, AnyDsLumpOfTheWadIncludingPlaceholders)
+{
+    NEED_SOX();
+    WadDir w(fixture::FREEDOOM2);
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 11025 '" + (w.dir / "t.wav") + "' synth 0.3 sine 1000"));
+    // DSPEDTH is a 4-byte placeholder in freedoom2: not a sound to extract,
+    // but a place a sound can go.
+    Result r = runTkins(w.dir.path, { "-n", "dspedth", "-e", "p.wav" });
+    EXPECT_EQ(r.status, 3) << describe(r);
+    r = runTkins(w.dir.path, { "-n", "dspedth", "-s", "t.wav", "-x" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    Bytes lump;
+    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSPEDTH", &lump));
+    expectGoodLump(lump, 11025);
+    expectOthersUntouched(w.original, w.now(), "DSPEDTH");
+    r = runTkins(w.dir.path, { "-n", "DSNOSUCH", "-s", "t.wav", "-x" });
+    EXPECT_EQ(r.status, 3) << describe(r);
+    expectOneErrorLine(r);
+}
+
+// ---- sounds.dat ---------------------------------------------------------
+
+TEST(SoundsDat, IsTheSoundTableLineForLine)
+{
+    std::string dat = slurp(TK_SOURCE_DIR "/data/sounds.dat");
+    std::string want;
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        char line[64];
+        formatSoundsDatLine(i, line, sizeof line);
+        want += std::string(line) + "\r\n";
+    }
+    EXPECT_EQ(dat, want);
+}
