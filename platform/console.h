@@ -131,7 +131,9 @@ bool pushBackKey(int key);
 char *readLine(char *buf);
 
 // Called when the backend reports KEY_CLOSED: the terminal is gone. The
-// default restores the terminal and ends the process with status 0.
+// default restores the terminal and ends the process with status 0. A
+// handler that returns (tests) makes the read that met the end give Esc;
+// null selects the default again.
 void setInputClosedHandler(void (*handler)());
 
 #endif

@@ -17,10 +17,13 @@ int scriptedPresentCount();
 // clock to the next tick and returns KEY_NONE; a wait without timeout
 // (readKey) reports KEY_CLOSED. idleTicksLimit bounds the idle ticks a
 // test allows before the scripted backend reports KEY_CLOSED (default 1000).
+// The count starts again with every key delivered and at
+// startScriptedConsole, which also brings back the default limit.
 void setScriptedIdleLimit(long idleTicksLimit);
 
 // A picture of the screen rows top..bottom as text, one line per row,
-// CP437 bytes as they are; for comparisons in tests.
+// CP437 bytes as they are; for comparisons in tests. Every row is all 80
+// cells (blanks kept) followed by '\n'; cut to outSize - 1 and terminated.
 void screenText(int top, int bottom, char *out, int outSize);
 // The text of row y, columns x1..x2 (inclusive), NUL-terminated.
 void rowText(int y, int x1, int x2, char *out);

@@ -36,6 +36,7 @@ static const char TOO_SMALL_NOTICE[] = "Tonekiln needs an 80x25 terminal (now %d
 // ---- State -------------------------------------------------------------
 
 static SCREEN *screen = 0;           // null while closed
+static pid_t ownerPid = 0;           // the process that opened it (not a forked child)
 static bool utf8Locale = true;       // glyphs as Unicode, else ASCII and ACS
 static int colourCount = 0;          // 0 (none), 8 (bright = bold) or 16
 static short pairOf[16][8];          // colour pair of (ANSI fg, ANSI bg); 0 none yet, -1 none left
@@ -479,6 +480,7 @@ static bool terminalOpen(char *why, size_t whySize) {
         return false;
     }
     set_term(screen);
+    ownerPid = getpid();
     cbreak();
     noecho();
     nonl();
@@ -682,8 +684,8 @@ static void printModel() {
 }
 
 static void terminalClose() {
-    if (!screen) {
-        return;
+    if (!screen || getpid() != ownerPid) {
+        return;  // a forked child leaves its parent's terminal alone
     }
     endwin();
     fflush(stdout);
