@@ -1,0 +1,279 @@
+// The terminal backend on a real pseudo-terminal: a forked child runs the
+// console, the test types bytes into the terminal and reads what the child
+// decoded, and checks that the terminal is given back on every way out.
+#include "platform/console.h"
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+static long long nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// What the child does on the terminal; keysOut receives one byte per key.
+typedef void (*ChildBody)(int keysOut);
+
+class TerminalBackendTest : public ::testing::Test {
+protected:
+    pid_t pid = -1;
+    int master = -1;
+    int keys = -1;
+    std::string output;  // everything the child wrote to the terminal
+
+    void SetUp() override {
+        const char *dirs[] = { "/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo" };
+        bool found = false;
+        for (const char *dir : dirs) {
+            std::string path = std::string(dir) + "/x/xterm-256color";
+            found = found || access(path.c_str(), R_OK) == 0;
+        }
+        if (!found) {
+            GTEST_SKIP() << "no terminfo entry for xterm-256color";
+        }
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, 0, 0);
+        }
+        if (master >= 0) {
+            close(master);
+        }
+        if (keys >= 0) {
+            close(keys);
+        }
+    }
+
+    void start(ChildBody body, int cols = 80, int rows = 25) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        struct winsize size;
+        memset(&size, 0, sizeof size);
+        size.ws_col = (unsigned short)cols;
+        size.ws_row = (unsigned short)rows;
+        pid = forkpty(&master, 0, 0, &size);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            useConsoleBackend(&TERMINAL_CONSOLE);
+            resetConsole();
+            setInputClosedHandler(0);
+            body(fds[1]);
+            closeConsole();
+            _exit(0);
+        }
+        close(fds[1]);
+        keys = fds[0];
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+
+    // Read the terminal (and the keys pipe) for up to ms; stop early when
+    // the output holds text or a key came.
+    int pump(int ms, const char *text = 0, bool wantKey = false) {
+        long long end = nowMs() + ms;
+        for (;;) {
+            if (text && output.find(text) != std::string::npos) {
+                return 0;
+            }
+            long long left = end - nowMs();
+            if (left <= 0) {
+                return -1;
+            }
+            struct pollfd fds[2] = { { master, POLLIN, 0 }, { keys, POLLIN, 0 } };
+            poll(fds, wantKey ? 2 : 1, (int)left);
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                output.append(buf, (size_t)n);
+            }
+            if (wantKey && (fds[1].revents & POLLIN)) {
+                unsigned char key;
+                if (read(keys, &key, 1) == 1) {
+                    return key;
+                }
+            }
+        }
+    }
+
+    int nextKey() {
+        return pump(2000, 0, true);
+    }
+
+    void type(const char *bytes) {
+        ASSERT_EQ(write(master, bytes, strlen(bytes)), (ssize_t)strlen(bytes));
+    }
+
+    int waitStatus() {
+        int status = -1;
+        long long end = nowMs() + 3000;
+        while (nowMs() < end) {
+            pump(20);
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                pump(50);
+                return status;
+            }
+        }
+        return -1;
+    }
+
+    bool canonical() {
+        struct termios mode;
+        return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+    }
+};
+
+static void echoKeys(int keysOut) {
+    setWindow(1, 1, 80, 25);
+    writeText("ready");
+    for (;;) {
+        int key = readKey();
+        unsigned char byte = (unsigned char)key;
+        if (write(keysOut, &byte, 1) != 1 || key == 'q') {
+            break;
+        }
+    }
+    clearWindow();
+    setTextColour(COLOUR_LIGHT_CYAN);
+    writeText("Goodbye\r\nsecond row");
+    restoreNormalAttribute();
+}
+
+TEST_F(TerminalBackendTest, KeysFromTheTerminalAreDecoded) {
+    start(echoKeys);
+    ASSERT_EQ(pump(3000, "ready"), 0);
+    EXPECT_FALSE(canonical());
+
+    type("\033[1;2P");
+    EXPECT_EQ(nextKey(), 0);
+    EXPECT_EQ(nextKey(), SCAN_SHIFT_F1);
+    type("\033");  // Esc alone, after the delay
+    EXPECT_EQ(nextKey(), KEY_ESC);
+    type("\033[");  // a sequence split across two reads
+    usleep(5000);
+    type("B");
+    EXPECT_EQ(nextKey(), 0);
+    EXPECT_EQ(nextKey(), SCAN_DOWN);
+    type("\r\x7f\x13\xc3\xa9");  // Enter, Backspace, Ctrl+S (no flow control), e acute
+    EXPECT_EQ(nextKey(), KEY_ENTER);
+    EXPECT_EQ(nextKey(), KEY_BACKSPACE);
+    EXPECT_EQ(nextKey(), 0x13);
+    EXPECT_EQ(nextKey(), 0x82);
+    type("q");
+    EXPECT_EQ(nextKey(), 'q');
+
+    int status = waitStatus();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(canonical());
+    // Behind the switch back to the normal screen: the model's rows
+    // through the cursor's, in their colours.
+    size_t normal = output.rfind("\033[?1049l");
+    ASSERT_NE(normal, std::string::npos);
+    std::string after = output.substr(normal);
+    EXPECT_NE(after.find("\033[0;96;40mGoodbye"), std::string::npos) << after;
+    EXPECT_NE(after.find("second row"), std::string::npos);
+}
+
+static void waitForever(int keysOut) {
+    writeText("waiting");
+    (void)keysOut;
+    for (;;) {
+        readKey();
+    }
+}
+
+TEST_F(TerminalBackendTest, FatalSignalRestoresTheTerminal) {
+    start(waitForever);
+    ASSERT_EQ(pump(3000, "waiting"), 0);
+    EXPECT_FALSE(canonical());
+    kill(pid, SIGTERM);
+    int status = waitStatus();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(canonical());
+    EXPECT_NE(output.rfind("\033[?1049l"), std::string::npos);
+}
+
+static void crash(int keysOut) {
+    (void)keysOut;
+    writeText("about to crash");
+    presentConsole();
+    raise(SIGSEGV);
+}
+
+TEST_F(TerminalBackendTest, CrashRestoresTheTerminal) {
+    start(crash);
+    int status = waitStatus();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(canonical());
+    size_t shown = output.find("about to crash");
+    ASSERT_NE(shown, std::string::npos);
+    size_t normal = output.rfind("\033[?1049l");
+    ASSERT_NE(normal, std::string::npos);
+    EXPECT_GT(normal, shown);
+}
+
+TEST_F(TerminalBackendTest, SmallTerminalShowsNoticeUntilResized) {
+    start(echoKeys, 60, 20);
+    ASSERT_EQ(pump(3000, "Tonekiln needs an 80x25 terminal (now 60x20)"), 0);
+    EXPECT_EQ(output.find("ready"), std::string::npos);
+    struct winsize size;
+    memset(&size, 0, sizeof size);
+    size.ws_col = 100;
+    size.ws_row = 30;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(pump(3000, "ready"), 0);
+    // Centred: row 3, column 11 of the larger terminal.
+    EXPECT_NE(output.find("\033[3;11H"), std::string::npos);
+    type("q");
+    EXPECT_EQ(nextKey(), 'q');
+}
+
+TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramQuietly) {
+    start(waitForever);
+    ASSERT_EQ(pump(3000, "waiting"), 0);
+    close(master);  // hang up
+    master = -1;
+    int status = -1;
+    long long end = nowMs() + 3000;
+    while (nowMs() < end && waitpid(pid, &status, WNOHANG) != pid) {
+        usleep(10000);
+    }
+    pid = -1;
+    // SIGHUP or the end of input: either way the child is gone, not spinning.
+    EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP));
+}
+
+TEST(TerminalOpenTest, WithoutATerminalTheProgramSaysSoAndEndsWithStatus1) {
+    EXPECT_EXIT(
+        {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            useConsoleBackend(&TERMINAL_CONSOLE);
+            presentConsole();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "needs a terminal, and standard input is not one");
+}
