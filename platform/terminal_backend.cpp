@@ -38,6 +38,7 @@ static const char TOO_SMALL_NOTICE[] = "Tonekiln needs an 80x25 terminal (now %d
 static SCREEN *screen = 0;           // null while closed
 static pid_t ownerPid = 0;           // the process that opened it (not a forked child)
 static bool utf8Locale = true;       // glyphs as Unicode, else ASCII and ACS
+static char savedLocale[64] = "";    // LC_CTYPE before the terminal was opened
 static int colourCount = 0;          // 0 (none), 8 (bright = bold) or 16
 static short pairOf[16][8];          // colour pair of (ANSI fg, ANSI bg); 0 none yet, -1 none left
 static short nextPair = 1;
@@ -464,6 +465,10 @@ static bool terminalOpen(char *why, size_t whySize) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
+    // The character type follows the user's locale only while the terminal
+    // is open: curses needs it to write Unicode.
+    const char *locale = setlocale(LC_CTYPE, 0);
+    snprintf(savedLocale, sizeof savedLocale, "%s", locale ? locale : "C");
     setlocale(LC_CTYPE, "");
     utf8Locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     haveShellTermios = tcgetattr(STDIN_FILENO, &shellTermios) == 0;
@@ -476,6 +481,7 @@ static bool terminalOpen(char *why, size_t whySize) {
         close(selfPipe[0]);
         close(selfPipe[1]);
         selfPipe[0] = selfPipe[1] = -1;
+        setlocale(LC_CTYPE, savedLocale);
         snprintf(why, whySize, "tonekiln: cannot start the terminal TERM=%s", term);
         return false;
     }
@@ -700,6 +706,7 @@ static void terminalClose() {
     selfPipe[0] = selfPipe[1] = -1;
     resetLength = 0;
     haveShellTermios = false;
+    setlocale(LC_CTYPE, savedLocale);
 }
 
 const ConsoleBackend TERMINAL_CONSOLE = {
