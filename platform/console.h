@@ -89,7 +89,9 @@ void closeConsole();
 
 // ---- Output ------------------------------------------------------------
 
-void setTextMode();               // window = screen; attribute = normal
+// Window = screen; attribute = normal. Like the BIOS mode switch it also
+// blanks the screen, homes the cursor and shows the normal cursor.
+void setTextMode();
 void setWindow(int left, int top, int right, int bottom);  // invalid: ignored
 void setTextColour(int colour);   // foreground, 4 bits
 void setBackground(int colour);   // background, low 3 bits (15 gives 7)
@@ -104,6 +106,7 @@ void writeText(const char *text); // every byte literally, through putChar
 void writeFormatted(const char *format, const char *arg);
 void setCursorShape(int shape);
 // Copy cells (l..r, t..b) row by row, 2 bytes each (char, attribute).
+// A rectangle not inside the screen copies nothing.
 void saveRect(int left, int top, int right, int bottom, unsigned char *buf);
 void restoreRect(int left, int top, int right, int bottom, const unsigned char *buf);
 
