@@ -222,6 +222,142 @@ def make_home(root, wad=FREEDOOM1, defaults=True):
     return root
 
 
+# ---- Reading the main view ---------------------------------------------
+# Columns and rows are 1-based screen coordinates, as the program paints.
+
+SOUND_ROWS = range(4, 17)      # the 13 rows of both lists
+SOUND_LEFT, SOUND_RIGHT = 9, 45
+WAV_LEFT, WAV_RIGHT = 59, 71
+DESCRIPTION_ROW, DESCRIPTION_LEFT, DESCRIPTION_RIGHT = 21, 5, 74
+PANE_BOXES = {0: (7, 3, 46, 17), 1: (57, 3, 72, 17)}  # left, top, right, bottom
+RED_BG, CYAN_BG, MAGENTA_BG = 4, 3, 5
+BLUE_FG, WHITE_FG, DARK_GREY_FG, LIGHT_CYAN_FG = 1, 15, 8, 11
+
+
+def cell(cells, x, y):
+    return cells[y - 1][x - 1]
+
+
+def cells_text(cells, y, left, right):
+    return "".join(c[0] for c in cells[y - 1][left - 1:right])
+
+
+def selected_sound_row(cells):
+    """The screen row of the sound list whose line carries the red highlight
+    (from the line's fifth character, column 13), or None."""
+    for y in SOUND_ROWS:
+        if cell(cells, SOUND_LEFT + 4, y)[2] == RED_BG:
+            return y
+    return None
+
+
+def selected_sound(cells):
+    """(row, number) of the highlighted sound line, number as its "NN." text
+    gives it (1-61), or (None, None)."""
+    y = selected_sound_row(cells)
+    if y is None:
+        return None, None
+    text = cells_text(cells, y, SOUND_LEFT, SOUND_RIGHT)
+    m = re.match(r" ?(\d\d)\.", text)
+    return y, (int(m.group(1)) if m else None)
+
+
+def wav_rows(cells):
+    """The 13 rows of the wav list as (name, fg, bg) with name stripped;
+    fg and bg are those of the row's first cell."""
+    rows = []
+    for y in SOUND_ROWS:
+        first = cell(cells, WAV_LEFT, y)
+        rows.append((cells_text(cells, y, WAV_LEFT, WAV_RIGHT).strip(), first[1], first[2]))
+    return rows
+
+
+def selected_wav(cells):
+    """(row index 0-12, name) of the wav list entry on cyan, or (None, None)."""
+    for i, (name, _, bg) in enumerate(wav_rows(cells)):
+        if bg == CYAN_BG and name:
+            return i, name
+    return None, None
+
+
+def description(cells):
+    return cells_text(cells, DESCRIPTION_ROW, DESCRIPTION_LEFT, DESCRIPTION_RIGHT).rstrip()
+
+
+def marquee_pane(cells):
+    """Which pane's top border carries the two-colour marquee: 0 (sound list),
+    1 (wav list), or None when neither (or both) does."""
+    found = []
+    for pane, (left, top, right, _) in PANE_BOXES.items():
+        colours = {cell(cells, x, top)[1] for x in range(left, right + 1)}
+        if DARK_GREY_FG in colours:
+            found.append(pane)
+    return found[0] if len(found) == 1 else None
+
+
+def wait_cells(tmux, predicate, timeout=10.0, what="screen"):
+    """Wait until predicate(cells) holds; returns those cells."""
+    deadline = time.time() + timeout
+    while True:
+        cells = tmux.cells()
+        if predicate(cells):
+            return cells
+        if time.time() > deadline:
+            lines = ["".join(c[0] for c in row) for row in cells]
+            raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(lines)))
+        time.sleep(0.02)
+
+
+def wait_gone(tmux, needle, timeout=10.0):
+    return tmux.wait_for(lambda s: not any(needle in l for l in s), timeout, "%r gone" % needle)
+
+
+# ---- Data files ----------------------------------------------------------
+
+def sound_lumps():
+    """The 61 lump names in sounds.dat order (the last word of each line)."""
+    with open(os.path.join(SOURCE_DIR, "data", "sounds.dat"), "rb") as f:
+        return [line.split()[-1].decode("ascii") for line in f.read().splitlines() if line.strip()]
+
+
+def read_wavlist(home):
+    with open(os.path.join(home, "wavlist.dat"), "rb") as f:
+        return f.read()
+
+
+def wavlist_bytes(slots):
+    """wavlist.dat as the program writes it: slots is a list of 61 lists of
+    (mark-and-name, path, description) byte strings; CR CR LF after each
+    line, "]" after each slot."""
+    out = b""
+    for entries in slots:
+        for entry in entries:
+            out += b"".join(field + b"\r\r\n" for field in entry)
+        out += b"]\r\r\n"
+    return out
+
+
+def default_slots(home_dir):
+    """The default database with every path written out as home_dir (the
+    program's DOS form of the home directory, ending in a backslash)."""
+    return [[(b"*" + name, home_dir + name, b"DOOM default sound")]
+            for name in (lump.encode("ascii") + b".WAV" for lump in sound_lumps())]
+
+
+def home_dir_of(saved):
+    """The program's DOS form of its home directory, taken from a saved
+    wavlist.dat's first path line (the full path of DSPISTOL.WAV)."""
+    path = saved.split(b"\r\r\n")[1]
+    assert re.match(rb"^[A-Z]:\\.*\\DSPISTOL\.WAV$", path), path
+    return path[: -len(b"DSPISTOL.WAV")]
+
+
+def terminfo_string(term, capability):
+    """The bytes terminfo gives for capability under term (tput), or None."""
+    result = subprocess.run(["tput", "-T", term, capability], capture_output=True)
+    return result.stdout if result.returncode == 0 and result.stdout else None
+
+
 def run_tests(tests):
     """Run test functions (name, fn) and print a closing line."""
     passed = failed = 0
