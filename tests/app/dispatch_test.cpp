@@ -63,10 +63,12 @@ void removeTree(const std::string &path)
 class DispatchTest : public ::testing::Test {
 protected:
     std::string home;  // host directory mounted as D:, the home directory
+    char startDir[4096];  // the host's directory before the test
     PaneState state;
 
     void SetUp() override
     {
+        ASSERT_NE(getcwd(startDir, sizeof startDir), nullptr);
         char dir[] = "/tmp/tk-dispatch-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         home = dir;
@@ -84,6 +86,8 @@ protected:
         injectWriteFailure(0, 0);
         failAllocationsAfter(-1);
         clearSlots();
+        // Selecting D: made the temporary directory the host's current one.
+        EXPECT_EQ(chdir(startDir), 0);
         resetDrives();
         removeTree(home);
     }
