@@ -486,6 +486,11 @@ static bool terminalOpen(char *why, size_t whySize) {
         return false;
     }
     set_term(screen);
+    // Leaving and entering curses once before the first update makes
+    // ncurses 6 buffer its output, so that every update reaches the
+    // terminal in one write instead of one per cursor jump.
+    endwin();
+    refresh();
     ownerPid = getpid();
     cbreak();
     noecho();
