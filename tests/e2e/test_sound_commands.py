@@ -16,13 +16,15 @@ from doomwad import PAD, decode_dmx, lump_map, read_wad, zero_crossing_frequency
 from tmuxlib import (BLUE_FG, CP437, CYAN_BG, FREEDOOM1, LIGHT_CYAN_FG, MAGENTA_BG, TONEKILN,
                      WHITE_FG, DESCRIPTION_LEFT, DESCRIPTION_ROW, Tmux, cell, default_slots,
                      description, home_dir_of, lit, make_home, read_wavlist, run_tests,
-                     selected_wav, wait_cells, wait_gone, wav_rows, wavlist_bytes)
+                     wait_check, wait_gone, wav_rows, wavlist_bytes)
 
 TONE_HZ = 440
 TONE_SECONDS = 0.5
 SOURCE_RATE = 44100
 TONE_DESCRIPTION = b"e2e 440 Hz tone"
 MARKER = "TKORIGIN"
+DIALOG_TEXTS = ("Enter complete path", "Enter a description", "File Not Found",
+                "Load DOOM Defaults", "Please wait...", "ERROR")
 
 
 def make_tone(home):
@@ -57,6 +59,17 @@ def check_description(cells, text):
     if text:
         first = cell(cells, DESCRIPTION_LEFT, DESCRIPTION_ROW)
         assert first[1:] == (LIGHT_CYAN_FG, 0), first
+
+
+def wait_view(tmux, wav_expected, description_text, what, timeout=10):
+    """Wait for the wav pane and the description line to be as expected,
+    with no dialog left on the screen."""
+    def check(cells):
+        lines = ["".join(ch[0] for ch in row) for row in cells]
+        assert not any(t in l for l in lines for t in DIALOG_TEXTS), "a dialog is up"
+        check_wav_pane(cells, wav_expected)
+        check_description(cells, description_text)
+    return wait_check(tmux, check, timeout, what)
 
 
 def flush_marks(tmux):
@@ -122,14 +135,11 @@ def test_add_apply_restore():
             tmux.keys(lit("tone440"), "Enter")
             tmux.wait_text("Enter a description for TONE440.WAV (CR for none):")
             tmux.keys(lit(TONE_DESCRIPTION.decode()), "Enter")
-            cells = wait_cells(tmux, lambda c: wav_rows(c)[1][0] == "TONE440.WAV"
-                               and not any("description for" in "".join(ch[0] for ch in row)
-                                           for row in c), what="the new candidate")
             # The highlight stays on the default, which is current (blue);
             # the new entry follows it, not current (white).
-            check_wav_pane(cells, [("DSPISTOL.WAV", BLUE_FG, CYAN_BG),
-                                   ("TONE440.WAV", WHITE_FG, MAGENTA_BG)])
-            check_description(cells, b"DOOM default sound")
+            wait_view(tmux, [("DSPISTOL.WAV", BLUE_FG, CYAN_BG),
+                             ("TONE440.WAV", WHITE_FG, MAGENTA_BG)],
+                      b"DOOM default sound", "the new candidate")
             saved = read_wavlist(home)
             home_dir = home_dir_of(saved)
             assert home_dir.startswith(b"C:\\") and home_dir.endswith(b"\\HOME\\"), home_dir
@@ -141,12 +151,13 @@ def test_add_apply_restore():
 
             # Apply: the wav list, down to the new entry, Enter.
             tmux.keys("Tab", "Down")
-            cells = wait_cells(tmux, lambda c: selected_wav(c) == (1, "TONE440.WAV"),
-                               what="TONE440.WAV selected")
-            check_description(cells, TONE_DESCRIPTION)
+            wait_view(tmux, [("DSPISTOL.WAV", BLUE_FG, MAGENTA_BG),
+                             ("TONE440.WAV", WHITE_FG, CYAN_BG)],
+                      TONE_DESCRIPTION, "TONE440.WAV selected")
             tmux.keys("Enter")
-            cells = wait_cells(tmux, lambda c: wav_rows(c)[1] == ("TONE440.WAV", BLUE_FG, CYAN_BG),
-                               what="TONE440.WAV current")
+            wait_view(tmux, [("DSPISTOL.WAV", WHITE_FG, MAGENTA_BG),
+                             ("TONE440.WAV", BLUE_FG, CYAN_BG)],
+                      TONE_DESCRIPTION, "TONE440.WAV current")
             # The marks live in memory until the next save; so the file is
             # the one the add wrote, and an abandoned add then writes them.
             assert read_wavlist(home) == wavlist_bytes(slots), "apply wrote wavlist.dat"
@@ -156,10 +167,9 @@ def test_add_apply_restore():
             wait_wavlist(home, wavlist_bytes(slots), tmux)
             screen = tmux.text()
             assert no_error_box(screen), "\n".join(screen)
-            cells = tmux.cells()
-            check_wav_pane(cells, [("DSPISTOL.WAV", WHITE_FG, MAGENTA_BG),
-                                   ("TONE440.WAV", BLUE_FG, CYAN_BG)])
-            check_description(cells, TONE_DESCRIPTION)
+            wait_view(tmux, [("DSPISTOL.WAV", WHITE_FG, MAGENTA_BG),
+                             ("TONE440.WAV", BLUE_FG, CYAN_BG)],
+                      TONE_DESCRIPTION, "TONE440.WAV still current")
             # tkins has run (the save came after it): DSPISTOL is the tone,
             # every other lump is as it was.
             check_dspistol_holds_tone(wad)
@@ -172,15 +182,13 @@ def test_add_apply_restore():
             tmux.keys("L")
             tmux.wait_text("Load DOOM Defaults")
             tmux.keys("Y")
-            cells = wait_cells(tmux, lambda c: selected_wav(c) == (0, "DSPISTOL.WAV")
-                               and "Please wait..." not in "".join(ch[0] for row in c for ch in row),
-                               timeout=120, what="defaults restored")
+            wait_view(tmux, [("DSPISTOL.WAV", BLUE_FG, CYAN_BG),
+                             ("TONE440.WAV", WHITE_FG, MAGENTA_BG)],
+                      b"DOOM default sound", "defaults restored", timeout=120)
             screen = tmux.text()
             assert no_error_box(screen), "\n".join(screen)
-            assert not any("Load DOOM Defaults" in l for l in screen), "\n".join(screen)
-            check_wav_pane(cells, [("DSPISTOL.WAV", BLUE_FG, CYAN_BG),
-                                   ("TONE440.WAV", WHITE_FG, MAGENTA_BG)])
-            check_description(cells, b"DOOM default sound")
+            assert not any("Load DOOM Defaults" in l or "Please wait" in l for l in screen), \
+                "\n".join(screen)
             assert read_wavlist(home) == wavlist_bytes(slots), "restore wrote wavlist.dat"
 
             # Every lump, the 61 sounds and all DS lumps among them, is the

@@ -105,7 +105,8 @@ class Tmux:
 
     def wait_exit(self, timeout=10.0):
         """Wait for the program to end; returns its exit status."""
-        screen = self.wait_for(lambda s: any("TK-EXIT=" in l for l in s), timeout, "program exit")
+        screen = self.wait_for(lambda s: any(re.search(r"TK-EXIT=\d", l) for l in s), timeout,
+                               "program exit")
         for l in screen:
             m = re.search(r"TK-EXIT=(\d+)", l)
             if m:
@@ -119,8 +120,10 @@ class Tmux:
         """After the program ended: the pane is out of the alternate screen and
         the tty is back in canonical mode with echo."""
         alternate = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").strip()
-        self.tmux("send-keys", "-t", "t", "clear; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo; echo STTY-DONE", "Enter")
-        screen = self.wait_text("STTY-DONE")
+        # The marker is computed by the shell, so the command line as typed
+        # (echoed before it runs) does not match it.
+        self.tmux("send-keys", "-t", "t", "clear; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo; echo STTY-$((6*7))-DONE", "Enter")
+        screen = self.wait_text("STTY-42-DONE")
         flags = [l.strip() for l in screen if l.strip() in ("icanon", "echo", "-icanon", "-echo")]
         return alternate == "0" and "icanon" in flags and "echo" in flags, (alternate, flags)
 
@@ -305,6 +308,24 @@ def wait_cells(tmux, predicate, timeout=10.0, what="screen"):
         if time.time() > deadline:
             lines = ["".join(c[0] for c in row) for row in cells]
             raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(lines)))
+        time.sleep(0.02)
+
+
+def wait_check(tmux, check, timeout=10.0, what="screen"):
+    """Wait until check(cells) passes (returns without an AssertionError);
+    returns those cells. On timeout the last failure is raised. tmux can
+    show an update half done, so every look at a screen that is about to
+    change should go through here rather than through a single capture."""
+    deadline = time.time() + timeout
+    while True:
+        cells = tmux.cells()
+        try:
+            check(cells)
+            return cells
+        except AssertionError as e:
+            if time.time() > deadline:
+                lines = ["".join(c[0] for c in row) for row in cells]
+                raise AssertionError("%s: %s\nscreen:\n%s" % (what, e, "\n".join(lines)))
         time.sleep(0.02)
 
 
