@@ -1,5 +1,5 @@
-// Audio conversion (see audio.h): libsndfile over the file's bytes in
-// memory, libsoxr for the rate, our own TPDF dither.
+// Audio conversion (see audio.h): libsndfile reading the input in place,
+// libsoxr for the rate, our own TPDF dither.
 #include "inserter/audio.h"
 
 #include <errno.h>
@@ -17,102 +17,118 @@
 // clip on output anyway, and it keeps the resampler's sums finite.
 static const float INPUT_LIMIT = 8.0f;
 static const uint32_t DITHER_SEED = 0x746b696eu;  // "tkin"
-static const sf_count_t READ_BLOCK = 4096;        // frames per read
+static const sf_count_t READ_BLOCK = 4096;        // frames per read, and per call of the resampler
 
-bool readSoundFile(const char *path, unsigned char **data, size_t *size, char *why, size_t whySize)
+// ---- Inputs -------------------------------------------------------------
+
+SoundInput memoryInput(const unsigned char *data, size_t size)
 {
+    SoundInput input = { data, -1, size, 0 };
+    return input;
+}
+
+bool openSoundInput(const char *path, SoundInput *input, char *why, size_t whySize)
+{
+    *input = memoryInput(nullptr, 0);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         snprintf(why, whySize, "cannot open: %s", strerror(errno));
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        snprintf(why, whySize, "not a regular file");
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || st.st_size == 0) {
+        snprintf(why, whySize, "%s", regular ? "empty file" : "not a regular file");
         close(fd);
         return false;
     }
-    if (st.st_size == 0 || (uint64_t)st.st_size > AUDIO_MAX_FILE_SIZE) {
-        if (st.st_size == 0)
-            snprintf(why, whySize, "empty file");
-        else
-            snprintf(why, whySize, "file of %lld bytes is larger than the limit of %zu MiB",
-                     (long long)st.st_size, AUDIO_MAX_FILE_SIZE >> 20);
-        close(fd);
-        return false;
+    input->fd = fd;
+    input->size = (uint64_t)st.st_size;
+    return true;
+}
+
+void closeSoundInput(SoundInput *input)
+{
+    if (!input->data && input->fd >= 0)
+        close(input->fd);
+    input->fd = -1;
+}
+
+size_t readSoundInput(const SoundInput *input, uint64_t offset, void *buf, size_t size)
+{
+    if (offset >= input->size)
+        return 0;
+    if (size > input->size - offset)
+        size = (size_t)(input->size - offset);
+    if (input->data) {
+        memcpy(buf, input->data + offset, size);
+        return size;
     }
-    size_t want = (size_t)st.st_size;
-    unsigned char *buf = (unsigned char *)malloc(want);
     size_t got = 0;
-    while (buf && got < want) {
-        ssize_t n = read(fd, buf + got, want - got);
+    while (got < size) {
+        ssize_t n = pread(input->fd, (unsigned char *)buf + got, size - got, (off_t)(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            break;  // an error or a file that shrank: the decoder sees its end
         got += (size_t)n;
     }
-    int readErrno = errno;
-    close(fd);
+    return got;
+}
+
+bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why,
+                    size_t whySize)
+{
+    if (input->size > AUDIO_MAX_FILE_SIZE) {
+        snprintf(why, whySize, "file of %llu bytes is larger than the limit of %zu MiB",
+                 (unsigned long long)input->size, AUDIO_MAX_FILE_SIZE >> 20);
+        return false;
+    }
+    unsigned char *buf = (unsigned char *)malloc(input->size > 0 ? (size_t)input->size : 1);
     if (!buf) {
         snprintf(why, whySize, "out of memory");
         return false;
     }
-    if (got < want) {
-        snprintf(why, whySize, "cannot read: %s", got == 0 ? strerror(readErrno) : "file shrank");
+    if (readSoundInput(input, 0, buf, (size_t)input->size) != input->size) {
+        snprintf(why, whySize, "cannot read the whole file");
         free(buf);
         return false;
     }
     *data = buf;
-    *size = got;
+    *size = (size_t)input->size;
     return true;
 }
 
-unsigned chooseLumpRate(unsigned sourceRate)
+// libsndfile's view of an input.
+static sf_count_t inputLength(void *user) { return (sf_count_t)((SoundInput *)user)->size; }
+
+static sf_count_t inputSeek(sf_count_t offset, int whence, void *user)
 {
-    return sourceRate >= LUMP_HIGH_RATE ? LUMP_HIGH_RATE : LUMP_LOW_RATE;
-}
-
-// ---- libsndfile over memory -------------------------------------------
-
-struct MemoryFile {
-    const unsigned char *data;
-    sf_count_t size;
-    sf_count_t pos;
-};
-
-static sf_count_t memoryLength(void *user) { return ((MemoryFile *)user)->size; }
-
-static sf_count_t memorySeek(sf_count_t offset, int whence, void *user)
-{
-    MemoryFile *m = (MemoryFile *)user;
-    sf_count_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+    SoundInput *in = (SoundInput *)user;
+    sf_count_t base = whence == SEEK_CUR ? (sf_count_t)in->pos : whence == SEEK_END ? (sf_count_t)in->size : 0;
     sf_count_t to = base + offset;
-    if (to < 0 || to > m->size)
+    if (to < 0 || to > (sf_count_t)in->size)
         return -1;
-    m->pos = to;
+    in->pos = (uint64_t)to;
     return to;
 }
 
-static sf_count_t memoryRead(void *ptr, sf_count_t count, void *user)
+static sf_count_t inputRead(void *ptr, sf_count_t count, void *user)
 {
-    MemoryFile *m = (MemoryFile *)user;
-    sf_count_t left = m->size - m->pos;
-    if (count > left)
-        count = left;
+    SoundInput *in = (SoundInput *)user;
     if (count <= 0)
         return 0;
-    memcpy(ptr, m->data + m->pos, (size_t)count);
-    m->pos += count;
-    return count;
+    size_t got = readSoundInput(in, in->pos, ptr, (size_t)count);
+    in->pos += got;
+    return (sf_count_t)got;
 }
 
-static sf_count_t memoryWrite(const void *, sf_count_t, void *) { return 0; }
-static sf_count_t memoryTell(void *user) { return ((MemoryFile *)user)->pos; }
+static sf_count_t inputWrite(const void *, sf_count_t, void *) { return 0; }
+static sf_count_t inputTell(void *user) { return (sf_count_t)((SoundInput *)user)->pos; }
 
-static SF_VIRTUAL_IO MEMORY_IO = { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
+static SF_VIRTUAL_IO INPUT_IO = { inputLength, inputSeek, inputRead, inputWrite, inputTell };
 
-// ---- Containers libsndfile reads leniently ----------------------------
+// ---- Containers ---------------------------------------------------------
 
 static uint32_t le32(const unsigned char *p)
 {
@@ -123,33 +139,68 @@ static uint32_t be32(const unsigned char *p)
     return (uint32_t)p[3] | (uint32_t)p[2] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[0] << 24;
 }
 
+enum Container { CONTAINER_OTHER, CONTAINER_RIFF, CONTAINER_AIFF };
+
+static Container containerOf(const SoundInput *input)
+{
+    unsigned char head[12];
+    if (readSoundInput(input, 0, head, 12) != 12)
+        return CONTAINER_OTHER;
+    if (memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0)
+        return CONTAINER_RIFF;
+    if (memcmp(head, "FORM", 4) == 0 && (memcmp(head + 8, "AIFF", 4) == 0 || memcmp(head + 8, "AIFC", 4) == 0))
+        return CONTAINER_AIFF;
+    return CONTAINER_OTHER;
+}
+
+// Walk the chunks of a RIFF or AIFF input to the first one named id.
+// Returns 1 when found (*offset, *size of its body, which may claim more
+// than the input holds), 0 when the walk ends without it, -1 when a chunk
+// before it runs past the end.
+static int walkToChunk(const SoundInput *input, Container container, const char *id,
+                       uint64_t *offset, uint32_t *size)
+{
+    uint64_t at = 12;
+    unsigned char head[8];
+    while (readSoundInput(input, at, head, 8) == 8) {
+        uint32_t chunkSize = container == CONTAINER_RIFF ? le32(head + 4) : be32(head + 4);
+        if (memcmp(head, id, 4) == 0) {
+            *offset = at + 8;
+            *size = chunkSize;
+            return 1;
+        }
+        at += 8 + (uint64_t)chunkSize + (chunkSize & 1);
+        if (at > input->size)
+            return -1;
+    }
+    return 0;
+}
+
+bool findWavChunk(const SoundInput *input, const char *id, uint64_t *offset, uint32_t *size)
+{
+    if (containerOf(input) != CONTAINER_RIFF)
+        return false;
+    return walkToChunk(input, CONTAINER_RIFF, id, offset, size) == 1 && *offset + *size <= input->size;
+}
+
 // True when a WAV's data chunk or an AIFF's SSND chunk claims more bytes
 // than the file holds: libsndfile would quietly play the part that is left.
 // A WAV data size of 0xffffffff (a stream never finished) means "to the end".
-static bool sampleChunkCut(const unsigned char *file, size_t size)
+static bool sampleChunkCut(const SoundInput *input)
 {
-    if (size < 12)
+    Container container = containerOf(input);
+    if (container == CONTAINER_OTHER)
         return false;
-    bool riff = memcmp(file, "RIFF", 4) == 0 && memcmp(file + 8, "WAVE", 4) == 0;
-    bool aiff = memcmp(file, "FORM", 4) == 0 &&
-                (memcmp(file + 8, "AIFF", 4) == 0 || memcmp(file + 8, "AIFC", 4) == 0);
-    if (!riff && !aiff)
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    if (walkToChunk(input, container, container == CONTAINER_RIFF ? "data" : "SSND", &offset, &size) != 1)
+        return false;  // no sample chunk, or a broken chunk before it: libsndfile judges
+    if (container == CONTAINER_RIFF && size == 0xffffffffu)
         return false;
-    const char *sampleId = riff ? "data" : "SSND";
-    size_t at = 12;
-    while (size - at >= 8) {
-        uint32_t chunkSize = riff ? le32(file + at + 4) : be32(file + at + 4);
-        uint64_t left = size - at - 8;
-        if (memcmp(file + at, sampleId, 4) == 0)
-            return chunkSize > left && !(riff && chunkSize == 0xffffffffu);
-        if (chunkSize > left)
-            return false;  // a broken chunk before the samples: libsndfile judges
-        at += 8 + (size_t)chunkSize + (chunkSize & 1);
-        if (at > size)
-            return false;
-    }
-    return false;
+    return offset + size > input->size;
 }
+
+// ---- Decoding -------------------------------------------------------------
 
 static void describeFormat(int format, char *text, size_t size)
 {
@@ -163,137 +214,250 @@ static void describeFormat(int format, char *text, size_t size)
              haveSub ? sub.name : "unknown encoding");
 }
 
-bool decodeToMono(const unsigned char *file, size_t size, float **mono, uint32_t *frames,
-                  AudioSource *source, char *why, size_t whySize)
+// Mix frames of channels floats down to their mean, so a mix never
+// exceeds its loudest channel. Non-numbers become silence, infinities and
+// absurd values are held at INPUT_LIMIT.
+static void mixDown(const float *frames, sf_count_t n, int channels, float *out)
 {
-    MemoryFile memory = { file, (sf_count_t)size, 0 };
-    SF_INFO info = {};
-    SNDFILE *sf = sf_open_virtual(&MEMORY_IO, SFM_READ, &info, &memory);
-    if (!sf) {
+    float scale = 1.0f / (float)channels;
+    for (sf_count_t i = 0; i < n; i++) {
+        float v;
+        if (channels == 1) {
+            v = frames[i];
+        } else if (channels == 2) {
+            v = (frames[2 * i] + frames[2 * i + 1]) * 0.5f;
+        } else {
+            double sum = 0.0;
+            for (int c = 0; c < channels; c++)
+                sum += frames[i * channels + c];
+            v = (float)sum * scale;
+        }
+        if (v != v)
+            v = 0.0f;
+        out[i] = v < -INPUT_LIMIT ? -INPUT_LIMIT : v > INPUT_LIMIT ? INPUT_LIMIT : v;
+    }
+}
+
+// An open, checked source, read a block of mono samples at a time.
+struct Decoder {
+    SNDFILE *sf;
+    SF_INFO info;
+    float *block;         // READ_BLOCK frames of all channels
+    float mono[READ_BLOCK];
+    uint64_t limit;       // most frames accepted
+    bool knownLength;     // info.frames is the true length
+    uint64_t have;        // frames read so far
+};
+
+// Open input and refuse what is not a sound tkins takes (see
+// decodeToMono). The decoder is closed again on failure.
+static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char *why, size_t whySize)
+{
+    memset(d, 0, sizeof *d);
+    input->pos = 0;
+    d->sf = sf_open_virtual(&INPUT_IO, SFM_READ, &d->info, input);
+    if (!d->sf) {
         snprintf(why, whySize, "not a sound file: %s", sf_strerror(nullptr));
         return false;
     }
-    float *out = nullptr;
-    float *block = nullptr;
-    uint64_t limit = (uint64_t)AUDIO_MAX_SECONDS * (uint64_t)info.samplerate;
-    bool knownLength = info.frames >= 0 && info.frames != SF_COUNT_MAX;
-    uint64_t have = 0;
-    uint64_t capacity = 0;
-    bool ok = false;
-
+    const SF_INFO &info = d->info;
+    d->limit = (uint64_t)AUDIO_MAX_SECONDS * (uint64_t)(info.samplerate > 0 ? info.samplerate : 0);
+    d->knownLength = info.frames >= 0 && info.frames != SF_COUNT_MAX;
+    int sub = info.format & SF_FORMAT_SUBMASK;
     source->rate = info.samplerate > 0 ? (unsigned)info.samplerate : 0;
     source->channels = info.channels;
-    source->frames = knownLength ? (uint64_t)info.frames : 0;
+    source->frames = d->knownLength ? (uint64_t)info.frames : 0;
+    source->eightBit = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8;
     describeFormat(info.format, source->format, sizeof source->format);
-
-    if (info.channels <= 0) {
+    if (info.channels <= 0)
         snprintf(why, whySize, "no channels");
-        goto done;
-    }
-    if (info.samplerate < (int)AUDIO_MIN_SOURCE_RATE || info.samplerate > (int)AUDIO_MAX_SOURCE_RATE) {
+    else if (info.samplerate < (int)AUDIO_MIN_SOURCE_RATE || info.samplerate > (int)AUDIO_MAX_SOURCE_RATE)
         snprintf(why, whySize, "sample rate %d Hz is outside %u-%u Hz", info.samplerate,
                  AUDIO_MIN_SOURCE_RATE, AUDIO_MAX_SOURCE_RATE);
-        goto done;
-    }
-    if (knownLength && (uint64_t)info.frames > limit) {
+    else if (d->knownLength && (uint64_t)info.frames > d->limit)
         snprintf(why, whySize, "%.1f s long, more than the limit of %d s",
                  (double)info.frames / info.samplerate, AUDIO_MAX_SECONDS);
-        goto done;
-    }
-    if (sampleChunkCut(file, size)) {
+    else if (sampleChunkCut(input))
         snprintf(why, whySize, "truncated: the file ends inside its samples");
-        goto done;
-    }
-    block = (float *)malloc(sizeof(float) * (size_t)READ_BLOCK * (size_t)info.channels);
-    capacity = knownLength ? (uint64_t)info.frames : (uint64_t)READ_BLOCK;
-    out = (float *)malloc(sizeof(float) * (size_t)(capacity > 0 ? capacity : 1));
-    if (!block || !out) {
+    else if (!(d->block = (float *)malloc(sizeof(float) * (size_t)READ_BLOCK * (size_t)info.channels)))
         snprintf(why, whySize, "out of memory");
-        goto done;
+    else
+        return true;
+    sf_close(d->sf);
+    d->sf = nullptr;
+    return false;
+}
+
+// The next block of mono samples in d->mono: their number, 0 at the end,
+// -1 (with why) when the sound is longer than the limit.
+static sf_count_t readMonoBlock(Decoder *d, char *why, size_t whySize)
+{
+    sf_count_t n = sf_readf_float(d->sf, d->block, READ_BLOCK);
+    if (n <= 0)
+        return 0;
+    if (d->have + (uint64_t)n > d->limit) {
+        snprintf(why, whySize, "longer than the limit of %d s", AUDIO_MAX_SECONDS);
+        return -1;
     }
-    for (;;) {
-        sf_count_t n = sf_readf_float(sf, block, READ_BLOCK);
-        if (n <= 0)
-            break;
-        if (have + (uint64_t)n > limit) {
-            snprintf(why, whySize, "longer than the limit of %d s", AUDIO_MAX_SECONDS);
-            goto done;
-        }
-        if (have + (uint64_t)n > capacity) {
-            uint64_t wanted = capacity * 2 > have + (uint64_t)n ? capacity * 2 : have + (uint64_t)n;
-            float *bigger = (float *)realloc(out, sizeof(float) * (size_t)wanted);
-            if (!bigger) {
-                snprintf(why, whySize, "out of memory");
-                goto done;
-            }
-            out = bigger;
-            capacity = wanted;
-        }
-        // Mix down in floating point: the mean of the channels, so a mix
-        // never exceeds its loudest channel. Non-numbers become silence.
-        const float *frame = block;
-        for (sf_count_t i = 0; i < n; i++, frame += info.channels) {
-            double sum = 0.0;
-            for (int c = 0; c < info.channels; c++) {
-                float v = frame[c];
-                if (!isfinite(v))
-                    v = 0.0f;
-                sum += v < -INPUT_LIMIT ? -INPUT_LIMIT : v > INPUT_LIMIT ? INPUT_LIMIT : v;
-            }
-            out[have + (uint64_t)i] = (float)(sum / info.channels);
-        }
-        have += (uint64_t)n;
+    mixDown(d->block, n, d->info.channels, d->mono);
+    d->have += (uint64_t)n;
+    return n;
+}
+
+// After the last block: false (with why) when the sound was cut short,
+// could not be decoded or held no samples.
+static bool finishDecoder(Decoder *d, AudioSource *source, char *why, size_t whySize)
+{
+    if (d->knownLength && d->have < (uint64_t)d->info.frames) {
+        snprintf(why, whySize, "truncated: %llu of %llu frames", (unsigned long long)d->have,
+                 (unsigned long long)d->info.frames);
+        return false;
     }
-    if (knownLength && have < (uint64_t)info.frames) {
-        snprintf(why, whySize, "truncated: %llu of %llu frames", (unsigned long long)have,
-                 (unsigned long long)info.frames);
-        goto done;
+    if (sf_error(d->sf) != SF_ERR_NO_ERROR) {
+        snprintf(why, whySize, "cannot decode: %s", sf_strerror(d->sf));
+        return false;
     }
-    if (sf_error(sf) != SF_ERR_NO_ERROR) {
-        snprintf(why, whySize, "cannot decode: %s", sf_strerror(sf));
-        goto done;
-    }
-    if (have == 0) {
+    if (d->have == 0) {
         snprintf(why, whySize, "no samples");
-        goto done;
+        return false;
     }
-    source->frames = have;
-    *mono = out;
-    *frames = (uint32_t)have;
-    out = nullptr;
-    ok = true;
-done:
-    free(out);
-    free(block);
-    sf_close(sf);
-    return ok;
+    source->frames = d->have;
+    return true;
+}
+
+static void closeDecoder(Decoder *d)
+{
+    if (d->sf)
+        sf_close(d->sf);
+    free(d->block);
+    d->sf = nullptr;
+    d->block = nullptr;
+}
+
+// ---- A growing array of floats ------------------------------------------
+
+struct FloatArray {
+    float *data;
+    size_t count;
+    size_t capacity;
+};
+
+// Make room for more floats behind count. False when memory runs out.
+static bool reserveFloats(FloatArray *a, size_t more)
+{
+    if (a->count + more <= a->capacity)
+        return true;
+    size_t wanted = a->capacity * 2 > a->count + more ? a->capacity * 2 : a->count + more;
+    float *bigger = (float *)realloc(a->data, sizeof(float) * wanted);
+    if (!bigger)
+        return false;
+    a->data = bigger;
+    a->capacity = wanted;
+    return true;
+}
+
+bool decodeToMono(SoundInput *input, float **mono, uint32_t *frames, AudioSource *source, char *why,
+                  size_t whySize)
+{
+    Decoder d;
+    if (!openDecoder(input, &d, source, why, whySize))
+        return false;
+    FloatArray out = { nullptr, 0, 0 };
+    bool ok = reserveFloats(&out, d.knownLength && d.info.frames > 0 ? (size_t)d.info.frames : 1);
+    sf_count_t n = 0;
+    while (ok && (n = readMonoBlock(&d, why, whySize)) > 0) {
+        ok = reserveFloats(&out, (size_t)n);
+        if (ok) {
+            memcpy(out.data + out.count, d.mono, sizeof(float) * (size_t)n);
+            out.count += (size_t)n;
+        }
+    }
+    if (!ok)
+        snprintf(why, whySize, "out of memory");
+    ok = ok && n == 0 && finishDecoder(&d, source, why, whySize);
+    closeDecoder(&d);
+    if (!ok) {
+        free(out.data);
+        return false;
+    }
+    *mono = out.data;
+    *frames = (uint32_t)out.count;
+    return true;
+}
+
+// ---- Resampling -------------------------------------------------------------
+
+static soxr_t createResampler(unsigned inRate, unsigned outRate, char *why, size_t whySize)
+{
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    // One channel gains nothing from threads, and starting them costs
+    // more than the whole conversion of a short sound.
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t err = nullptr;
+    soxr_t resampler = soxr_create(inRate, outRate, 1, &err, &io, &quality, &runtime);
+    if (!resampler || err) {
+        snprintf(why, whySize, "rate conversion failed: %s", err ? err : "no resampler");
+        if (resampler)
+            soxr_delete(resampler);
+        return nullptr;
+    }
+    return resampler;
+}
+
+// Feed n samples (0 to flush what the filter holds) and append what comes
+// out to out. Fed in blocks, soxr keeps small buffers: about twice as fast
+// as handing it a whole sound at once.
+static bool feedResampler(soxr_t resampler, double ratio, const float *in, size_t n, FloatArray *out,
+                          char *why, size_t whySize)
+{
+    size_t at = 0;
+    for (;;) {
+        size_t length = n - at < (size_t)READ_BLOCK ? n - at : (size_t)READ_BLOCK;
+        if (!reserveFloats(out, (size_t)(length * ratio) + 64)) {
+            snprintf(why, whySize, "out of memory");
+            return false;
+        }
+        size_t used = 0, done = 0;
+        soxr_error_t err = soxr_process(resampler, n ? in + at : nullptr, length, &used,
+                                        out->data + out->count, out->capacity - out->count, &done);
+        if (err) {
+            snprintf(why, whySize, "rate conversion failed: %s", err);
+            return false;
+        }
+        out->count += done;
+        at += used;
+        if (n ? at >= n : done == 0)
+            return true;
+        if (n && used == 0 && done == 0) {
+            snprintf(why, whySize, "rate conversion failed: no progress");
+            return false;
+        }
+    }
 }
 
 bool resampleMono(const float *in, uint32_t n, unsigned inRate, unsigned outRate, float **out,
                   uint32_t *outCount, char *why, size_t whySize)
 {
-    uint64_t wanted = ((uint64_t)n * outRate + inRate / 2) / inRate;
-    if (wanted == 0)
-        wanted = 1;
-    float *buf = (float *)malloc(sizeof(float) * (size_t)wanted);
-    if (!buf) {
-        snprintf(why, whySize, "out of memory");
+    soxr_t resampler = createResampler(inRate, outRate, why, whySize);
+    if (!resampler)
+        return false;
+    double ratio = (double)outRate / inRate;
+    FloatArray result = { nullptr, 0, 0 };
+    bool ok = reserveFloats(&result, (size_t)(n * ratio) + 64) &&
+              feedResampler(resampler, ratio, in, n, &result, why, whySize) &&
+              feedResampler(resampler, ratio, nullptr, 0, &result, why, whySize);
+    soxr_delete(resampler);
+    if (!ok) {
+        free(result.data);
         return false;
     }
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    size_t done = 0;
-    soxr_error_t err = soxr_oneshot(inRate, outRate, 1, in, n, nullptr, buf, (size_t)wanted, &done,
-                                    &io, &quality, nullptr);
-    if (err) {
-        snprintf(why, whySize, "rate conversion failed: %s", err);
-        free(buf);
-        return false;
-    }
-    *out = buf;
-    *outCount = (uint32_t)done;
+    *out = result.data;
+    *outCount = (uint32_t)result.count;
     return true;
 }
+
+// ---- Dither -------------------------------------------------------------------
 
 // xorshift32: a fixed, portable sequence so conversions are reproducible.
 static uint32_t nextRandom(uint32_t *state)
@@ -327,55 +491,81 @@ void ditherToU8(const float *in, uint32_t n, unsigned char *out)
     }
 }
 
-// An 8-bit source decodes to exact multiples of 1/128: give its bytes back.
-static bool isEightBitMono(const unsigned char *file, size_t size)
+// ---- The whole conversion ---------------------------------------------------
+
+unsigned chooseLumpRate(unsigned sourceRate)
 {
-    MemoryFile memory = { file, (sf_count_t)size, 0 };
-    SF_INFO info = {};
-    SNDFILE *sf = sf_open_virtual(&MEMORY_IO, SFM_READ, &info, &memory);
-    if (!sf)
-        return false;
-    sf_close(sf);
-    int sub = info.format & SF_FORMAT_SUBMASK;
-    return info.channels == 1 && (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8);
+    return sourceRate >= LUMP_HIGH_RATE ? LUMP_HIGH_RATE : LUMP_LOW_RATE;
 }
 
-bool convertSound(const unsigned char *file, size_t size, unsigned rate, ConvertedSound *sound,
-                  char *why, size_t whySize)
+// Decode input at target rate into out: resampled block by block when the
+// rates differ, as decoded when they agree.
+static bool decodeAtRate(SoundInput *input, unsigned rate, FloatArray *out, AudioSource *source,
+                         unsigned *target, char *why, size_t whySize)
+{
+    Decoder d;
+    if (!openDecoder(input, &d, source, why, whySize))
+        return false;
+    *target = rate ? rate : chooseLumpRate(source->rate);
+    double ratio = (double)*target / source->rate;
+    soxr_t resampler = nullptr;
+    bool ok = true;
+    if (*target != source->rate) {
+        resampler = createResampler(source->rate, *target, why, whySize);
+        ok = resampler != nullptr;
+    }
+    size_t expected = d.knownLength && d.info.frames > 0 ? (size_t)d.info.frames : (size_t)READ_BLOCK;
+    if (ok && !reserveFloats(out, (size_t)(expected * ratio) + 64)) {
+        snprintf(why, whySize, "out of memory");
+        ok = false;
+    }
+    sf_count_t n = 0;
+    while (ok && (n = readMonoBlock(&d, why, whySize)) > 0) {
+        if (resampler) {
+            ok = feedResampler(resampler, ratio, d.mono, (size_t)n, out, why, whySize);
+        } else if (!(ok = reserveFloats(out, (size_t)n))) {
+            snprintf(why, whySize, "out of memory");
+        } else {
+            memcpy(out->data + out->count, d.mono, sizeof(float) * (size_t)n);
+            out->count += (size_t)n;
+        }
+    }
+    ok = ok && n == 0 && finishDecoder(&d, source, why, whySize);
+    if (ok && resampler)
+        ok = feedResampler(resampler, ratio, nullptr, 0, out, why, whySize);
+    if (resampler)
+        soxr_delete(resampler);
+    closeDecoder(&d);
+    return ok;
+}
+
+bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char *why, size_t whySize)
 {
     memset(sound, 0, sizeof *sound);
-    float *mono = nullptr;
-    uint32_t frames = 0;
-    if (!decodeToMono(file, size, &mono, &frames, &sound->source, why, whySize))
-        return false;
-    unsigned target = rate ? rate : chooseLumpRate(sound->source.rate);
-    float *resampled = mono;
-    uint32_t count = frames;
-    bool copy = target == sound->source.rate && isEightBitMono(file, size);
-    if (target != sound->source.rate &&
-        !resampleMono(mono, frames, sound->source.rate, target, &resampled, &count, why, whySize)) {
-        free(mono);
+    FloatArray mono = { nullptr, 0, 0 };
+    unsigned target = 0;
+    if (!decodeAtRate(input, rate, &mono, &sound->source, &target, why, whySize)) {
+        free(mono.data);
         return false;
     }
-    unsigned char *samples = (unsigned char *)malloc(count > 0 ? count : 1);
+    unsigned char *samples = (unsigned char *)malloc(mono.count > 0 ? mono.count : 1);
     if (!samples) {
         snprintf(why, whySize, "out of memory");
-        if (resampled != mono)
-            free(resampled);
-        free(mono);
+        free(mono.data);
         return false;
     }
+    // 8-bit mono at its own rate decodes to exact multiples of 1/128: its
+    // bytes are given back as they are, without dither.
+    bool copy = target == sound->source.rate && sound->source.eightBit && sound->source.channels == 1;
     if (copy) {
-        for (uint32_t i = 0; i < count; i++)
-            samples[i] = (unsigned char)lrintf(mono[i] * 128.0f + 128.0f);
+        for (size_t i = 0; i < mono.count; i++)
+            samples[i] = (unsigned char)lrintf(mono.data[i] * 128.0f + 128.0f);
     } else {
-        ditherToU8(resampled, count, samples);
+        ditherToU8(mono.data, (uint32_t)mono.count, samples);
     }
-    if (resampled != mono)
-        free(resampled);
-    free(mono);
+    free(mono.data);
     sound->samples = samples;
-    sound->count = count;
+    sound->count = (uint32_t)mono.count;
     sound->rate = target;
     sound->copied = copy;
     return true;

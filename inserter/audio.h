@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 const int AUDIO_MAX_SECONDS = 60;          // longest sound accepted
-const size_t AUDIO_MAX_FILE_SIZE = 256u << 20;  // largest file read (256 MiB)
+const size_t AUDIO_MAX_FILE_SIZE = 256u << 20;  // largest file read whole (256 MiB)
 const unsigned AUDIO_MIN_SOURCE_RATE = 1000;    // sources outside this are refused
 const unsigned AUDIO_MAX_SOURCE_RATE = 384000;
 const unsigned LUMP_MIN_RATE = 1000;       // the range -r accepts (a lump's rate is 16 bits)
@@ -30,6 +30,7 @@ struct AudioSource {
     unsigned rate;                         // Hz
     int channels;
     uint64_t frames;
+    bool eightBit;                         // 8-bit PCM, whose samples convert to bytes exactly
     char format[AUDIO_FORMAT_NAME_SIZE];   // libsndfile's names, e.g. "WAV (Microsoft), Signed 16 bit PCM"
 };
 
@@ -42,22 +43,44 @@ struct ConvertedSound {
     AudioSource source;
 };
 
-// Read a whole sound file (at most AUDIO_MAX_FILE_SIZE) into a malloc'd
-// buffer. False with a one-line reason ("cannot open: ...", "empty file")
-// otherwise.
-bool readSoundFile(const char *path, unsigned char **data, size_t *size, char *why, size_t whySize);
+// Where a sound's bytes are: in memory, or in an open file read in place
+// (no copy of the whole file is made for converting it).
+struct SoundInput {
+    const unsigned char *data;  // the bytes, or null to read fd
+    int fd;                     // an open regular file when data is null, else -1
+    uint64_t size;              // bytes
+    uint64_t pos;               // where the decoder reads next
+};
+
+// Bytes in memory as an input.
+SoundInput memoryInput(const unsigned char *data, size_t size);
+// Open the file at path as an input. False with a one-line reason
+// ("cannot open: ...", "not a regular file", "empty file").
+bool openSoundInput(const char *path, SoundInput *input, char *why, size_t whySize);
+void closeSoundInput(SoundInput *input);
+// Copy up to size bytes from offset into buf; the number copied.
+size_t readSoundInput(const SoundInput *input, uint64_t offset, void *buf, size_t size);
+// The whole input (at most AUDIO_MAX_FILE_SIZE) in a malloc'd buffer.
+// False with a one-line reason.
+bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why,
+                    size_t whySize);
+
+// The first chunk named id (4 characters) of a RIFF WAVE input: its body's
+// offset and size. False when the input is no RIFF WAVE or has no such
+// chunk inside it.
+bool findWavChunk(const SoundInput *input, const char *id, uint64_t *offset, uint32_t *size);
 
 // The lump rate for a source rate when the user names none: LUMP_HIGH_RATE
 // for sources of at least that, else LUMP_LOW_RATE.
 unsigned chooseLumpRate(unsigned sourceRate);
 
-// Decode the bytes of a sound file and mix it down to mono: a malloc'd
-// float array (*mono, *frames) at source->rate. Refuses what is not audio,
-// truncated, empty, without channels, at an absurd rate or longer than
+// Decode a sound file and mix it down to mono: a malloc'd float array
+// (*mono, *frames) at source->rate. Refuses what is not audio, truncated,
+// empty, without channels, at an absurd rate or longer than
 // AUDIO_MAX_SECONDS: false and a one-line reason, starting "not a sound
 // file: " when libsndfile cannot read it at all.
-bool decodeToMono(const unsigned char *file, size_t size, float **mono, uint32_t *frames,
-                  AudioSource *source, char *why, size_t whySize);
+bool decodeToMono(SoundInput *input, float **mono, uint32_t *frames, AudioSource *source, char *why,
+                  size_t whySize);
 
 // Convert n samples at inRate to outRate with libsoxr (very high quality,
 // linear phase). A malloc'd array in *out, *outCount; false on failure.
@@ -70,10 +93,10 @@ bool resampleMono(const float *in, uint32_t n, unsigned inRate, unsigned outRate
 // starts afresh each call.
 void ditherToU8(const float *in, uint32_t n, unsigned char *out);
 
-// The whole conversion of a file's bytes; rate 0 chooses chooseLumpRate.
-// False with a one-line reason; *sound is then empty.
-bool convertSound(const unsigned char *file, size_t size, unsigned rate, ConvertedSound *sound,
-                  char *why, size_t whySize);
+// The whole conversion of a sound file; rate 0 chooses chooseLumpRate.
+// The samples stream from the decoder through the resampler. False with a
+// one-line reason; *sound is then empty.
+bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char *why, size_t whySize);
 void freeConvertedSound(ConvertedSound *sound);
 
 #endif

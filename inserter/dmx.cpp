@@ -14,7 +14,6 @@
 //   20   4  T, the number of bytes behind the samples
 //   24   4  CRC-32 of the count samples followed by the T bytes
 //   28   T  those bytes
-static const char MARK_ID[4] = { 'd', 'm', 'x', ' ' };
 static const char MARK_TEXT[10] = "tkins dmx";
 static const int MARK_VERSION = 1;
 static const uint32_t MARK_FIXED_SIZE = 28;
@@ -160,7 +159,7 @@ bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
     put32(d + 4, sound->count);
     memcpy(d + 8, sound->samples, sound->count);
     unsigned char *m = d + dataChunk;
-    memcpy(m, MARK_ID, 4);
+    memcpy(m, DMX_MARK_CHUNK, 4);
     put32(m + 4, markBody);
     memcpy(m + 8, MARK_TEXT, sizeof MARK_TEXT);
     put16(m + 18, MARK_VERSION);
@@ -206,7 +205,7 @@ static bool findWavChunks(const unsigned char *file, size_t size, WavChunks *chu
         } else if (memcmp(id, "data", 4) == 0 && !chunks->data) {
             chunks->data = body;
             chunks->dataSize = chunkSize;
-        } else if (memcmp(id, MARK_ID, 4) == 0 && !chunks->mark) {
+        } else if (memcmp(id, DMX_MARK_CHUNK, 4) == 0 && !chunks->mark) {
             chunks->mark = body;
             chunks->markSize = chunkSize;
         }

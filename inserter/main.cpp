@@ -492,30 +492,43 @@ static void describeSound(const Options *o, char *text, size_t size)
         snprintf(text, size, "%s", o->lump);
 }
 
-// Make the lump for the sound file at host path source.
+// Make the lump for the sound file at host path source: the original
+// lump again for a WAV that tkins extracted and nobody changed since, else
+// the converted sound.
 static InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source,
                              unsigned char **lump, uint32_t *lumpSize, char *how, size_t howSize)
 {
     char why[WHY_SIZE];
-    unsigned char *file = nullptr;
-    size_t fileSize = 0;
-    if (!readSoundFile(source, &file, &fileSize, why, sizeof why))
+    SoundInput input;
+    if (!openSoundInput(source, &input, why, sizeof why))
         return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
-    DmxWavResult marked = readDmxWav(file, fileSize, lump, lumpSize);
+    DmxWavResult marked = DMX_WAV_NONE;
+    uint64_t markOffset = 0;
+    uint32_t markSize = 0;
+    if (findWavChunk(&input, DMX_MARK_CHUNK, &markOffset, &markSize)) {
+        unsigned char *file = nullptr;
+        size_t fileSize = 0;
+        if (!readWholeInput(&input, &file, &fileSize, why, sizeof why)) {
+            closeSoundInput(&input);
+            return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
+        }
+        marked = readDmxWav(file, fileSize, lump, lumpSize);
+        free(file);
+    }
     if (marked == DMX_WAV_EXACT) {
         DmxSound s;
         decodeDmx(*lump, *lumpSize, &s, why, sizeof why);
         if (o->rate == 0 || o->rate == s.rate) {
             snprintf(how, howSize, "restored exactly from a sound extracted by tkins");
-            free(file);
+            closeSoundInput(&input);
             return INSERT_OK;
         }
         free(*lump);
         *lump = nullptr;
     }
     ConvertedSound sound;
-    bool ok = convertSound(file, fileSize, o->rate, &sound, why, sizeof why);
-    free(file);
+    bool ok = convertSound(&input, o->rate, &sound, why, sizeof why);
+    closeSoundInput(&input);
     if (!ok)
         return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
     *lump = encodeDmx(sound.rate, sound.samples, sound.count, lumpSize);

@@ -66,7 +66,8 @@ TEST(AudioDecode, EveryFormatMixesDownToTheRightSignal)
         uint32_t frames = 0;
         AudioSource source;
         char why[300] = "";
-        ASSERT_TRUE(decodeToMono(file.data(), file.size(), &mono, &frames, &source, why, sizeof why)) << why;
+        SoundInput input = memoryInput(file.data(), file.size());
+        ASSERT_TRUE(decodeToMono(&input, &mono, &frames, &source, why, sizeof why)) << why;
         EXPECT_EQ(source.rate, c.rate);
         EXPECT_EQ(source.channels, c.channels);
         EXPECT_NE(strstr(source.format, c.format), nullptr) << source.format;
@@ -95,7 +96,8 @@ TEST(AudioConvert, EveryFormatReachesTheChosenRateAtTheSameFrequency)
             SCOPED_TRACE(asked);
             ConvertedSound s;
             char why[300] = "";
-            ASSERT_TRUE(convertSound(file.data(), file.size(), asked, &s, why, sizeof why)) << why;
+            SoundInput input = memoryInput(file.data(), file.size());
+            ASSERT_TRUE(convertSound(&input, asked, &s, why, sizeof why)) << why;
             unsigned rate = asked ? asked : c.lumpRate;
             EXPECT_EQ(s.rate, rate);
             EXPECT_NEAR(s.count, rate / 2, rate / 100 + 1);
@@ -171,7 +173,8 @@ TEST(AudioConvert, RefusesWhatIsNotAGoodSound)
         SCOPED_TRACE(c.what);
         ConvertedSound s;
         char why[300] = "";
-        EXPECT_FALSE(convertSound(c.file.data(), c.file.size(), 0, &s, why, sizeof why));
+        SoundInput input = memoryInput(c.file.data(), c.file.size());
+        EXPECT_FALSE(convertSound(&input, 0, &s, why, sizeof why));
         EXPECT_NE(why[0], '\0');
         EXPECT_EQ(strchr(why, '\n'), nullptr);
         EXPECT_NE(strstr(why, c.reason), nullptr) << why;
@@ -189,7 +192,8 @@ TEST(AudioConvert, AcceptsExactlySixtySecondsAndTheEdgeRates)
     for (const Bytes &file : cases) {
         ConvertedSound s;
         char why[300] = "";
-        EXPECT_TRUE(convertSound(file.data(), file.size(), 0, &s, why, sizeof why)) << why;
+        SoundInput input = memoryInput(file.data(), file.size());
+        EXPECT_TRUE(convertSound(&input, 0, &s, why, sizeof why)) << why;
         freeConvertedSound(&s);
     }
 }
@@ -208,12 +212,43 @@ TEST(AudioRead, RefusesMissingEmptyAndNonRegularFiles)
         { dir.path, "not a regular file" },
     };
     for (const Case &c : cases) {
-        unsigned char *data = nullptr;
-        size_t size = 0;
+        SoundInput input;
         char why[300] = "";
-        EXPECT_FALSE(readSoundFile(c.path.c_str(), &data, &size, why, sizeof why));
+        EXPECT_FALSE(openSoundInput(c.path.c_str(), &input, why, sizeof why));
         EXPECT_NE(strstr(why, c.reason), nullptr) << c.path << ": " << why;
     }
+}
+
+// tkins reads files in place; tests mostly hand over bytes. Both must
+// convert alike, and the file's chunks must be found in both.
+TEST(AudioRead, AFileConvertsAsItsBytesDo)
+{
+    if (!fixture::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    fixture::TempDir dir;
+    std::string path = dir / "s.wav";
+    ASSERT_EQ(fixture::run("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 2 sine 440 sine 660"), 0);
+    Bytes bytes;
+    ASSERT_TRUE(fixture::readFile(path, &bytes));
+    SoundInput file;
+    char why[300] = "";
+    ASSERT_TRUE(openSoundInput(path.c_str(), &file, why, sizeof why)) << why;
+    SoundInput memory = memoryInput(bytes.data(), bytes.size());
+    uint64_t fileAt = 0, memoryAt = 0;
+    uint32_t fileSize = 0, memorySize = 0;
+    EXPECT_TRUE(findWavChunk(&file, "data", &fileAt, &fileSize));
+    EXPECT_TRUE(findWavChunk(&memory, "data", &memoryAt, &memorySize));
+    EXPECT_EQ(fileAt, memoryAt);
+    EXPECT_EQ(fileSize, 44100u * 2 * 2 * 2);
+    EXPECT_FALSE(findWavChunk(&file, "dmx ", &fileAt, &fileSize));
+    ConvertedSound a, b;
+    ASSERT_TRUE(convertSound(&file, 0, &a, why, sizeof why)) << why;
+    ASSERT_TRUE(convertSound(&memory, 0, &b, why, sizeof why)) << why;
+    closeSoundInput(&file);
+    EXPECT_EQ(a.count, 44100u);
+    EXPECT_EQ(Bytes(a.samples, a.samples + a.count), Bytes(b.samples, b.samples + b.count));
+    freeConvertedSound(&a);
+    freeConvertedSound(&b);
 }
 
 // ---- Rate choice and resampling -----------------------------------------
@@ -314,13 +349,14 @@ TEST(AudioConvert, EightBitMonoAtTheLumpRateIsCopiedExactly)
     ASSERT_TRUE(fixture::readFile(dir / "u8.wav", &file));
     ConvertedSound s;
     char why[300] = "";
-    ASSERT_TRUE(convertSound(file.data(), file.size(), 0, &s, why, sizeof why)) << why;
+    SoundInput input = memoryInput(file.data(), file.size());
+    ASSERT_TRUE(convertSound(&input, 0, &s, why, sizeof why)) << why;
     EXPECT_TRUE(s.copied);
     EXPECT_EQ(s.rate, 11025u);
     EXPECT_EQ(Bytes(s.samples, s.samples + s.count), raw);
     freeConvertedSound(&s);
     // At another rate it is converted, and so differs.
-    ASSERT_TRUE(convertSound(file.data(), file.size(), 22050, &s, why, sizeof why)) << why;
+    ASSERT_TRUE(convertSound(&input, 22050, &s, why, sizeof why)) << why;
     EXPECT_FALSE(s.copied);
     EXPECT_EQ(s.count, 1024u);
     freeConvertedSound(&s);
