@@ -32,6 +32,7 @@ static bool drivesReady = false; // false until the first call sets up C:
 
 static int injectedStep = 0;     // next writeFileAtomically fails here (0: never)
 static int injectedErrno = 0;
+static void (*writeStepHook)(int step) = nullptr;  // tests only: called before each step
 
 // Characters a DOS short name may hold besides letters and digits.
 static const char DOS_NAME_SPECIALS[] = "!#$%&'()-@^_`{}~";
@@ -650,6 +651,17 @@ void injectWriteFailure(int step, int err)
     injectedErrno = err;
 }
 
+void setWriteStepHookForTests(void (*hook)(int step))
+{
+    writeStepHook = hook;
+}
+
+static void reachWriteStep(int step)
+{
+    if (writeStepHook)
+        writeStepHook(step);
+}
+
 static bool writeAll(int fd, const void *data, size_t size)
 {
     const char *p = (const char *)data;
@@ -728,6 +740,7 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     struct stat old;
     bool hadOld = !err && stat(host, &old) == 0 && S_ISREG(old.st_mode);
     if (!err) {
+        reachWriteStep(1);
         if (failStep == 1) {
             err = failErrno;
         } else {
@@ -743,6 +756,7 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     }
     // Step 2: write.
     if (!err) {
+        reachWriteStep(2);
         if (failStep == 2)
             err = failErrno;
         else if (!writeAll(fd, data, size))
@@ -750,6 +764,7 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     }
     // Step 3: flush to the disk.
     if (!err) {
+        reachWriteStep(3);
         if (failStep == 3)
             err = failErrno;
         else if (fsync(fd) != 0)
@@ -759,6 +774,7 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
         err = errno;
     // Step 4: put it in the old file's place.
     if (!err) {
+        reachWriteStep(4);
         if (failStep == 4)
             err = failErrno;
         else if (rename(temp, host) != 0)
@@ -774,6 +790,7 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
             snprintf(why, whySize, "cannot write %s: %s", dosPath ? dosPath : "", strerror(err));
         return false;
     }
+    reachWriteStep(5);
     syncDirectory(dir);
     return true;
 }

@@ -73,6 +73,12 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size,
 // Test hook: make the next writeFileAtomically fail at step (1 create,
 // 2 write, 3 fsync, 4 rename) with errno err; 0 turns it off.
 void injectWriteFailure(int step, int err);
+// Test hook: every writeFileAtomically calls hook(step) just before each of
+// its steps (1 create, 2 write, 3 fsync, 4 rename) and with 5 after the
+// rename, before the directory is synced. A test that kills the writer can
+// sleep there to land its signal at every step. Null (the default) turns
+// it off.
+void setWriteStepHookForTests(void (*hook)(int step));
 
 // ---- Time --------------------------------------------------------------
 
