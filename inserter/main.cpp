@@ -290,32 +290,19 @@ static bool looksLikeDosPath(const char *path)
     return drive || strchr(path, '\\') != nullptr;
 }
 
-// The host path for a path argument: a host path that exists (or whose
-// directory exists, for a file to be made) is taken as it is; anything
-// else is a DOS path as Tonekiln stores it (drive, backslashes, 8.3
-// aliases, any case, relative to the current directory).
+// The host path for a path argument: a host path that exists is taken as
+// it is; anything else is a DOS path as Tonekiln stores it (drive,
+// backslashes, 8.3 aliases, any case, relative to the current directory),
+// whose last component need not exist yet. False when it names a drive or
+// directory that does not exist.
 static bool resolveArgument(const char *arg, char *host, size_t size)
 {
     if (!arg[0])
         return false;
-    if (!looksLikeDosPath(arg)) {
-        struct stat st;
-        bool usable = stat(arg, &st) == 0;
-        if (!usable) {
-            char dir[HOST_PATH_SIZE];
-            snprintf(dir, sizeof dir, "%s", arg);
-            char *slash = strrchr(dir, '/');
-            if (!slash)
-                usable = true;  // a new file in the current directory
-            else {
-                *(slash == dir ? slash + 1 : slash) = '\0';
-                usable = stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-            }
-        }
-        if (usable) {
-            int n = snprintf(host, size, "%s", arg);
-            return n >= 0 && (size_t)n < size;
-        }
+    struct stat st;
+    if (!looksLikeDosPath(arg) && stat(arg, &st) == 0) {
+        int n = snprintf(host, size, "%s", arg);
+        return n >= 0 && (size_t)n < size;
     }
     return dosPathToHost(arg, host, size);
 }

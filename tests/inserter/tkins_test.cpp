@@ -272,10 +272,12 @@ TEST(TkinsInsert, TakesDosPathsAndHostPaths)
     NEED_FREEDOOM(w);
     ASSERT_EQ(mkdir((w.dir / "Sounds").c_str(), 0755), 0);
     ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "Sounds/A Long Sound Name.wav") + "' synth 0.2 sine 900"));
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "Tone.wav") + "' synth 0.2 sine 900"));
     std::string dosAbsolute = "c:" + w.dir.path + "/SOUNDS/ALONGS~1.WAV";
     std::replace(dosAbsolute.begin(), dosAbsolute.end(), '/', '\\');
     const std::string paths[] = {
         "SOUNDS\\ALONGS~1.WAV",
+        "TONE.WAV",  // the 8.3 form Tonekiln stores for Tone.wav
         "sounds\\a long sound name.WAV",
         dosAbsolute,
         "Sounds/A Long Sound Name.wav",
@@ -287,6 +289,10 @@ TEST(TkinsInsert, TakesDosPathsAndHostPaths)
     }
     Result r = runTkins(w.dir.path, { "12", "-s", "SOUNDS\\NOSUCH~1.WAV" });
     EXPECT_EQ(r.status, 2) << describe(r);
+    // Outputs too: into Sounds through another case, as a new file.
+    r = runTkins(w.dir.path, { "12", "-e", "SOUNDS\\FIRSHT.WAV" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(fixture::fileExists(w.dir / "Sounds/FIRSHT.WAV"));
 }
 
 // ---- Extract -> insert, bit for bit ---------------------------------------
