@@ -227,8 +227,8 @@ static WadLump *readDirectory(int fd, uint64_t offset, int count) {
 
 // Accept the last entry as our marker when it describes an original file
 // that this one grew from: the original directory and lumps inside the
-// original size, the same lumps by name, and everything of the live
-// directory's own behind the original end. A TKORIGIN lump that does not
+// original size, the same lumps by name, and the marker data right before
+// the live directory, behind the original end. A TKORIGIN lump that does not
 // fit (another tool rebuilt the file) is left as an ordinary lump.
 static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOffset) {
     const WadLump *marker = &lumps[count - 1];
@@ -240,7 +240,8 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
     uint32_t originalOffset = get32(data + 8);
     uint32_t originalSize = get32(data + 12);
     if (originalCount != (uint32_t)count - 1 || originalSize < HEADER_SIZE ||
-        originalSize > wad->fileSize || dirOffset < originalSize || marker->offset < originalSize)
+        originalSize > wad->fileSize || marker->offset < originalSize ||
+        (uint64_t)marker->offset + WAD_MARKER_SIZE != dirOffset)
         return false;
     if ((uint64_t)originalOffset + (uint64_t)originalCount * ENTRY_SIZE > originalSize ||
         (originalCount > 0 && originalOffset < HEADER_SIZE))
@@ -262,6 +263,7 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
     wad->originalSize = originalSize;
     wad->originalLumps = original;
     wad->markerOffset = marker->offset;
+    wad->spareOffset = get32(data + 16);
     return true;
 }
 
@@ -552,14 +554,44 @@ static bool writePiece(int fd, const Piece *piece) {
     return ok;
 }
 
+// Write block over the older block at offset: only the bytes that differ
+// (runs closer than a page are joined). The older block is referenced by
+// nothing, so what it held does not matter; it is read only to save writes.
+static bool writeChanges(int fd, const unsigned char *block, uint64_t size, uint64_t offset) {
+    unsigned char *old = (unsigned char *)malloc(size);
+    if (!old || !readAt(fd, old, size, offset)) {
+        free(old);
+        return writeAt(fd, block, size, offset);
+    }
+    bool ok = true;
+    for (uint64_t i = 0; ok && i < size;) {
+        if (old[i] == block[i]) {
+            i++;
+            continue;
+        }
+        uint64_t last = i;
+        for (uint64_t j = i; j < size && j - last < 4096; j++) {
+            if (old[j] != block[j])
+                last = j;
+        }
+        ok = writeAt(fd, block + i, last + 1 - i, offset + i);
+        i = last + 1;
+    }
+    int error = errno;
+    free(old);
+    errno = error;
+    return ok;
+}
+
 // The marker lump's data and the directory, entries then the marker entry.
 static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOffset,
-                        unsigned char *block) {
+                        uint64_t spareOffset, unsigned char *block) {
     int n = wad->lumpCount;
     memcpy(block, MARKER_MAGIC, 4);
     put32(block + 4, wad->originalCount);
     put32(block + 8, wad->originalOffset);
     put32(block + 12, (uint32_t)wad->originalSize);
+    put32(block + 16, (uint32_t)spareOffset);
     unsigned char *entry = block + WAD_MARKER_SIZE;
     for (int i = 0; i <= n; i++, entry += ENTRY_SIZE) {
         const WadLump *lump = &entries[i];
@@ -578,12 +610,18 @@ static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOf
 }
 
 // Write pieces and a new directory block at blockOffset (all into space
-// the live directory does not reference), sync, switch the header to the
-// new directory, sync, then cut free space off the end. On failure before
-// the switch the file is cut back to its old size; a failed switch puts
-// the old header back. Either way the old WAD is in force.
+// the live directory does not reference; reuseBlock: an older block lies
+// there, so only what differs is written), naming spareOffset as the
+// block the next update may reuse, sync, switch the header to the new
+// directory, sync. Then, when more than keepFree bytes behind the
+// original end are unreferenced, cut the free space off the end (free
+// space kept at the end lets the next update write without growing the
+// file, which makes its syncs cheaper). On failure before the switch the
+// file is cut back to its old size; a failed switch puts the old header
+// back. Either way the old WAD is in force.
 static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piece *pieces,
-                                    int pieceCount, uint64_t blockOffset, char *why,
+                                    int pieceCount, uint64_t blockOffset, bool reuseBlock,
+                                    uint64_t spareOffset, uint64_t keepFree, char *why,
                                     size_t whySize) {
     int n = wad->lumpCount;
     uint64_t blockSize = directoryBlockSize(n);
@@ -607,7 +645,7 @@ static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piec
         setWhy(why, whySize, "out of memory");
         return INSERT_WRITE_FAILED;
     }
-    encodeBlock(wad, entries, blockOffset, block);
+    encodeBlock(wad, entries, blockOffset, spareOffset, block);
     unsigned char oldHeader[8];
     unsigned char newHeader[8];
     put32(oldHeader, (uint32_t)n + (wad->hasOriginal ? 1 : 0));
@@ -617,7 +655,8 @@ static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piec
 
     // The block first: behind a first update's leftovers a crash leaves
     // our marker data at the original end, where we recognise them.
-    bool written = writeAt(wad->fd, block, blockSize, blockOffset);
+    bool written = reuseBlock ? writeChanges(wad->fd, block, blockSize, blockOffset)
+                              : writeAt(wad->fd, block, blockSize, blockOffset);
     for (int i = 0; written && i < pieceCount; i++)
         written = writePiece(wad->fd, &pieces[i]);
     written = written && syncData(wad->fd);
@@ -648,11 +687,13 @@ static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piec
     memcpy(wad->lumps, entries, sizeof(WadLump) * (size_t)n);
     wad->directoryOffset = (uint32_t)(blockOffset + WAD_MARKER_SIZE);
     wad->markerOffset = (uint32_t)blockOffset;
+    wad->spareOffset = (uint32_t)spareOffset;
     if (writtenEnd > wad->fileSize)
         wad->fileSize = writtenEnd;
     uint64_t end = 0;
-    if (tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end) >= 0 &&
-        end < wad->fileSize && cutFile(wad->fd, end))
+    int64_t holes = tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end);
+    if (holes >= 0 && end < wad->fileSize && (uint64_t)holes + (wad->fileSize - end) > keepFree &&
+        cutFile(wad->fd, end))
         wad->fileSize = end;
     return INSERT_OK;
 }
@@ -674,6 +715,7 @@ static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize) {
     wad->hasOriginal = false;
     wad->directoryOffset = wad->originalOffset;
     wad->markerOffset = 0;
+    wad->spareOffset = 0;
     if (!cutFile(wad->fd, wad->originalSize) || !syncData(wad->fd)) {
         setWhy(why, whySize, "cannot cut the file to its original size: %s", strerror(errno));
         return INSERT_WRITE_FAILED;
@@ -730,7 +772,8 @@ static InsertStatus moveSpans(Wad *wad, const Span *spans, int first, int count,
         if (span >= first)
             entries[i].offset = (uint32_t)targets[span];
     }
-    InsertStatus status = switchDirectory(wad, entries, pieces, count - first, at, why, whySize);
+    InsertStatus status =
+        switchDirectory(wad, entries, pieces, count - first, at, false, 0, 0, why, whySize);
     free(entries);
     free(pieces);
     free(targets);
@@ -859,6 +902,20 @@ static uint64_t leftoversStart(const Wad *wad) {
     return found;
 }
 
+// The spare directory block the marker names, when it may be written: a
+// whole block behind the original end, inside the file, overlapping none
+// of the sorted spans the live directory references. 0 otherwise.
+static uint64_t usableSpare(const Wad *wad, const Span *spans, int count, uint64_t blockSize) {
+    uint64_t spare = wad->spareOffset;
+    if (!wad->hasOriginal || spare == 0 || spare < wad->originalSize || spare + blockSize > wad->fileSize)
+        return 0;
+    for (int i = 0; i < count; i++) {
+        if (spans[i].offset < spare + blockSize && spare < spans[i].offset + spans[i].size)
+            return 0;
+    }
+    return spare;
+}
+
 InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size,
                          char *why, size_t whySize) {
     if (wad->fd < 0 || !wad->writable) {
@@ -905,40 +962,56 @@ InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_
         // Place the data and the new directory block in space that the
         // live directory (the old lump included) does not reference. What
         // a crash left behind the original end is free space.
+        uint64_t untouchedSize = wad->originalSize;
         if (!wad->hasOriginal) {
             uint64_t leftover = leftoversStart(wad);
             if (leftover > 0)
                 wad->originalSize = leftover;
         }
+        // The growth bound: at most one directory block and twice the
+        // largest lump of ours (new or living) unreferenced.
         uint64_t tailStart = tailStartOf(wad);
         uint64_t largest = size;
         for (int i = 0; i < n; i++) {
             if (wad->lumps[i].offset >= tailStart && wad->lumps[i].size > largest)
                 largest = wad->lumps[i].size;
         }
+        uint64_t blockSize = directoryBlockSize(n);
+        uint64_t bound = blockSize + 2 * largest;
         FreeSpace space = { holes, 0, 0 };
         int count = collectSpans(wad->lumps, n, currentBlock(wad), tailStart, spans);
+        uint64_t spare = usableSpare(wad, spans, count, blockSize);
+        if (spare > 0) {
+            spans[count].offset = spare;
+            spans[count].size = blockSize;
+            count++;
+            qsort(spans, (size_t)count, sizeof(Span), compareSpans);
+        }
         findFreeSpace(spans, count, tailStart, &space);
         Piece piece = { data, 0, 0, size };
-        uint64_t blockSize = directoryBlockSize(n);
-        uint64_t blockOffset = wad->hasOriginal ? 0 : allocate(&space, blockSize);
+        uint64_t blockOffset = spare;
+        if (!wad->hasOriginal)
+            blockOffset = allocate(&space, blockSize);  // at the original end, before the lump
         if (needData) {
             piece.target = allocate(&space, size);
             entry->offset = piece.target <= WAD_MAX_SIZE ? (uint32_t)piece.target : 0;
         }
-        if (wad->hasOriginal)
+        if (wad->hasOriginal && spare == 0)
             blockOffset = allocate(&space, blockSize);
         if (piece.target > WAD_MAX_SIZE || blockOffset > WAD_MAX_SIZE) {
             setWhy(why, whySize, "the WAD would grow beyond 2 GiB");
             status = INSERT_WRITE_FAILED;
         } else {
-            status = switchDirectory(wad, entries, &piece, needData ? 1 : 0, blockOffset, why, whySize);
+            status = switchDirectory(wad, entries, &piece, needData ? 1 : 0, blockOffset, spare > 0,
+                                     wad->hasOriginal ? wad->markerOffset : 0, bound, why, whySize);
         }
+        if (status != INSERT_OK && !wad->hasOriginal)
+            wad->originalSize = untouchedSize;
         uint64_t end = 0;
-        int64_t freeBytes = status == INSERT_OK
-                                ? tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end)
-                                : 0;
-        if (freeBytes > (int64_t)(blockSize + 2 * largest)) {
+        int64_t holes = status == INSERT_OK
+                            ? tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end)
+                            : 0;
+        if (holes > 0 && (uint64_t)holes + (wad->fileSize - end) > bound) {
             // The sound is in; a failed compaction only leaves the file longer.
             char ignored[160];
             compactTail(wad, largest / 2, ignored, sizeof ignored);

@@ -34,7 +34,7 @@ struct WadLump {
 
 const int WAD_MAX_LUMPS = 65536;       // a directory with more is refused as absurd
 const char WAD_MARKER_NAME[] = "TKORIGIN";  // our marker lump, always the last entry
-const uint32_t WAD_MARKER_SIZE = 16;   // "TKW1", original count, offset, size (LE)
+const uint32_t WAD_MARKER_SIZE = 20;   // "TKW1", original count, offset, size, spare block (LE)
 
 struct Wad {
     int fd;                     // open file, -1 when closed
@@ -50,6 +50,7 @@ struct Wad {
     uint64_t originalSize;      // original file size
     WadLump *originalLumps;     // the original directory when hasOriginal, else null
     uint32_t markerOffset;      // data of the marker lump, when hasOriginal
+    uint32_t spareOffset;       // the previous directory block, reused by the next update; 0: none
 };
 
 // Open and validate path: header, directory inside the file, every lump

@@ -341,6 +341,48 @@ TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
     EXPECT_TRUE(readFile(file) == originalFile);
 }
 
+// The marker names a spare directory block for the next update to reuse;
+// a spare that would overlap anything live, or lie outside our part of
+// the file, is not written to.
+TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
+    std::mt19937 rng(13);
+    std::string file = makeSmallWad("spare.wad", 6, 2000, rng);
+    const Bytes pristine = readFile(file);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(replaceNamed(file, "DSL00000", randomBytes(rng, 900 + 100 * i)), INSERT_OK);
+    ASSERT_EQ(replaceNamed(file, "DSL00001", randomBytes(rng, 1500)), INSERT_OK);
+    Wad wad;
+    char why[200];
+    ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
+    ASSERT_NE(wad.spareOffset, 0u);
+    const uint32_t markerAt = wad.markerOffset;
+    const uint32_t targets[] = {
+        wad.lumps[1].offset,           // a live lump of ours
+        wad.lumps[0].offset + 7,       // inside another
+        wad.markerOffset,              // the live block itself
+        12,                            // the original file
+        (uint32_t)wad.fileSize - 10,   // across the end
+    };
+    closeWad(&wad);
+    const Bytes updated = readFile(file);
+    for (uint32_t target : targets) {
+        Bytes spoilt = updated;
+        put32(spoilt, markerAt + 16, target);
+        writeFile(file, spoilt);
+        std::vector<NamedLump> before = readAllLumps(file);
+        Bytes data = randomBytes(rng, 700);
+        ASSERT_EQ(replaceNamed(file, "DSL00002", data), INSERT_OK);
+        std::vector<NamedLump> after = readAllLumps(file);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); i++) {
+            EXPECT_TRUE(after[i].data == (i == 2 ? data : before[i].data)) << "spare at " << target << ", lump " << i;
+        }
+        EXPECT_TRUE(memcmp(readFile(file).data() + 12, pristine.data() + 12, pristine.size() - 12) == 0);
+    }
+    ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK);
+    EXPECT_TRUE(readFile(file) == pristine);
+}
+
 // ---------------------------------------------------------------------------
 // Corrupt and hostile files.
 
