@@ -1,0 +1,177 @@
+// libFuzzer target: the settings file tkl.ini on arbitrary bytes.
+//
+// The input is tkl.ini in a temporary start directory mounted as C:,
+// which also holds DOOM\DOOM.WAD and a few other directories. First
+// readSettingsLine must give exactly the file's first line as DOS text
+// (CR ignored, LF or Ctrl-Z ends it, at most 79 characters), terminated
+// in its buffer. Then locateDoom runs on it as at start-up: the path it
+// names is tried (drive, directory, DOOM.WAD), and when the try fails the
+// retry question is answered no. A successful try must leave a directory
+// holding DOOM.WAD current and an 80-byte tkl.ini whose line is that path;
+// the way back to the start directory must work either way.
+#include <ftw.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "doom/locator.h"
+#include "doom/settings.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/scripted.h"
+
+static const int DRIVE_C = 2;
+
+static char hostDir[64];
+static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
+
+static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+static void removeHome()
+{
+    if (chdir("/") != 0)
+        return;
+    nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+// A dialog waited for a key the script does not hold.
+static void unexpectedKeyWait()
+{
+    abort();
+}
+
+static void makeDir(const char *relative)
+{
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s", hostDir, relative);
+    if (mkdir(path, 0755) != 0)
+        abort();
+}
+
+static void writeHostFile(const char *relative, const uint8_t *data, size_t size)
+{
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s", hostDir, relative);
+    FILE *f = fopen(path, "wb");
+    if (f == nullptr)
+        abort();
+    if (size > 0 && fwrite(data, 1, size, f) != size)
+        abort();
+    fclose(f);
+}
+
+static size_t readHostFile(const char *relative, char *out, size_t size)
+{
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s", hostDir, relative);
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr)
+        return 0;
+    size_t n = fread(out, 1, size, f);
+    fclose(f);
+    return n;
+}
+
+// The start directory lives in memory where it can: a found DOOM
+// directory rewrites tkl.ini with an fsync.
+static void setUpHome()
+{
+    setInputClosedHandler(unexpectedKeyWait);
+    if (getcwd(startCwd, sizeof startCwd) == nullptr)
+        abort();
+    struct stat shm;
+    strcpy(hostDir, stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/tk-settings-XXXXXX"
+                                                                        : "/tmp/tk-settings-XXXXXX");
+    if (mkdtemp(hostDir) == nullptr)
+        abort();
+    makeDir("DOOM");
+    writeHostFile("DOOM/DOOM.WAD", (const uint8_t *)"IWAD", 4);
+    makeDir("EMPTY");
+    makeDir("a long directory name");
+    writeHostFile("a long directory name/doom.wad", (const uint8_t *)"IWAD", 4);
+    atexit(removeHome);
+}
+
+// The first line of data as DOS text, cut at its first NUL as the path is.
+static size_t expectedLine(const uint8_t *data, size_t size, char *out)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < size && n < (size_t)DOOM_PATH_SIZE - 1; i++) {
+        if (data[i] == '\r')
+            continue;
+        if (data[i] == '\n' || data[i] == 0x1A)
+            break;
+        out[n++] = (char)data[i];
+    }
+    out[n] = '\0';
+    return strlen(out);
+}
+
+static void runOneInput(const uint8_t *data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    runOneInput(data, size);
+    if (chdir(startCwd) != 0)
+        abort();
+    return 0;
+}
+
+static void runOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = false;
+    if (!ready) {
+        setUpHome();
+        ready = true;
+    }
+    unmountAllDrives();
+    if (!mountDrive(DRIVE_C, hostDir))
+        abort();
+    selectDrive(DRIVE_C);
+    startScriptedConsole();
+    writeHostFile(SETTINGS_NAME, data, size);
+
+    // The reader alone.
+    char line[DOOM_PATH_SIZE + 1];
+    memset(line, 'U', sizeof line);
+    if (!readSettingsLine(SETTINGS_NAME, line))
+        abort();
+    if (memchr(line, '\0', DOOM_PATH_SIZE) == nullptr)
+        abort();
+    char expected[DOOM_PATH_SIZE];
+    expectedLine(data, size, expected);
+    if (strcmp(line, expected) != 0)
+        abort();
+
+    // The locator on it, as at start-up.
+    scriptKey('n');  // the retry question, or the message of a failed write
+    short startDrive = -1;
+    char startDir[DOOM_PATH_SIZE];
+    memset(startDir, 'U', sizeof startDir);
+    int gaveUp = locateDoom(&startDrive, startDir);
+    if (startDrive != DRIVE_C || startDir[0] != '\0')
+        abort();
+    if (gaveUp == 0) {
+        char found[DOS_NAME_SIZE];
+        if (findFile("doom.wad", found) != 0)
+            abort();
+        char written[DOOM_PATH_SIZE + 8];
+        if (readHostFile(SETTINGS_NAME, written, sizeof written) != (size_t)DOOM_PATH_SIZE)
+            abort();
+        if (memchr(written, '\0', DOOM_PATH_SIZE) == nullptr || strncmp(written, expected, DOOM_PATH_SIZE) != 0)
+            abort();
+    } else if (gaveUp != 1) {
+        abort();
+    }
+    if (changeDriveAndDir(startDrive, startDir) != 0)
+        abort();
+    char dir[DOS_PATH_SIZE];
+    if (currentDrive() != DRIVE_C || currentDirectory(dir) == nullptr || dir[0] != '\0')
+        abort();
+}
