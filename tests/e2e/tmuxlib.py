@@ -393,3 +393,145 @@ def run_tests(tests):
             print("   ", str(e).replace("\n", "\n    "))
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
+
+
+# ---- The program as the pane shell's job --------------------------------
+
+def start_job(tmux, command, cwd, env=None, stdin=None):
+    """Start command (a list) in cwd as the pane shell's foreground job with
+    nothing after it on the line, so Ctrl-Z, fg and signals act on it alone
+    (read its status with job_status once it ended). The terminal modes
+    before it ran are kept for terminal_modes(tmux, 0). stdin, when given,
+    is a path the program's standard input is read from."""
+    full_env = {"TERM": tmux.term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+    if env:
+        full_env.update(env)
+    exports = " ".join("%s=%s" % (k, shell_quote(v)) for k, v in full_env.items())
+    line = "clear; stty -g > %s; cd %s && env %s %s" % (
+        shell_quote(os.path.join(tmux.dir, "modes-0")), shell_quote(cwd), exports,
+        " ".join(shell_quote(c) for c in command))
+    if stdin:
+        line += " < " + shell_quote(stdin)
+    tmux.tmux("new-session", "-d", "-s", "t", "-x", str(tmux.width), "-y", str(tmux.height), "sh")
+    tmux.tmux("set-option", "-t", "t", "status", "off")
+    tmux.tmux("set-option", "-g", "default-terminal", tmux.term)
+    tmux.tmux("set-option", "-t", "t", "escape-time", "0")
+    tmux.tmux("resize-window", "-t", "t", "-x", str(tmux.width), "-y", str(tmux.height), check=False)
+    tmux.tmux("send-keys", "-t", "t", line, "Enter")
+
+
+def next_mark(tmux):
+    tmux.marks = getattr(tmux, "marks", 0) + 1
+    return tmux.marks
+
+
+def shell_command(tmux, command, timeout=10.0):
+    """Type command at the pane's shell prompt and wait until it has run."""
+    mark = next_mark(tmux)
+    # The shell computes the marker, so the echoed command line cannot match it.
+    tmux.tmux("send-keys", "-t", "t", "%s; echo TK-DONE-$((%d+0))" % (command, mark), "Enter")
+    tmux.wait_for(lambda s: any(("TK-DONE-%d" % mark) in l for l in s), timeout,
+                  "shell command %r" % command)
+
+
+def terminal_modes(tmux, which=None):
+    """The pane's terminal modes as `stty -g` gives them: which=0 those
+    start_job saw before the program ran; None reads them now at the shell
+    prompt (the program must have ended or be stopped)."""
+    if which is None:
+        which = next_mark(tmux)
+        shell_command(tmux, "stty -g > %s" % shell_quote(os.path.join(tmux.dir, "modes-%d" % which)))
+    with open(os.path.join(tmux.dir, "modes-%d" % which)) as f:
+        return f.read().strip()
+
+
+def pane_modes(tmux):
+    """The pane's terminal modes as `stty -g` gives them, read from outside
+    the pane (works whatever state the pane's shell is in)."""
+    tty = tmux.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").strip()
+    result = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("stty -F %s: %s" % (tty, result.stderr.strip()))
+    return result.stdout.strip()
+
+
+def job_status(tmux):
+    """After the job ended: its exit status as the shell's $? has it (128 + n
+    for a job ended by signal n)."""
+    mark = next_mark(tmux)
+    tmux.tmux("send-keys", "-t", "t", "echo TK-STATUS-%d=$?" % mark, "Enter")
+    pattern = re.compile(r"TK-STATUS-%d=(\d+)" % mark)
+    screen = tmux.wait_for(lambda s: any(pattern.search(l) for l in s), what="the job's status")
+    for l in screen:
+        m = pattern.search(l)
+        if m:
+            return int(m.group(1))
+    return None
+
+
+# ---- Processes -------------------------------------------------------------
+
+def process_stat(pid):
+    """(state letter, parent pid, session id, CPU ticks used) of pid from
+    /proc, or None when there is no such process."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+    except OSError:
+        return None
+    fields = text[text.rindex(")") + 2:].split()
+    return fields[0], int(fields[1]), int(fields[3]), int(fields[11]) + int(fields[12])
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def processes_where(predicate):
+    """The pids whose process_stat satisfies predicate(stat)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = process_stat(int(entry))
+            if stat and predicate(stat):
+                pids.append(int(entry))
+    return pids
+
+
+def job_pid(tmux, name="tonekiln", timeout=10.0):
+    """The pid of the pane shell's child once it runs name."""
+    shell = tmux.pane_pid()
+    deadline = time.time() + timeout
+    while True:
+        for pid in processes_where(lambda stat: stat[1] == shell):
+            if process_name(pid) == name:
+                return pid
+        if time.time() > deadline:
+            raise AssertionError("no %s under the pane's shell" % name)
+        time.sleep(0.02)
+
+
+def wait_process_state(pid, letters, gone=False, timeout=10.0):
+    """Wait until pid is in a state named in letters (/proc's state field,
+    e.g. "T" stopped, "Z" zombie), or has gone when gone is set. Returns
+    the letter ("" for gone). A timeout names the state and CPU time it had."""
+    deadline = time.time() + timeout
+    while True:
+        stat = process_stat(pid)
+        if stat is None and gone:
+            return ""
+        if stat is not None and stat[0] in letters:
+            return stat[0]
+        if time.time() > deadline:
+            raise AssertionError("process %d in state %r after %.1f s (%d CPU ticks used)" % (
+                pid, stat[0] if stat else "gone", timeout, stat[3] if stat else 0))
+        time.sleep(0.02)
+
+
+def wait_process_end(pid, timeout=10.0):
+    """Wait until pid has ended (gone, or a zombie not yet reaped)."""
+    wait_process_state(pid, "ZX", gone=True, timeout=timeout)
