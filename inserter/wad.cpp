@@ -1008,10 +1008,10 @@ InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_
         if (status != INSERT_OK && !wad->hasOriginal)
             wad->originalSize = untouchedSize;
         uint64_t end = 0;
-        int64_t holes = status == INSERT_OK
-                            ? tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end)
-                            : 0;
-        if (holes > 0 && (uint64_t)holes + (wad->fileSize - end) > bound) {
+        int64_t gaps = status == INSERT_OK
+                           ? tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end)
+                           : 0;
+        if (gaps > 0 && (uint64_t)gaps + (wad->fileSize - end) > bound) {
             // The sound is in; a failed compaction only leaves the file longer.
             char ignored[160];
             compactTail(wad, largest / 2, ignored, sizeof ignored);
