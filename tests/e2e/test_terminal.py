@@ -7,7 +7,9 @@ add dialog's path, the DOOM directory prompt of a home without DOOM.WAD):
   signal (the shell sees 128 + n), and the terminal modes are exactly those
   the shell had before, off the alternate screen.
 - Ctrl-Z or SIGTSTP: the shell gets a sane terminal while the program is
-  stopped; after fg the screen is back as it was and keys work again.
+  stopped; after fg the screen is back as it was (at the new size when the
+  terminal was resized meanwhile) and keys work again; bg leaves the
+  terminal alone; a terminal closed while it is stopped ends it.
 - Resizes below 80x25 show the notice and drop the keys typed meanwhile;
   80x25 or larger shows the screen again, centred.
 - A closed terminal: input from a pseudo-terminal the test closes (the pane
@@ -28,16 +30,15 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (CP437, FREEDOOM1, TONEKILN, Tmux, job_pid, job_status, lit, make_home, pane_modes, processes_where,
-                     process_stat, run_tests, selected_sound, start_job, terminal_modes,
-                     wait_process_end, wait_process_state)
+from tmuxlib import (CP437, FREEDOOM1, TONEKILN, Tmux, job_pid, job_status, lit, make_home,
+                     pane_modes, processes_where, process_stat, run_tests, selected_sound,
+                     start_job, terminal_modes, wait_process_end, wait_process_state)
 
 TITLE = "Tonekiln 1.0"
 TITLE_COLUMN = 29  # 0-based column of the title on the 80x25 screen
 MAIN_VIEW = "DOOM default sound"  # the description box, drawn once DOOM is found
 EXIT_QUESTION = "Exit Tonekiln?"
 HELP = "Tonekiln Command Reference"
-ADD_PROMPT = "Enter complete path/filename of .wav file:"
 DOOM_PROMPT = "Enter complete path of doom."
 NOTICE = "Tonekiln needs an 80x25 terminal (now %dx%d)"
 END_TIMEOUT = 5.0  # a closed terminal or a signal ends the program within this
@@ -228,6 +229,41 @@ def suspend_line_input():
     in_tmux("add path input", body)
 
 
+def suspend_bg_resize():
+    """Stopped, the terminal resized, then bg: the program in the background
+    stops again before touching the terminal; fg shows it at the new size."""
+    def body(tmux, pid, home):
+        before = tmux.text()
+        suspend(tmux, pid, by_key=True)
+        resize(tmux, 100, 30)
+        tmux.keys(lit("bg"), "Enter")
+        wait_process_state(pid, "T")
+        time.sleep(0.2)
+        wait_process_state(pid, "T")
+        check_modes_back(tmux)
+        tmux.keys(lit("fg"), "Enter")
+        top, left = 2, 10
+        tmux.wait_for(lambda s: inside_panes([l[left:left + 80] for l in s[top:top + 25]]) == inside_panes(before),
+                      what="the screen centred at 100x30")
+        resize(tmux, 80, 25)
+        tmux.wait_for(lambda s: inside_panes(s) == inside_panes(before), what="the screen at 80x25")
+        tmux.keys("Escape")
+        tmux.wait_text(EXIT_QUESTION)
+        tmux.keys("y")
+        finish(tmux, pid, 0)
+    in_tmux("main loop", body)
+
+
+def hangup_while_stopped():
+    """The terminal goes away while the program is stopped: it must not stay
+    behind as a stopped process."""
+    def body(tmux, pid, home):
+        suspend(tmux, pid, by_key=True)
+        tmux.tmux("kill-server")
+        wait_process_end(pid, END_TIMEOUT)
+    in_tmux("exit question", body)
+
+
 # ---- Resizes -----------------------------------------------------------------
 
 # Keys typed while the terminal is too small; any one of them taken would
@@ -414,6 +450,8 @@ def main():
         ("Ctrl-Z, SIGTSTP, Ctrl-Z and fg in the main loop", suspend_main_loop),
         ("SIGTSTP and fg in help", suspend_help),
         ("Ctrl-Z and fg in the add path input", suspend_line_input),
+        ("Ctrl-Z, a resize, bg and fg in the main loop", suspend_bg_resize),
+        ("terminal closed while stopped in the exit question", hangup_while_stopped),
     ]
     for place in respond:
         tests.append(("resizes in the %s" % place, lambda p=place: resize_case(p)))
