@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The main view of the real binary in tmux, driven by real keys.
 
-Navigation: the arrow and page keys move the highlight of the sound list
-(row and sound checked) and the wav pane follows the selected sound (its
-entries, its highlight, its description, each slot's own position kept);
+Navigation: Enter in the sound list switches panes and applies nothing;
+the arrow and page keys move the highlight of the sound list (row and sound
+checked) and the wav pane follows the selected sound (its entries, its
+highlight, its description, each slot's own position kept);
 F1 opens the help and an arrow key closes it without moving; an added
 candidate is deleted with Del and Y and wavlist.dat is rewritten; the exit
 confirmation answered N leaves the screen as it was, Y ends the program.
@@ -135,6 +136,19 @@ def test_navigation():
         try:
             start(tmux, home)
             wait_check(tmux, lambda c: check_view(c, 1, 4), what="the start")
+
+            # Enter in the sound list only moves to the wav list: no apply,
+            # so no tkins run and no mark moved.
+            wad = os.path.join(home, "DOOM.WAD")
+            wad_before = os.stat(wad)
+            tmux.keys("Enter")
+            wait_cells(tmux, lambda c: marquee_pane(c) == 1, what="Enter: the wav list active")
+            tmux.keys("Tab")
+            wait_cells(tmux, lambda c: marquee_pane(c) == 0, what="Tab: the sound list active")
+            wait_check(tmux, lambda c: check_view(c, 1, 4), what="Enter applied nothing")
+            wad_after = os.stat(wad)
+            assert (wad_after.st_size, wad_after.st_mtime_ns) == \
+                (wad_before.st_size, wad_before.st_mtime_ns), "Enter in the sound list changed DOOM.WAD"
 
             # Sound list: arrows, page keys, both ends; the wav pane follows.
             press(tmux, "Down", 2, 5)
