@@ -5,6 +5,8 @@
 //   tkins -l                                list the 61 sounds
 //   tkins NN -e OUT.wav                     extract a sound (exactly)
 //   tkins --defaults DIR                    write the 61 sounds as DSxxxx.WAV
+//   tkins --init DIR                        make a Tonekiln home directory
+//   tkins --pwad OUT.wad                    the changed sounds as a PWAD
 //   tkins --revert                          give back the original WAD
 //   --wad PATH picks the WAD; without it DOOM.WAD is looked for in the
 //   current directory, then along PATH.
@@ -23,13 +25,15 @@
 
 #include "inserter/audio.h"
 #include "inserter/dmx.h"
+#include "inserter/files.h"
+#include "inserter/home.h"
+#include "inserter/pwad.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
 #include "platform/dos.h"
 
 static const char VERSION_TEXT[] = "tkins 1.0";
 static const int WHY_SIZE = 512;
-static const int HOST_PATH_SIZE = 4096;
 
 static const char USAGE_TEXT[] =
     "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
@@ -37,6 +41,8 @@ static const char USAGE_TEXT[] =
     "       tkins NN -e OUT.WAV [--wad PATH]      (or -n DSNAME -e OUT.WAV)\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
+    "       tkins --init DIR [--wad PATH]\n"
+    "       tkins --pwad OUT.WAD [--wad PATH]\n"
     "       tkins --revert [--wad PATH]\n"
     "       tkins --help | --version\n"
     "\n"
@@ -54,6 +60,10 @@ static const char USAGE_TEXT[] =
     "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
     "  -l            list the 61 sounds: rate, length, changed or original\n"
     "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
+    "  --init DIR    make a Tonekiln home in DIR: data files, a link to tkins,\n"
+    "                the WAD's 61 sounds (refused where wavlist.dat exists)\n"
+    "  --pwad OUT.WAD  write every sound lump that differs from the original\n"
+    "                WAD into a PWAD (load it with a source port's -file)\n"
     "  --revert      give back the original WAD, bit for bit\n"
     "  --wad PATH    the WAD (default: DOOM.WAD in the current directory,\n"
     "                then along PATH)\n"
@@ -61,21 +71,23 @@ static const char USAGE_TEXT[] =
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD missing,\n"
     "unreadable or corrupt, 4 cannot write.\n";
 
-// What a run does. Room is kept for further modes (a new home directory,
-// a PWAD of the changed sounds) as further rows here.
+// What a run does.
 enum Mode {
     MODE_NONE,
     MODE_INSERT,    // NN or -n, -s FILE
     MODE_EXTRACT,   // NN or -n, -e OUT.wav
     MODE_LIST,      // -l
     MODE_DEFAULTS,  // --defaults DIR
+    MODE_INIT,      // --init DIR
+    MODE_PWAD,      // --pwad OUT.wad
     MODE_REVERT,    // --revert
     MODE_HELP,      // --help
     MODE_VERSION,   // --version
 };
 
 enum OptionId { OPT_SOUND_NAME, OPT_SOURCE, OPT_WRITE, OPT_QUIET, OPT_RATE, OPT_EXTRACT,
-                OPT_LIST, OPT_DEFAULTS, OPT_REVERT, OPT_WAD, OPT_HELP, OPT_VERSION, OPT_COUNT };
+                OPT_LIST, OPT_DEFAULTS, OPT_INIT, OPT_PWAD, OPT_REVERT, OPT_WAD, OPT_HELP,
+                OPT_VERSION, OPT_COUNT };
 
 struct OptionSpec {
     const char *text;
@@ -90,6 +102,8 @@ static const OptionSpec OPTION_SPECS[] = {
     { "-e", true, OPT_EXTRACT, MODE_EXTRACT },
     { "-l", false, OPT_LIST, MODE_LIST },
     { "--defaults", true, OPT_DEFAULTS, MODE_DEFAULTS },
+    { "--init", true, OPT_INIT, MODE_INIT },
+    { "--pwad", true, OPT_PWAD, MODE_PWAD },
     { "--revert", false, OPT_REVERT, MODE_REVERT },
     { "--help", false, OPT_HELP, MODE_HELP },
     { "--version", false, OPT_VERSION, MODE_VERSION },
@@ -250,7 +264,8 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     if (o->mode == MODE_NONE) {
         if (argc <= 1)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
-        return usageError("%s", "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR or --revert");
+        return usageError("%s", "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
+                                "--pwad OUT.WAD or --revert");
     }
     for (const OptionSpec &spec : OPTION_SPECS) {
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
@@ -330,113 +345,6 @@ static InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad)
     if (status != INSERT_OK)
         return fail(status, "%s: %s", path, why);
     return INSERT_OK;
-}
-
-// ---- Writing files beside their place ------------------------------------
-
-// A file written to a temporary name in its directory and flushed, waiting
-// to be renamed over its place.
-struct StagedFile {
-    char path[HOST_PATH_SIZE];
-    char temp[HOST_PATH_SIZE];
-};
-
-static bool stageFile(const char *path, const void *data, size_t size, StagedFile *staged,
-                      char *why, size_t whySize)
-{
-    snprintf(staged->path, sizeof staged->path, "%s", path);
-    int n = snprintf(staged->temp, sizeof staged->temp, "%s.tkins-XXXXXX", path);
-    if (n < 0 || (size_t)n >= sizeof staged->temp) {
-        snprintf(why, whySize, "path too long");
-        staged->temp[0] = '\0';
-        return false;
-    }
-    int fd = mkstemp(staged->temp);
-    if (fd < 0) {
-        snprintf(why, whySize, "cannot create: %s", strerror(errno));
-        staged->temp[0] = '\0';
-        return false;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    const unsigned char *p = (const unsigned char *)data;
-    size_t done = 0;
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    while (ok && done < size) {
-        ssize_t w = write(fd, p + done, size - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += (size_t)w;
-    }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        snprintf(why, whySize, "cannot write: %s", strerror(err));
-        unlink(staged->temp);
-        staged->temp[0] = '\0';
-    }
-    return ok;
-}
-
-static void discardStaged(StagedFile *staged)
-{
-    if (staged->temp[0])
-        unlink(staged->temp);
-    staged->temp[0] = '\0';
-}
-
-static void syncDirectoryOf(const char *path)
-{
-    char dir[HOST_PATH_SIZE];
-    snprintf(dir, sizeof dir, "%s", path);
-    char *slash = strrchr(dir, '/');
-    if (!slash)
-        snprintf(dir, sizeof dir, ".");
-    else
-        *(slash == dir ? slash + 1 : slash) = '\0';
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-static bool commitStaged(StagedFile *staged, char *why, size_t whySize)
-{
-    if (rename(staged->temp, staged->path) != 0) {
-        snprintf(why, whySize, "cannot rename into place: %s", strerror(errno));
-        discardStaged(staged);
-        return false;
-    }
-    staged->temp[0] = '\0';
-    return true;
-}
-
-// Make dir when it does not exist yet. False with a reason when it cannot
-// be made or is not a directory.
-static bool ensureDirectory(const char *dir, char *why, size_t whySize)
-{
-    struct stat st;
-    if (stat(dir, &st) != 0) {
-        if (mkdir(dir, 0777) == 0)
-            return true;
-        snprintf(why, whySize, "cannot make the directory: %s", strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        snprintf(why, whySize, "not a directory");
-        return false;
-    }
-    return true;
 }
 
 // ---- Reading sounds from the WAD ----------------------------------------
@@ -627,6 +535,87 @@ static InsertStatus runExtract(const Options *o)
     return INSERT_OK;
 }
 
+// ---- The 61 default sounds, a home directory, a PWAD ------------------------
+
+// The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
+// and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
+// nothing is left allocated.
+static InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
+                                    size_t sizes[SOUND_COUNT])
+{
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        wavs[i] = nullptr;
+        sizes[i] = 0;
+    }
+    Wad wad;
+    InsertStatus status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        DmxSound info;
+        status = extractWav(&wad, wadPath, SOUNDS[i].lump, &wavs[i], &sizes[i], &info);
+    }
+    closeWad(&wad);
+    if (status != INSERT_OK) {
+        for (int i = 0; i < SOUND_COUNT; i++) {
+            free(wavs[i]);
+            wavs[i] = nullptr;
+        }
+    }
+    return status;
+}
+
+static void freeDefaults(unsigned char *wavs[SOUND_COUNT])
+{
+    for (int i = 0; i < SOUND_COUNT; i++)
+        free(wavs[i]);
+}
+
+// The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
+// failure (reported, INSERT_WRITE_FAILED) none is left.
+static InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT],
+                                  const size_t sizes[SOUND_COUNT], StagedFile staged[SOUND_COUNT])
+{
+    char why[WHY_SIZE];
+    InsertStatus status = INSERT_OK;
+    int stagedCount = 0;
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        char name[LUMP_NAME_SIZE + 4];
+        char path[HOST_PATH_SIZE];
+        snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
+        if (!joinPath(dir, name, path, sizeof path))
+            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
+        else if (!stageFile(path, wavs[i], sizes[i], &staged[i], why, sizeof why))
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+        else
+            stagedCount = i + 1;
+    }
+    if (status != INSERT_OK) {
+        for (int i = 0; i < stagedCount; i++)
+            discardStaged(&staged[i]);
+    }
+    return status;
+}
+
+// Rename count staged files into place, in order (those with nothing
+// staged are skipped); after a failure (reported) the rest are discarded.
+static InsertStatus commitAll(StagedFile staged[], int count)
+{
+    char why[WHY_SIZE];
+    InsertStatus status = INSERT_OK;
+    for (int i = 0; i < count; i++) {
+        if (!staged[i].temp[0])
+            continue;
+        if (status != INSERT_OK)
+            discardStaged(&staged[i]);
+        else if (!commitStaged(&staged[i], why, sizeof why))
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", staged[i].path, why);
+    }
+    return status;
+}
+
+static StagedFile stagedSounds[SOUND_COUNT];
+
 static InsertStatus runDefaults(const Options *o)
 {
     char wadPath[HOST_PATH_SIZE];
@@ -637,49 +626,252 @@ static InsertStatus runDefaults(const Options *o)
     char dir[HOST_PATH_SIZE];
     if (!resolveArgument(dirArg, dir, sizeof dir))
         return fail(INSERT_WRITE_FAILED, "%s: no such directory", dirArg);
+    // Every sound is read and checked before the first file is written.
+    unsigned char *wavs[SOUND_COUNT];
+    size_t sizes[SOUND_COUNT];
+    status = extractDefaults(wadPath, wavs, sizes);
+    if (status != INSERT_OK)
+        return status;
+    char why[WHY_SIZE];
+    bool made = false;
+    if (!ensureDirectory(dir, &made, why, sizeof why))
+        status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    if (status == INSERT_OK)
+        status = stageDefaults(dir, wavs, sizes, stagedSounds);
+    // All 61 are on disk under temporary names; now they take their places.
+    if (status == INSERT_OK)
+        status = commitAll(stagedSounds, SOUND_COUNT);
+    freeDefaults(wavs);
+    if (status != INSERT_OK)
+        return status;
+    syncDirectory(dir);
+    report("wrote the %d sounds of %s into %s", SOUND_COUNT, wadPath, dirArg);
+    return INSERT_OK;
+}
+
+// The files of a new home besides the 61 sounds, in the order they take
+// their places: wavlist.dat last, so a directory holds a wavlist.dat only
+// once it is a whole home (and a run cut short can simply be repeated).
+enum HomeFile { HOME_SOUNDS_DAT, HOME_WAV_BAK, HOME_LINK, HOME_WAVLIST, HOME_FILE_COUNT };
+
+static const int HOME_DATA_INDEX[HOME_FILE_COUNT] = { 0, 2, -1, DATA_WAVLIST };
+
+// A directory entry about to be replaced must be a file (for the link: a
+// file or a link). *exists tells whether there is one. False (reported)
+// when something else is in the way.
+static InsertStatus checkPlace(const char *dir, const char *name, bool linkToo, bool *exists,
+                               bool *isLink)
+{
+    char path[HOST_PATH_SIZE];
+    if (!joinPath(dir, name, path, sizeof path))
+        return fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
+    struct stat st;
+    *exists = lstat(path, &st) == 0;
+    *isLink = *exists && S_ISLNK(st.st_mode);
+    if (*exists && !S_ISREG(st.st_mode) && !(linkToo && *isLink))
+        return fail(INSERT_WRITE_FAILED, "%s: in the way (not a file); nothing changed", path);
+    return INSERT_OK;
+}
+
+// The data directories tried, for the message when none has the files.
+static void listDataDirectories(const char dirs[][HOST_PATH_SIZE], int count, char *text, size_t size)
+{
+    text[0] = '\0';
+    size_t used = 0;
+    for (int i = 0; i < count; i++) {
+        if (!dirs[i][0])
+            continue;
+        int n = snprintf(text + used, size - used, "%s%s", used ? ", " : "", dirs[i]);
+        if (n < 0 || (size_t)n >= size - used)
+            break;
+        used += (size_t)n;
+    }
+}
+
+static StagedFile stagedHome[HOME_FILE_COUNT];
+
+static InsertStatus runInit(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    const char *dirArg = o->value[OPT_INIT];
+    char dir[HOST_PATH_SIZE];
+    if (!resolveArgument(dirArg, dir, sizeof dir))
+        return fail(INSERT_WRITE_FAILED, "%s: no such directory", dirArg);
+    // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
+    char found[HOST_PATH_SIZE];
+    if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed",
+                    dirArg, found);
+
+    // Everything is read and checked before anything is written: the
+    // program's own path, the data files, the WAD's 61 sounds, the places.
+    char why[WHY_SIZE];
+    char program[HOST_PATH_SIZE];
+    if (!runningProgramPath(program, sizeof program, why, sizeof why))
+        return fail(INSERT_WRITE_FAILED, "%s", why);
+    char dataDirs[DATA_DIR_CANDIDATES][HOST_PATH_SIZE];
+    dataDirectoryCandidates(TK_DATA_DIR_INSTALLED, program, TK_DATA_DIR_SOURCE, dataDirs);
+    int dataDir = findDataDirectory(dataDirs, DATA_DIR_CANDIDATES);
+    if (dataDir < 0) {
+        char tried[WHY_SIZE];
+        listDataDirectories(dataDirs, DATA_DIR_CANDIDATES, tried, sizeof tried);
+        return fail(INSERT_BAD_WAD, "no data directory holds sounds.dat, wavlist.dat and wav.bak "
+                                    "(looked in %s): Tonekiln is not completely installed", tried);
+    }
+    unsigned char *data[DATA_FILE_COUNT] = {};
+    size_t dataSizes[DATA_FILE_COUNT] = {};
+    for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++) {
+        char path[HOST_PATH_SIZE];
+        if (!joinPath(dataDirs[dataDir], DATA_FILE_NAMES[i], path, sizeof path))
+            status = fail(INSERT_BAD_WAD, "%s: path too long", dataDirs[dataDir]);
+        else if (!readWholeFile(path, &data[i], &dataSizes[i], why, sizeof why))
+            status = fail(INSERT_BAD_WAD, "%s: %s", path, why);
+    }
+    unsigned char *wavs[SOUND_COUNT] = {};
+    size_t sizes[SOUND_COUNT] = {};
+    if (status == INSERT_OK)
+        status = extractDefaults(wadPath, wavs, sizes);
+
+    bool keepProgram = false;  // a program file (not a link) named tkins stays as it is
+    struct stat st;
+    if (status == INSERT_OK && stat(dir, &st) == 0) {
+        bool exists = false;
+        bool isLink = false;
+        if (!S_ISDIR(st.st_mode))
+            status = fail(INSERT_WRITE_FAILED, "%s: not a directory", dirArg);
+        for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++)
+            status = checkPlace(dir, DATA_FILE_NAMES[i], false, &exists, &isLink);
+        for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+            char name[LUMP_NAME_SIZE + 4];
+            snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
+            status = checkPlace(dir, name, false, &exists, &isLink);
+        }
+        if (status == INSERT_OK)
+            status = checkPlace(dir, HOME_INSERTER_NAME, true, &exists, &isLink);
+        keepProgram = exists && !isLink;
+    }
+
+    bool made = false;
+    if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
+        status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    for (StagedFile &s : stagedSounds)
+        s.temp[0] = '\0';
+    for (StagedFile &s : stagedHome)
+        s.temp[0] = '\0';
+    if (status == INSERT_OK)
+        status = stageDefaults(dir, wavs, sizes, stagedSounds);
+    for (int f = 0; f < HOME_FILE_COUNT && status == INSERT_OK; f++) {
+        const char *name = f == HOME_LINK ? HOME_INSERTER_NAME : DATA_FILE_NAMES[HOME_DATA_INDEX[f]];
+        char path[HOST_PATH_SIZE];
+        if (f == HOME_LINK && keepProgram)
+            continue;
+        if (!joinPath(dir, name, path, sizeof path))
+            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+        else if (f == HOME_LINK && !stageLink(path, program, &stagedHome[f], why, sizeof why))
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+        else if (f != HOME_LINK && !stageFile(path, data[HOME_DATA_INDEX[f]], dataSizes[HOME_DATA_INDEX[f]],
+                                              &stagedHome[f], why, sizeof why))
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+    }
+
+    // Everything is on disk under temporary names; now it takes its places.
+    if (status == INSERT_OK)
+        status = commitAll(stagedSounds, SOUND_COUNT);
+    if (status == INSERT_OK)
+        status = commitAll(stagedHome, HOME_WAVLIST);
+    if (status == INSERT_OK) {
+        bool existed = false;
+        syncDirectory(dir);
+        if (!commitStagedNew(&stagedHome[HOME_WAVLIST], &existed, why, sizeof why))
+            status = fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s",
+                          stagedHome[HOME_WAVLIST].path, why);
+    }
+    if (status != INSERT_OK) {
+        for (StagedFile &s : stagedSounds)
+            discardStaged(&s);
+        for (StagedFile &s : stagedHome)
+            discardStaged(&s);
+        if (made)
+            rmdir(dir);  // only when nothing got into it
+    }
+    freeDefaults(wavs);
+    for (unsigned char *d : data)
+        free(d);
+    if (status != INSERT_OK)
+        return status;
+    syncDirectory(dir);
+    report("made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
+           "and the %d sounds of %s", dirArg, dataDirs[dataDir],
+           keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
+           SOUND_COUNT, wadPath);
+    report("start Tonekiln there: cd %s && tonekiln", dirArg);
+    return INSERT_OK;
+}
+
+// Whether paths a and b name one existing file.
+static bool sameFile(const char *a, const char *b)
+{
+    struct stat sa;
+    struct stat sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+static InsertStatus runPwad(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    const char *outArg = o->value[OPT_PWAD];
+    char out[HOST_PATH_SIZE];
+    if (!resolveArgument(outArg, out, sizeof out))
+        return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
+    if (sameFile(out, wadPath))
+        return fail(INSERT_BAD_USAGE, "%s is the WAD itself: name a new file for the PWAD", outArg);
     Wad wad;
     status = openWadOrFail(wadPath, false, &wad);
     if (status != INSERT_OK)
         return status;
-    // Every sound is read and checked before the first file is written.
-    unsigned char *wavs[SOUND_COUNT] = {};
-    size_t sizes[SOUND_COUNT] = {};
-    static StagedFile staged[SOUND_COUNT];
-    int stagedCount = 0;
     char why[WHY_SIZE];
-    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        DmxSound info;
-        status = extractWav(&wad, wadPath, SOUNDS[i].lump, &wavs[i], &sizes[i], &info);
-    }
+    PwadLump *lumps = nullptr;
+    int count = 0;
+    bool collected = collectChangedSounds(&wad, &lumps, &count, why, sizeof why);
     closeWad(&wad);
-    if (status == INSERT_OK && !ensureDirectory(dir, why, sizeof why))
-        status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
-    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        char path[HOST_PATH_SIZE];
-        size_t dirLength = strlen(dir);
-        const char *slash = dir[dirLength - 1] == '/' ? "" : "/";
-        if (dirLength + strlen(SOUNDS[i].lump) + 6 >= sizeof path)
-            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
-        else if (snprintf(path, sizeof path, "%s%s%s.WAV", dir, slash, SOUNDS[i].lump) < 0 ||
-                 !stageFile(path, wavs[i], sizes[i], &staged[i], why, sizeof why))
-            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
-        else
-            stagedCount = i + 1;
+    if (!collected)
+        return fail(INSERT_BAD_WAD, "%s: %s", wadPath, why);
+    if (count == 0) {
+        report("no sound of %s differs from the original: nothing written", wadPath);
+        return INSERT_OK;
     }
-    // All 61 are on disk under temporary names; now they take their places.
-    for (int i = 0; i < stagedCount; i++) {
-        if (status != INSERT_OK)
-            discardStaged(&staged[i]);
-        else if (!commitStaged(&staged[i], why, sizeof why))
-            status = fail(INSERT_WRITE_FAILED, "%s: %s", staged[i].path, why);
+    size_t size = 0;
+    unsigned char *file = buildPwad(lumps, count, &size);
+    StagedFile staged;
+    if (!file)
+        status = fail(INSERT_WRITE_FAILED, "%s: too large for a WAD or out of memory", outArg);
+    else if (!stageFile(out, file, size, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why))
+        status = fail(INSERT_WRITE_FAILED, "%s: %s", outArg, why);
+    if (status == INSERT_OK) {
+        syncDirectoryOf(out);
+        char names[WHY_SIZE];
+        size_t used = 0;
+        names[0] = '\0';
+        for (int i = 0; i < count; i++) {
+            int n = snprintf(names + used, sizeof names - used, "%s%s", i ? " " : "", lumps[i].name);
+            if (n < 0 || (size_t)n >= sizeof names - used - 4) {
+                snprintf(names + used, sizeof names - used, " ...");
+                break;
+            }
+            used += (size_t)n;
+        }
+        report("wrote the %d changed sound%s of %s into %s (%u bytes): %s", count, count == 1 ? "" : "s",
+               wadPath, outArg, (unsigned)size, names);
     }
-    for (int i = 0; i < SOUND_COUNT; i++)
-        free(wavs[i]);
-    if (status != INSERT_OK)
-        return status;
-    syncDirectoryOf(staged[0].path);
-    report("wrote the %d sounds of %s into %s", SOUND_COUNT, wadPath, dirArg);
-    return INSERT_OK;
+    free(file);
+    freePwadLumps(lumps, count);
+    return status;
 }
 
 static InsertStatus runList(const Options *o)
@@ -785,6 +977,10 @@ int main(int argc, char **argv)
         return runList(&o);
     case MODE_DEFAULTS:
         return runDefaults(&o);
+    case MODE_INIT:
+        return runInit(&o);
+    case MODE_PWAD:
+        return runPwad(&o);
     case MODE_REVERT:
         return runRevert(&o);
     case MODE_NONE:

@@ -691,7 +691,10 @@ TEST(TkinsErrors, BadUsageExitsOne)
         { "01", "-e", "out.wav", "-s", "a.wav" },
         { "--defaults" },
         { "--bogus" },
-        { "--init", "dir" },
+        { "--init" },
+        { "--pwad" },
+        { "--init", "home", "--pwad", "out.wad" },
+        { "--pwad", "out.wad", "-r", "11025" },
     };
     for (const std::vector<std::string> &args : cases) {
         std::string line;

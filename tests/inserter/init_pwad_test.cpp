@@ -1,0 +1,574 @@
+// tkins --init and --pwad with the built program on copies of Freedoom's
+// WADs: a new home holds the data files, a link to the program and the 61
+// sounds, and nothing is written when the home exists already or anything
+// it needs is missing or in the way (a full disk included); the PWAD holds
+// exactly the sound lumps that differ from the original, read back with
+// the tests' own WAD reader. Also the search for the data directory.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inserter/home.h"
+#include "inserter/sounds.h"
+#include "tests/inserter/inserter_fixture.h"
+
+using fixture::Bytes;
+using fixture::Lump;
+using fixture::TempDir;
+
+namespace {
+
+const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+const char DATA_DIR[] = TK_SOURCE_DIR "/data";
+
+struct RunResult {
+    int status;  // exit status, -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string &path)
+{
+    Bytes b;
+    fixture::readFile(path, &b);
+    return std::string(b.begin(), b.end());
+}
+
+// Run program (tkins unless given) with args in dir; output captured
+// beside the test directory so it never lands in a directory under test.
+RunResult runIn(const std::string &dir, const std::vector<std::string> &args, const std::string &program = TKINS)
+{
+    TempDir capture;
+    std::string outPath = capture / "out", errPath = capture / "err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
+}
+
+std::string describe(const RunResult &r)
+{
+    return "exit " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+void expectOneErrorLine(const RunResult &r)
+{
+    EXPECT_EQ(r.err.compare(0, 7, "tkins: "), 0) << describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
+}
+
+// Every file under dir (names relative to it) with its bytes; links as
+// "-> target".
+std::map<std::string, std::string> snapshot(const std::string &dir, const std::string &prefix = "")
+{
+    std::map<std::string, std::string> files;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return files;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        lstat(path.c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            files[prefix + name + "/"] = "";
+            for (auto &f : snapshot(path, prefix + name + "/"))
+                files.insert(f);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX] = {};
+            ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+            files[prefix + name] = "-> " + std::string(target, n > 0 ? (size_t)n : 0);
+        } else {
+            files[prefix + name] = slurp(path);
+        }
+    }
+    closedir(d);
+    return files;
+}
+
+// A temporary directory with a Freedoom WAD copied in as DOOM.WAD.
+struct WadDir {
+    TempDir dir;
+    Bytes original;
+    std::string wad;
+    bool ok;
+
+    explicit WadDir(const char *source = fixture::FREEDOOM1)
+    {
+        wad = dir / "DOOM.WAD";
+        ok = fixture::readFile(source, &original) && fixture::writeFile(wad, original);
+    }
+    Bytes now() const
+    {
+        Bytes b;
+        fixture::readFile(wad, &b);
+        return b;
+    }
+};
+
+#define NEED_FREEDOOM(w)                                                             \
+    do {                                                                             \
+        if (!(w).ok)                                                                 \
+            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)"; \
+    } while (0)
+
+#define NEED_SOX()                                  \
+    do {                                            \
+        if (!fixture::haveSox())                    \
+            GTEST_SKIP() << "sox is not installed"; \
+    } while (0)
+
+bool sox(const std::string &args) { return fixture::run("sox -D " + args) == 0; }
+
+std::string realPath(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The home's entries: the three data files, tkins, the 61 sounds.
+std::vector<std::string> homeNames()
+{
+    std::vector<std::string> names = { "sounds.dat", "wavlist.dat", "wav.bak", "tkins" };
+    for (const SoundInfo &s : SOUNDS)
+        names.push_back(std::string(s.lump) + ".WAV");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> namesOf(const std::map<std::string, std::string> &files)
+{
+    std::vector<std::string> names;
+    for (auto &f : files)
+        names.push_back(f.first);
+    return names;
+}
+
+// ---- --init -----------------------------------------------------------------
+
+TEST(TkinsInit, MakesAWholeHomeWithTheDataFilesTheLinkAndTheSixtyOneSounds)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    RunResult r = runIn(w.dir.path, { "--init", "home", "--wad", "DOOM.WAD" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> home = snapshot(w.dir / "home");
+    EXPECT_EQ(namesOf(home), homeNames()) << "no more and no fewer files (no temporary ones left)";
+    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" })
+        EXPECT_EQ(home[name], slurp(std::string(DATA_DIR) + "/" + name)) << name;
+    // The link names the program by its absolute real path, so it works
+    // from wherever Tonekiln is started.
+    EXPECT_EQ(home["tkins"], "-> " + realPath(TKINS));
+    // The sounds are those --defaults writes, which insert back exactly.
+    ASSERT_EQ(runIn(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
+    for (const SoundInfo &s : SOUNDS) {
+        std::string name = std::string(s.lump) + ".WAV";
+        EXPECT_TRUE(home[name] == slurp(w.dir / ("defaults/" + name))) << name;
+    }
+    EXPECT_TRUE(w.now() == w.original) << "--init changed the WAD";
+    // The link runs: a sound of the home goes back into its place unchanged.
+    r = runIn(w.dir / "home", { "-n", "DSPISTOL", "-s", "DSPISTOL.WAV", "--wad", w.wad }, w.dir / "home/tkins");
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
+}
+
+TEST(TkinsInit, RefusesAnExistingHomeAndChangesNothing)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    // Tonekiln opens wavlist.dat in any case, so any case counts.
+    for (const char *name : { "wavlist.dat", "WAVLIST.DAT", "WavList.Dat" }) {
+        TempDir home;
+        ASSERT_TRUE(fixture::writeFile(home / name, "mine\r\n", 6));
+        ASSERT_TRUE(fixture::writeFile(home / "sounds.dat", "my names\r\n", 10));
+        ASSERT_EQ(symlink("/bin/true", (home / "tkins").c_str()), 0);
+        std::map<std::string, std::string> before = snapshot(home.path);
+        RunResult r = runIn(w.dir.path, { "--init", home.path });
+        EXPECT_EQ(r.status, 1) << name << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find("already holds a Tonekiln home"), std::string::npos) << r.err;
+        EXPECT_TRUE(snapshot(home.path) == before) << name;
+    }
+}
+
+// What stands in the way of a new home, and the status it gives.
+struct InitFailureCase {
+    const char *what;
+    void (*prepare)(WadDir *w);  // breaks the WAD or the place
+    const char *dir;             // the home, relative to the WAD's directory
+    int status;
+};
+
+void noGetpow(WadDir *w)
+{
+    // Rename the directory entry of DSGETPOW, the last of the 61 sounds.
+    Bytes wad = w->original;
+    std::vector<Lump> lumps = fixture::wadLumps(wad);
+    uint32_t dir = fixture::le32(&wad[8]);
+    for (size_t i = 0; i < lumps.size(); i++) {
+        if (lumps[i].name == "DSGETPOW")
+            wad[dir + i * 16 + 8] = 'X';
+    }
+    fixture::writeFile(w->wad, wad);
+}
+void noWad(WadDir *w) { unlink(w->wad.c_str()); }
+void notAWad(WadDir *w) { fixture::writeFile(w->wad, "JUNK and more junk", 18); }
+void homeIsAFile(WadDir *w) { fixture::writeFile(w->dir / "home", "x", 1); }
+void emptyHome(WadDir *w) { mkdir((w->dir / "home").c_str(), 0755); }
+void soundIsADirectory(WadDir *w)
+{
+    mkdir((w->dir / "home").c_str(), 0755);
+    mkdir((w->dir / "home/DSGETPOW.WAV").c_str(), 0755);
+}
+void linkIsADirectory(WadDir *w)
+{
+    mkdir((w->dir / "home").c_str(), 0755);
+    mkdir((w->dir / "home/tkins").c_str(), 0755);
+}
+void nothing(WadDir *) {}
+
+const InitFailureCase INIT_FAILURES[] = {
+    { "a sound missing from the WAD", noGetpow, "home", 3 },
+    { "a sound missing, into an empty home", [](WadDir *w) { noGetpow(w); emptyHome(w); }, "home", 3 },
+    { "no WAD", noWad, "home", 3 },
+    { "not a WAD", notAWad, "home", 3 },
+    { "the home is a file", homeIsAFile, "home", 4 },
+    { "a directory where a sound goes", soundIsADirectory, "home", 4 },
+    { "a directory where the link goes", linkIsADirectory, "home", 4 },
+    { "the home's parent is missing", nothing, "no/such/home", 4 },
+};
+
+TEST(TkinsInit, ChecksTheWadAndThePlaceBeforeWritingAnything)
+{
+    for (const InitFailureCase &c : INIT_FAILURES) {
+        WadDir w;
+        NEED_FREEDOOM(w);
+        c.prepare(&w);
+        std::map<std::string, std::string> before = snapshot(w.dir.path);
+        RunResult r = runIn(w.dir.path, { "--init", c.dir, "--wad", "DOOM.WAD" });
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_TRUE(snapshot(w.dir.path) == before) << c.what << ": something was written";
+    }
+}
+
+// `tkins --init .` in the directory that holds the program itself must not
+// put a link over the program.
+TEST(TkinsInit, KeepsAProgramNamedTkinsAndReplacesAnOldLink)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    Bytes program;
+    ASSERT_TRUE(fixture::readFile(TKINS, &program));
+    ASSERT_EQ(mkdir((w.dir / "copy").c_str(), 0755), 0);
+    std::string copy = w.dir / "copy/tkins";
+    ASSERT_TRUE(fixture::writeFile(copy, program));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    RunResult r = runIn(w.dir / "copy", { "--init", ".", "--wad", w.wad }, copy);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    struct stat st;
+    ASSERT_EQ(lstat(copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    Bytes after;
+    ASSERT_TRUE(fixture::readFile(copy, &after));
+    EXPECT_TRUE(after == program) << "the program was overwritten";
+    EXPECT_TRUE(fixture::fileExists(w.dir / "copy/wavlist.dat"));
+
+    // A link left by an older home (to a program since moved) is replaced.
+    ASSERT_EQ(mkdir((w.dir / "old").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/nonexistent/tkins", (w.dir / "old/tkins").c_str()), 0);
+    r = runIn(w.dir.path, { "--init", "old", "-q" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(w.dir / "old")["tkins"], "-> " + realPath(TKINS));
+}
+
+// An installed tree may be moved: the data beside the program
+// (../share/games/tonekiln) is used before the source tree's.
+TEST(TkinsInit, TakesTheDataFilesBesideAnInstalledProgram)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    Bytes program;
+    ASSERT_TRUE(fixture::readFile(TKINS, &program));
+    std::string prefix = w.dir / "prefix";
+    std::string data = prefix + "/share/games/tonekiln";
+    for (const char *d : { "", "/games", "/share", "/share/games", "/share/games/tonekiln" })
+        ASSERT_EQ(mkdir((prefix + d).c_str(), 0755), 0) << d;
+    std::string installed = prefix + "/games/tkins";
+    ASSERT_TRUE(fixture::writeFile(installed, program));
+    ASSERT_EQ(chmod(installed.c_str(), 0755), 0);
+    // The installed data carries a mark, so its origin shows in the home.
+    const std::string mark = "]\r\r\n";
+    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" })
+    {
+        std::string text = slurp(std::string(DATA_DIR) + "/" + name) + mark;
+        ASSERT_TRUE(fixture::writeFile(data + "/" + name, text.data(), text.size()));
+    }
+    RunResult r = runIn(w.dir.path, { "--init", "home" }, installed);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    if (r.out.find(" from " + data + ",") == std::string::npos) {
+        // Only a data directory installed for this build's own prefix may
+        // come first; the source tree must not.
+        ASSERT_EQ(r.out.find(" from " + std::string(DATA_DIR) + ","), std::string::npos) << r.out;
+        GTEST_SKIP() << "this build's installed data directory exists and comes first: " << r.out;
+    }
+    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" })
+        EXPECT_EQ(slurp(w.dir / ("home/" + std::string(name))), slurp(data + "/" + name)) << name;
+    EXPECT_EQ(snapshot(w.dir / "home")["tkins"], "-> " + installed);
+}
+
+TEST(DataDirectory, CandidatesInOrderAndTheFirstWithAllThreeFiles)
+{
+    char dirs[DATA_DIR_CANDIDATES][HOST_PATH_SIZE];
+    dataDirectoryCandidates("/usr/share/games/tonekiln", "/opt/tk/games/tkins", "/src/data", dirs);
+    EXPECT_STREQ(dirs[0], "/usr/share/games/tonekiln");
+    EXPECT_STREQ(dirs[1], "/opt/tk/share/games/tonekiln");
+    EXPECT_STREQ(dirs[2], "/src/data");
+    dataDirectoryCandidates("", "/tkins", nullptr, dirs);
+    EXPECT_STREQ(dirs[0], "");
+    EXPECT_STREQ(dirs[1], "/share/games/tonekiln");
+    EXPECT_STREQ(dirs[2], "");
+
+    TempDir t;
+    const std::string partial = t / "partial", full = t / "full", also = t / "also";
+    for (const std::string &d : { partial, full, also })
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
+        ASSERT_TRUE(fixture::writeFile(full + "/" + name, "x", 1));
+        ASSERT_TRUE(fixture::writeFile(also + "/" + name, "x", 1));
+    }
+    ASSERT_TRUE(fixture::writeFile(partial + "/sounds.dat", "x", 1));
+    ASSERT_TRUE(fixture::writeFile(partial + "/wavlist.dat", "x", 1));
+    ASSERT_EQ(mkdir((partial + "/wav.bak").c_str(), 0755), 0);  // a directory is not the file
+    char list[4][HOST_PATH_SIZE] = {};
+    snprintf(list[1], HOST_PATH_SIZE, "%s", partial.c_str());
+    snprintf(list[2], HOST_PATH_SIZE, "%s", full.c_str());
+    snprintf(list[3], HOST_PATH_SIZE, "%s", also.c_str());
+    EXPECT_EQ(findDataDirectory(list, 4), 2);
+    EXPECT_EQ(findDataDirectory(list, 2), -1);
+}
+
+// ---- A full disk under a new home ---------------------------------------
+
+// True once this process has a mount namespace of its own (root only), so
+// nothing it mounts is seen outside it or outlives it.
+bool privateMounts(std::string *why)
+{
+    if (geteuid() != 0) {
+        *why = "not running as root";
+        return false;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = std::string("no private mount namespace: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+TEST(TkinsInit, AFullDiskLeavesNoHalfMadeHome)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    std::string why;
+    if (!privateMounts(&why))
+        GTEST_SKIP() << why;
+    std::string disk = w.dir / "disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    // Room for the data files and some sounds, not for all 61 (1.2 MB).
+    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    // A new home on the full disk, and the disk's root as the home.
+    for (const char *dir : { "disk/home", "disk" }) {
+        RunResult r = runIn(w.dir.path, { "--init", dir });
+        EXPECT_EQ(r.status, 4) << dir << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_TRUE(snapshot(disk).empty()) << dir << ": left " << namesOf(snapshot(disk)).size()
+                                            << " entries behind";
+    }
+    umount2(disk.c_str(), MNT_DETACH);
+}
+
+// ---- --pwad -----------------------------------------------------------------
+
+// The DS lumps of wad (the last of each name) whose bytes differ from
+// original's, in wad's directory order: what the PWAD must hold.
+std::vector<std::pair<std::string, Bytes>> changedSounds(const Bytes &wad, const Bytes &original)
+{
+    std::vector<std::pair<std::string, Bytes>> changed;
+    std::vector<Lump> lumps = fixture::wadLumps(wad);
+    for (size_t i = 0; i < lumps.size(); i++) {
+        const std::string &name = lumps[i].name;
+        if (name.compare(0, 2, "DS") != 0)
+            continue;
+        bool later = false;
+        for (size_t j = i + 1; j < lumps.size(); j++)
+            later = later || lumps[j].name == name;
+        Bytes now, was;
+        if (later || !fixture::lumpBytes(wad, name, &now))
+            continue;
+        if (!fixture::lumpBytes(original, name, &was) || now != was)
+            changed.push_back({ name, now });
+    }
+    return changed;
+}
+
+// A PWAD's bytes as laid out: header, data from byte 12, the directory
+// last; its lumps in order.
+void expectPwad(const Bytes &pwad, const std::vector<std::pair<std::string, Bytes>> &lumps)
+{
+    ASSERT_GE(pwad.size(), 12u);
+    EXPECT_EQ(std::string(pwad.begin(), pwad.begin() + 4), "PWAD");
+    std::vector<Lump> dir = fixture::wadLumps(pwad);
+    ASSERT_EQ(dir.size(), lumps.size());
+    size_t dataSize = 0;
+    for (size_t i = 0; i < lumps.size(); i++) {
+        EXPECT_EQ(dir[i].name, lumps[i].first) << i;
+        EXPECT_EQ(dir[i].offset, 12 + dataSize) << dir[i].name;
+        Bytes data;
+        ASSERT_TRUE(fixture::lumpBytes(pwad, dir[i].name, &data));
+        EXPECT_TRUE(data == lumps[i].second) << dir[i].name;
+        dataSize += lumps[i].second.size();
+    }
+    EXPECT_EQ(fixture::le32(&pwad[8]), 12 + dataSize);
+    EXPECT_EQ(pwad.size(), 12 + dataSize + 16 * lumps.size());
+}
+
+TEST(TkinsPwad, HoldsExactlyTheSoundLumpsThatDifferFromTheOriginal)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "a.wav") + "' synth 0.3 sine 500"));
+    ASSERT_TRUE(sox("-n -r 44100 '" + (w.dir / "b.wav") + "' synth 0.2 sine 1500"));
+    // Two of the 61, one DS lump beyond them, and one changed and put back.
+    const std::vector<std::vector<std::string>> steps = {
+        { "61", "-s", "a.wav", "-x" },
+        { "01", "-s", "b.wav", "-x" },
+        { "-n", "DSCYBSIT", "-s", "a.wav", "-x" },
+        { "02", "-e", "shotgun.wav" },
+        { "02", "-s", "b.wav", "-x" },
+        { "02", "-s", "shotgun.wav", "-x" },
+    };
+    for (const std::vector<std::string> &args : steps)
+        ASSERT_EQ(runIn(w.dir.path, args).status, 0) << args[0] << " " << args[1];
+    std::vector<std::pair<std::string, Bytes>> expected = changedSounds(w.now(), w.original);
+    std::vector<std::string> names;
+    for (auto &l : expected)
+        names.push_back(l.first);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<std::string>{ "DSCYBSIT", "DSGETPOW", "DSPISTOL" }));
+
+    // An old file of that name is replaced whole.
+    ASSERT_TRUE(fixture::writeFile(w.dir / "MYSOUNDS.WAD", "old", 3));
+    Bytes before = w.now();
+    RunResult r = runIn(w.dir.path, { "--pwad", "MYSOUNDS.WAD" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("3 changed sounds"), std::string::npos) << r.out;
+    Bytes pwad;
+    ASSERT_TRUE(fixture::readFile(w.dir / "MYSOUNDS.WAD", &pwad));
+    expectPwad(pwad, expected);
+    EXPECT_TRUE(w.now() == before) << "--pwad changed the WAD";
+    std::vector<std::string> left = namesOf(snapshot(w.dir.path));
+    for (const std::string &n : left)
+        EXPECT_EQ(n.find(".tkins-"), std::string::npos) << n;
+    // tkins reads it back as a WAD of its own: the pistol extracts.
+    r = runIn(w.dir.path, { "-n", "DSPISTOL", "-e", "p.wav", "--wad", "MYSOUNDS.WAD" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+}
+
+TEST(TkinsPwad, NothingChangedWritesNothing)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    RunResult r = runIn(w.dir.path, { "--pwad", "out.wad" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    EXPECT_FALSE(fixture::fileExists(w.dir / "out.wad"));
+    // Changed, then every sound back as it was (the WAD updated twice): an
+    // older PWAD of that name is left alone.
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "a.wav") + "' synth 0.3 sine 500"));
+    ASSERT_EQ(runIn(w.dir.path, { "05", "-e", "bfg.wav" }).status, 0);
+    ASSERT_EQ(runIn(w.dir.path, { "05", "-s", "a.wav", "-x" }).status, 0);
+    ASSERT_EQ(runIn(w.dir.path, { "05", "-s", "bfg.wav", "-x" }).status, 0);
+    ASSERT_TRUE(fixture::writeFile(w.dir / "out.wad", "old", 3));
+    r = runIn(w.dir.path, { "--pwad", "out.wad", "-q" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(w.dir / "out.wad"), "old");
+}
+
+TEST(TkinsPwad, ErrorsLeaveTheWadAndTheOutputAsTheyWere)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "a.wav") + "' synth 0.3 sine 500"));
+    ASSERT_EQ(runIn(w.dir.path, { "01", "-s", "a.wav", "-x", "-q" }).status, 0);
+    ASSERT_EQ(mkdir((w.dir / "adir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("DOOM.WAD", (w.dir / "link.wad").c_str()), 0);
+    ASSERT_TRUE(fixture::writeFile(w.dir / "junk.wad", "JUNK and more junk", 18));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    // The WAD itself under any name it can be reached by would be replaced
+    // by the PWAD: refused.
+    const Case cases[] = {
+        { { "--pwad", "DOOM.WAD" }, 1 },
+        { { "--pwad", "doom.wad" }, 1 },
+        { { "--pwad", "link.wad" }, 1 },
+        { { "--pwad", "c:" + w.dir.path + "/DOOM.WAD" }, 1 },
+        { { "--pwad", "no/such/dir/out.wad" }, 4 },
+        { { "--pwad", "adir" }, 4 },
+        { { "--pwad", "out.wad", "--wad", "junk.wad" }, 3 },
+        { { "--pwad", "out.wad", "--wad", "missing.wad" }, 3 },
+        { { "--pwad", "out.wad", "-x" }, 1 },
+        { { "--pwad", "out.wad", "--init", "home" }, 1 },
+    };
+    Bytes before = w.now();
+    std::map<std::string, std::string> files = snapshot(w.dir.path);
+    for (const Case &c : cases) {
+        RunResult r = runIn(w.dir.path, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_TRUE(snapshot(w.dir.path) == files) << c.args[1] << ": something was written";
+    }
+    EXPECT_TRUE(w.now() == before);
+}
+
+}  // namespace
