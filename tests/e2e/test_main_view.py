@@ -48,8 +48,9 @@ def open_and_close(tmux, key, text, answer):
     tmux.keys(key)
     tmux.wait_text(text)
     tmux.keys(answer)
-    after = tmux.wait_for(lambda s: not any(text in l for l in s), what="%s closed" % text)
-    assert inside_panes(after) == before, "%s: screen not restored:\n%s" % (key, "\n".join(after))
+    # tmux may show the restore half done: wait for the whole screen to come back.
+    tmux.wait_for(lambda s: not any(text in l for l in s) and inside_panes(s) == before,
+                  what="%s closed and the screen restored" % text)
 
 
 def read_wavlist(home):
