@@ -1,7 +1,7 @@
 // Crash safety of the files the program rewrites: a child process saves
 // wavlist.dat (saveWavList) or tkl.ini (writeSettings) over and over, each
 // time another version, and is killed with SIGKILL at a random moment or
-// while it waits at a chosen step of writeFileAtomically (the step hook
+// at or just after a chosen step of writeFileAtomically (the step hook
 // reports every step through a pipe and pauses there). After each kill the
 // file must be byte for byte the version before the save that was running
 // or, once the rename was reached, the new one; the program's reader must
@@ -26,6 +26,7 @@ namespace {
 
 const int KILLS_PER_FILE = 300;
 const int STEP_PAUSE_US = 300;  // the child waits this long at every step
+const int HOLD_US = 2000000;     // and this long where the parent means to kill it
 const int LAST_STEP = 5;        // after the rename, before the directory sync
 const char SETTINGS_DOS_PATH[] = "c:\\tkl.ini";
 
@@ -38,11 +39,12 @@ struct StepReport {
 
 int reportFd = -1;
 int saveInProgress = 0;
+StepReport holdAt = { 0, 0 };  // the step of the save where the child waits long
 
 void reportStep(int step) {
     StepReport report = { saveInProgress, step };
     if (write(reportFd, &report, sizeof report) != (ssize_t)sizeof report) _exit(4);
-    usleep(STEP_PAUSE_US);
+    usleep(report.save == holdAt.save && report.step == holdAt.step ? HOLD_US : STEP_PAUSE_US);
 }
 
 void exitChildOnKeyWait() {
@@ -146,12 +148,14 @@ protected:
     }
 
     // Start a writer that saves version 1, 2, 3, 0, 1, ... (save n writes
-    // version n % VERSION_COUNT); it reports each step through fd.
-    pid_t startWriter(const RewrittenFile &file, int fd) {
+    // version n % VERSION_COUNT); it reports each step through fd and
+    // waits long at hold.
+    pid_t startWriter(const RewrittenFile &file, int fd, StepReport hold) {
         fflush(nullptr);
         pid_t pid = fork();
         if (pid != 0) return pid;
         reportFd = fd;
+        holdAt = hold;
         setInputClosedHandler(exitChildOnKeyWait);
         setWriteStepHookForTests(reportStep);
         for (saveInProgress = 1;; saveInProgress++) {
@@ -197,23 +201,28 @@ protected:
             SCOPED_TRACE("kill " + std::to_string(kill));
             writeHostFile(file.name, versions[0]);
 
+            // Every sixth kill comes at a random moment. The others come at
+            // a chosen step of one of the first saves: half of them while
+            // the writer waits there, the other half a little after it
+            // reported the step, wherever it has got to by then.
+            const int target = kill % (LAST_STEP + 1);
+            const bool held = target != 0 && (kill / (LAST_STEP + 1)) % 2 == 0;
+            const int save = 1 + (int)(random() % 3);
+            StepReport hold = { 0, 0 };
+            if (held) hold = { save, target };
+
             int pipeFds[2];
             ASSERT_EQ(pipe(pipeFds), 0);
-            pid_t writer = startWriter(file, pipeFds[1]);
+            pid_t writer = startWriter(file, pipeFds[1], hold);
             ASSERT_GT(writer, 0);
             close(pipeFds[1]);
 
-            // Every sixth kill comes at a random moment; the others while
-            // the writer pauses at a chosen step of one of its first saves,
-            // or a little after.
             StepReport last = { 0, 0 };
-            int target = kill % (LAST_STEP + 1);
             if (target == 0) {
                 usleep((useconds_t)(random() % 6000));
             } else {
-                int save = 1 + (int)(random() % 3);
                 EXPECT_TRUE(waitForStep(pipeFds[0], save, target, &last));
-                usleep((useconds_t)(random() % (2 * STEP_PAUSE_US)));
+                if (!held) usleep((useconds_t)(random() % (2 * STEP_PAUSE_US)));
             }
             ::kill(writer, SIGKILL);
             int status = 0;
@@ -223,6 +232,10 @@ protected:
             readRemainingReports(pipeFds[0], &last);
             close(pipeFds[0]);
             lastStepSeen[last.step]++;
+            if (held) {
+                EXPECT_EQ(last.save, save);
+                EXPECT_EQ(last.step, target);
+            }
 
             // Before the rename the old version; from it on, old or new.
             const int oldVersion = (last.save - (last.step > 0 ? 1 : 0)) % VERSION_COUNT;
@@ -233,6 +246,9 @@ protected:
             if (last.step >= 4 && now == versions[newVersion]) version = newVersion;
             if (last.step == LAST_STEP) {
                 EXPECT_EQ(version, newVersion) << "renamed, yet not the new version";
+            }
+            if (held && target <= 4) {
+                EXPECT_EQ(version, oldVersion) << "killed before the rename, yet not the old version";
             }
             ASSERT_GE(version, 0) << file.name << " is neither the old nor the new version after save "
                                   << last.save << " reached step " << last.step << " (" << now.size()
