@@ -390,6 +390,10 @@ bool pushBackKey(int key) {
 }
 
 char *readLine(char *buf) {
+    // Ctrl-Z ends the data of a DOS text file: typed into a line that is
+    // saved (a description, a path), it would cut off everything behind it
+    // when the file is read again. It is not taken.
+    const int CTRL_Z = 26;
     int capacity = (unsigned char)buf[0];
     int length = 0;
     for (;;) {
@@ -401,6 +405,8 @@ char *readLine(char *buf) {
             break;
         } else if (key == KEY_BACKSPACE) {
             erase = true;
+        } else if (key == CTRL_Z) {
+            // ignored, like an extended key
         } else if (length < capacity - 1) {
             buf[2 + length] = (char)key;
             length++;

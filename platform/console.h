@@ -129,7 +129,8 @@ int readKeyEcho();
 bool pushBackKey(int key);
 // DOS line input: buf[0] is the capacity n (at most n - 1 characters are
 // stored from buf[2]); on Enter the text gets a NUL and its length goes to
-// buf[1]. Backspace or Left erases; other extended keys are ignored.
+// buf[1]. Backspace or Left erases; other extended keys are ignored, and
+// so is Ctrl-Z (26), which would end the data of the file the text goes to.
 // Returns buf + 2.
 char *readLine(char *buf);
 
