@@ -256,4 +256,26 @@ TEST_F(HostileInput, DataFilePathsReachTheInserterLiterally)
     EXPECT_EQ(pwnedFiles(), std::vector<std::string>{});
 }
 
+// Ctrl-Z ends the data of a DOS text file. Typed into the path or the
+// description it is not taken, so the database saved after the add reads
+// back whole.
+TEST_F(HostileInput, CtrlZTypedIsNotTakenAndTheSavedListReadsBack)
+{
+    writeFile("c/DOOM/tone.wav", "RIFF");
+    scriptText("to\x1ane.wav\r");
+    scriptText("before\x1a" "after\r");
+
+    ASSERT_EQ(addWavEntry(5, 0), 0);
+
+    ASSERT_EQ(entryCount[5], 2);
+    EXPECT_STREQ(entryAt(5, 1)->path, "tone.wav");
+    EXPECT_STREQ(entryAt(5, 1)->description, "beforeafter");
+    ASSERT_EQ(saveWavList(), 1);
+    enter('C', "\\HOME");
+    loadWavList();  // a corruption notice would wait for a key the script lacks
+    ASSERT_EQ(entryCount[5], 2);
+    EXPECT_STREQ(entryAt(5, 1)->description, "beforeafter");
+    EXPECT_EQ(entryCount[SLOT_COUNT - 1], 1);
+}
+
 }  // namespace
