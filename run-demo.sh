@@ -31,11 +31,7 @@ if [ ! -f "$DEMO/wavlist.dat" ]; then
   echo "== making the demo home in $DEMO"
   rm -rf "$DEMO"
   mkdir -p "$DEMO"
-  WAD=/usr/share/games/doom/freedoom1.wad
-  cp "$WAD" "$DEMO/DOOM.WAD"
-  cp data/sounds.dat data/wav.bak "$DEMO/"
-  ln -s "$TKINS" "$DEMO/tkins"
-  "$TKINS" --wad "$DEMO/DOOM.WAD" --defaults "$DEMO" >/dev/null
+  cp /usr/share/games/doom/freedoom1.wad "$DEMO/DOOM.WAD"
 
   # Four sample sounds, each with its description already in the list.
   sox -n -r 22050 -b 16 "$DEMO/LASER.WAV" synth 0.4 sine 1800-200 vol 0.7
@@ -48,18 +44,24 @@ if [ ! -f "$DEMO/wavlist.dat" ]; then
     [25]="BLIP.WAV|Short blip on item pickup"
     [61]="CHIME.WAV|Plucked chime for power-ups"
   )
-  # The wav list: per slot its default entry (empty path: the home
-  # directory), any extra entry, then "]"; lines end CR CR LF.
+
+  # The home: data files, a link to tkins, the 61 default sounds.
+  "$TKINS" --init "$DEMO" --wad "$DEMO/DOOM.WAD" -q
+
+  # Each sample goes into its slot's list before the slot's closing "]":
+  # name, an empty path (the home directory), description; lines end
+  # CR CR LF. The list is rewritten beside itself and renamed.
   slot=0
   while IFS= read -r line || [ -n "$line" ]; do
-    slot=$((slot + 1))
-    lump=$(printf '%s' "$line" | tr -d '\r' | awk '{print $NF}')
-    printf '*%s.WAV\r\r\n\r\r\nDOOM default sound\r\r\n' "$lump"
-    if [ -n "${EXTRA[$slot]:-}" ]; then
-      printf ' %s\r\r\n\r\r\n%s\r\r\n' "${EXTRA[$slot]%%|*}" "${EXTRA[$slot]#*|}"
+    if [ "${line%%$'\r'*}" = "]" ]; then
+      slot=$((slot + 1))
+      if [ -n "${EXTRA[$slot]:-}" ]; then
+        printf ' %s\r\r\n\r\r\n%s\r\r\n' "${EXTRA[$slot]%%|*}" "${EXTRA[$slot]#*|}"
+      fi
     fi
-    printf ']\r\r\n'
-  done < data/sounds.dat > "$DEMO/wavlist.dat"
+    printf '%s\n' "$line"
+  done < "$DEMO/wavlist.dat" > "$DEMO/wavlist.dat.new"
+  mv "$DEMO/wavlist.dat.new" "$DEMO/wavlist.dat"
 fi
 
 cd "$DEMO"
