@@ -68,8 +68,8 @@ static const char USAGE_TEXT[] =
     "  --wad PATH    the WAD (default: DOOM.WAD in the current directory,\n"
     "                then along PATH)\n"
     "\n"
-    "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD missing,\n"
-    "unreadable or corrupt, 4 cannot write.\n";
+    "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"
+    "--init, the data files) missing, unreadable or corrupt, 4 cannot write.\n";
 
 // What a run does.
 enum Mode {
