@@ -688,7 +688,136 @@ static void listDataDirectories(const char dirs[][HOST_PATH_SIZE], int count, ch
     }
 }
 
+// What a new home is made of, all read and checked before anything is
+// written.
+struct HomeSource {
+    char program[HOST_PATH_SIZE];          // this program's real path, the link's target
+    char dataDir[HOST_PATH_SIZE];          // where the data files come from
+    unsigned char *data[DATA_FILE_COUNT];  // sounds.dat, wavlist.dat, wav.bak (malloc'd)
+    size_t dataSizes[DATA_FILE_COUNT];
+    unsigned char *wavs[SOUND_COUNT];      // the WAD's 61 sounds as marked WAVs (malloc'd)
+    size_t wavSizes[SOUND_COUNT];
+    bool keepProgram;                      // the home holds a program file named tkins: it stays
+};
+
+static void freeHomeSource(HomeSource *src)
+{
+    for (unsigned char *d : src->data)
+        free(d);
+    freeDefaults(src->wavs);
+}
+
+// This program's path, the data files from the first data directory that
+// has all three, and the WAD's 61 sounds. Reported on failure.
+static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
+{
+    memset(src, 0, sizeof *src);
+    char why[WHY_SIZE];
+    if (!runningProgramPath(src->program, sizeof src->program, why, sizeof why))
+        return fail(INSERT_WRITE_FAILED, "%s", why);
+    char dataDirs[DATA_DIR_CANDIDATES][HOST_PATH_SIZE];
+    dataDirectoryCandidates(TK_DATA_DIR_INSTALLED, src->program, TK_DATA_DIR_SOURCE, dataDirs);
+    int found = findDataDirectory(dataDirs, DATA_DIR_CANDIDATES);
+    if (found < 0) {
+        char tried[WHY_SIZE];
+        listDataDirectories(dataDirs, DATA_DIR_CANDIDATES, tried, sizeof tried);
+        return fail(INSERT_BAD_WAD, "no data directory holds sounds.dat, wavlist.dat and wav.bak "
+                                    "(looked in %s): Tonekiln is not completely installed", tried);
+    }
+    snprintf(src->dataDir, sizeof src->dataDir, "%s", dataDirs[found]);
+    for (int i = 0; i < DATA_FILE_COUNT; i++) {
+        char path[HOST_PATH_SIZE];
+        if (!joinPath(src->dataDir, DATA_FILE_NAMES[i], path, sizeof path))
+            return fail(INSERT_BAD_WAD, "%s: path too long", src->dataDir);
+        if (!readWholeFile(path, &src->data[i], &src->dataSizes[i], why, sizeof why))
+            return fail(INSERT_BAD_WAD, "%s: %s", path, why);
+    }
+    return extractDefaults(wadPath, src->wavs, src->wavSizes);
+}
+
+// An existing dir must be a directory whose entries of the home's names are
+// files (the link's also a link). Sets src->keepProgram. Reported on failure.
+static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSource *src)
+{
+    struct stat st;
+    if (stat(dir, &st) != 0)
+        return INSERT_OK;  // made anew
+    if (!S_ISDIR(st.st_mode))
+        return fail(INSERT_WRITE_FAILED, "%s: not a directory", dirArg);
+    bool exists = false;
+    bool isLink = false;
+    InsertStatus status = INSERT_OK;
+    for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++)
+        status = checkPlace(dir, DATA_FILE_NAMES[i], false, &exists, &isLink);
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        char name[LUMP_NAME_SIZE + 4];
+        snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
+        status = checkPlace(dir, name, false, &exists, &isLink);
+    }
+    if (status == INSERT_OK)
+        status = checkPlace(dir, HOME_INSERTER_NAME, true, &exists, &isLink);
+    src->keepProgram = exists && !isLink;
+    return status;
+}
+
 static StagedFile stagedHome[HOME_FILE_COUNT];
+
+// Every file of the home under a temporary name in dir. On failure
+// (reported) whatever was staged is discarded.
+static InsertStatus stageHome(const char *dir, const char *dirArg, HomeSource *src)
+{
+    for (StagedFile &s : stagedHome)
+        s.temp[0] = '\0';
+    InsertStatus status = stageDefaults(dir, src->wavs, src->wavSizes, stagedSounds);
+    char why[WHY_SIZE];
+    for (int f = 0; f < HOME_FILE_COUNT && status == INSERT_OK; f++) {
+        if (f == HOME_LINK && src->keepProgram)
+            continue;
+        const char *name = f == HOME_LINK ? HOME_INSERTER_NAME : DATA_FILE_NAMES[HOME_DATA_INDEX[f]];
+        char path[HOST_PATH_SIZE];
+        bool staged = false;
+        if (!joinPath(dir, name, path, sizeof path)) {
+            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+            break;
+        }
+        if (f == HOME_LINK)
+            staged = stageLink(path, src->program, &stagedHome[f], why, sizeof why);
+        else
+            staged = stageFile(path, src->data[HOME_DATA_INDEX[f]], src->dataSizes[HOME_DATA_INDEX[f]],
+                               &stagedHome[f], why, sizeof why);
+        if (!staged)
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+    }
+    if (status != INSERT_OK) {
+        for (StagedFile &s : stagedSounds)
+            discardStaged(&s);
+        for (StagedFile &s : stagedHome)
+            discardStaged(&s);
+    }
+    return status;
+}
+
+// The staged home takes its places, wavlist.dat last and only where none
+// has appeared meanwhile. Reported on failure; what is left staged is
+// discarded.
+static InsertStatus commitHome(const char *dir)
+{
+    InsertStatus status = commitAll(stagedSounds, SOUND_COUNT);
+    if (status == INSERT_OK)
+        status = commitAll(stagedHome, HOME_WAVLIST);
+    if (status != INSERT_OK) {
+        discardStaged(&stagedHome[HOME_WAVLIST]);
+        return status;
+    }
+    syncDirectory(dir);
+    char why[WHY_SIZE];
+    bool existed = false;
+    if (!commitStagedNew(&stagedHome[HOME_WAVLIST], &existed, why, sizeof why))
+        return fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s",
+                    stagedHome[HOME_WAVLIST].path, why);
+    syncDirectory(dir);
+    return INSERT_OK;
+}
 
 static InsertStatus runInit(const Options *o)
 {
@@ -705,110 +834,29 @@ static InsertStatus runInit(const Options *o)
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
         return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed",
                     dirArg, found);
-
-    // Everything is read and checked before anything is written: the
-    // program's own path, the data files, the WAD's 61 sounds, the places.
-    char why[WHY_SIZE];
-    char program[HOST_PATH_SIZE];
-    if (!runningProgramPath(program, sizeof program, why, sizeof why))
-        return fail(INSERT_WRITE_FAILED, "%s", why);
-    char dataDirs[DATA_DIR_CANDIDATES][HOST_PATH_SIZE];
-    dataDirectoryCandidates(TK_DATA_DIR_INSTALLED, program, TK_DATA_DIR_SOURCE, dataDirs);
-    int dataDir = findDataDirectory(dataDirs, DATA_DIR_CANDIDATES);
-    if (dataDir < 0) {
-        char tried[WHY_SIZE];
-        listDataDirectories(dataDirs, DATA_DIR_CANDIDATES, tried, sizeof tried);
-        return fail(INSERT_BAD_WAD, "no data directory holds sounds.dat, wavlist.dat and wav.bak "
-                                    "(looked in %s): Tonekiln is not completely installed", tried);
-    }
-    unsigned char *data[DATA_FILE_COUNT] = {};
-    size_t dataSizes[DATA_FILE_COUNT] = {};
-    for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++) {
-        char path[HOST_PATH_SIZE];
-        if (!joinPath(dataDirs[dataDir], DATA_FILE_NAMES[i], path, sizeof path))
-            status = fail(INSERT_BAD_WAD, "%s: path too long", dataDirs[dataDir]);
-        else if (!readWholeFile(path, &data[i], &dataSizes[i], why, sizeof why))
-            status = fail(INSERT_BAD_WAD, "%s: %s", path, why);
-    }
-    unsigned char *wavs[SOUND_COUNT] = {};
-    size_t sizes[SOUND_COUNT] = {};
+    HomeSource src;
+    status = readHomeSource(wadPath, &src);
     if (status == INSERT_OK)
-        status = extractDefaults(wadPath, wavs, sizes);
-
-    bool keepProgram = false;  // a program file (not a link) named tkins stays as it is
-    struct stat st;
-    if (status == INSERT_OK && stat(dir, &st) == 0) {
-        bool exists = false;
-        bool isLink = false;
-        if (!S_ISDIR(st.st_mode))
-            status = fail(INSERT_WRITE_FAILED, "%s: not a directory", dirArg);
-        for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++)
-            status = checkPlace(dir, DATA_FILE_NAMES[i], false, &exists, &isLink);
-        for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-            char name[LUMP_NAME_SIZE + 4];
-            snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
-            status = checkPlace(dir, name, false, &exists, &isLink);
-        }
-        if (status == INSERT_OK)
-            status = checkPlace(dir, HOME_INSERTER_NAME, true, &exists, &isLink);
-        keepProgram = exists && !isLink;
-    }
-
+        status = checkHomePlaces(dir, dirArg, &src);
+    char why[WHY_SIZE];
     bool made = false;
     if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
         status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
-    for (StagedFile &s : stagedSounds)
-        s.temp[0] = '\0';
-    for (StagedFile &s : stagedHome)
-        s.temp[0] = '\0';
     if (status == INSERT_OK)
-        status = stageDefaults(dir, wavs, sizes, stagedSounds);
-    for (int f = 0; f < HOME_FILE_COUNT && status == INSERT_OK; f++) {
-        const char *name = f == HOME_LINK ? HOME_INSERTER_NAME : DATA_FILE_NAMES[HOME_DATA_INDEX[f]];
-        char path[HOST_PATH_SIZE];
-        if (f == HOME_LINK && keepProgram)
-            continue;
-        if (!joinPath(dir, name, path, sizeof path))
-            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
-        else if (f == HOME_LINK && !stageLink(path, program, &stagedHome[f], why, sizeof why))
-            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
-        else if (f != HOME_LINK && !stageFile(path, data[HOME_DATA_INDEX[f]], dataSizes[HOME_DATA_INDEX[f]],
-                                              &stagedHome[f], why, sizeof why))
-            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
-    }
-
-    // Everything is on disk under temporary names; now it takes its places.
+        status = stageHome(dir, dirArg, &src);
     if (status == INSERT_OK)
-        status = commitAll(stagedSounds, SOUND_COUNT);
-    if (status == INSERT_OK)
-        status = commitAll(stagedHome, HOME_WAVLIST);
+        status = commitHome(dir);
+    if (status != INSERT_OK && made)
+        rmdir(dir);  // only when nothing got into it
     if (status == INSERT_OK) {
-        bool existed = false;
-        syncDirectory(dir);
-        if (!commitStagedNew(&stagedHome[HOME_WAVLIST], &existed, why, sizeof why))
-            status = fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s",
-                          stagedHome[HOME_WAVLIST].path, why);
+        report("made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
+               "and the %d sounds of %s", dirArg, src.dataDir,
+               src.keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
+               SOUND_COUNT, wadPath);
+        report("start Tonekiln there: cd %s && tonekiln", dirArg);
     }
-    if (status != INSERT_OK) {
-        for (StagedFile &s : stagedSounds)
-            discardStaged(&s);
-        for (StagedFile &s : stagedHome)
-            discardStaged(&s);
-        if (made)
-            rmdir(dir);  // only when nothing got into it
-    }
-    freeDefaults(wavs);
-    for (unsigned char *d : data)
-        free(d);
-    if (status != INSERT_OK)
-        return status;
-    syncDirectory(dir);
-    report("made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
-           "and the %d sounds of %s", dirArg, dataDirs[dataDir],
-           keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
-           SOUND_COUNT, wadPath);
-    report("start Tonekiln there: cd %s && tonekiln", dirArg);
-    return INSERT_OK;
+    freeHomeSource(&src);
+    return status;
 }
 
 // Whether paths a and b name one existing file.
