@@ -28,7 +28,7 @@ WavEntry *entryAt(int slot, int index) {
     return entry;
 }
 
-void showCannotDeleteDefault() {
+void showErrorNotice(const char *line1, const char *line2) {
     static unsigned char saved[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
 
@@ -42,13 +42,17 @@ void showCannotDeleteDefault() {
     setTextColour(COLOUR_WHITE);
     setBackground(COLOUR_RED);
     moveCursor(3, 2);
-    writeText("ERROR: Can't delete doom default sound!");
+    writeText(line1);
     moveCursor(3, 3);
-    writeText("            Press any key");
+    writeText(line2);
 
     if (readKey() == 0) readKey();  // an extended key comes as 0, scan code
 
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+}
+
+void showCannotDeleteDefault() {
+    showErrorNotice("ERROR: Can't delete doom default sound!", "            Press any key");
 }
 
 int removeEntry(int slot, int index) {

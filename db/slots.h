@@ -36,6 +36,10 @@ void insertEntryAfter(int slot, int index, WavEntry *entry);
 void clearMarks(int slot);
 // Entry 0 gets '*', every other entry ' '.
 void setDefaultMarks(int slot);
+// A white-on-red notice box (18, 10, 61, 13) with two lines; waits for a
+// key (an extended one read whole) and restores the screen. The window and
+// colours are left as the notice set them.
+void showErrorNotice(const char *line1, const char *line2);
 // The modal refusal notice for deleting entry 0; waits for a key.
 void showCannotDeleteDefault();
 

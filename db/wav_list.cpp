@@ -97,26 +97,7 @@ static WavEntry *appendEntry(DataFile *in, int slot, WavEntry *current) {
 }
 
 static void showCorruptionNotice() {
-    static unsigned char saved[SCREEN_BYTES];
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
-
-    setCurrentBox(18, 10, 61, 13);
-    setTextColour(COLOUR_WHITE);
-    setBackground(COLOUR_RED);
-    setWindow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-    drawFrame(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-    drawBlankShadow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-
-    setTextColour(COLOUR_WHITE);
-    setBackground(COLOUR_RED);
-    moveCursor(3, 2);
-    writeText("ERROR: WAVLIST.DAT FILE CORRUPTED");
-    moveCursor(3, 3);
-    writeText("Loading wav.bak    Press any key");
-
-    if (readKey() == 0) readKey();  // an extended key comes as 0, scan code
-
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    showErrorNotice("ERROR: WAVLIST.DAT FILE CORRUPTED", "Loading wav.bak    Press any key");
 }
 
 void loadWavList() {
