@@ -127,8 +127,22 @@ def test_no_terminal():
         assert len(result.stderr.strip().splitlines()) == 1, result.stderr
 
 
+def test_start_directory_too_long():
+    import subprocess
+    with tempfile.TemporaryDirectory() as root:
+        deep = os.path.join(root, *(["deepdirectory"] * 10))
+        home = make_home(deep, defaults=False)
+        result = subprocess.run([TONEKILN], cwd=home, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=10)
+        assert result.returncode == 1, result
+        lines = result.stderr.strip().splitlines()
+        assert len(lines) == 1 and "longer than 79 characters" in lines[0], result.stderr
+        assert not os.path.exists(os.path.join(home, "tkl.ini"))
+
+
 if __name__ == "__main__":
     sys.exit(run_tests([
         ("main screen and exit", test_main_screen_and_exit),
         ("no terminal", test_no_terminal),
+        ("start directory too long", test_start_directory_too_long),
     ]))
