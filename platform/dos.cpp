@@ -244,15 +244,26 @@ static bool assignShortNames(DirEntry *entries, int count)
             addName(&set, entries[i].shortName);
         }
     }
+    // Names that share their "~1" alias share every "~k" alias, and the
+    // sorted order keeps them together: such a name starts its search where
+    // the one before it stopped (every lower k is taken by then), so a
+    // directory of many similar long names costs no more than a short one.
+    char lastBase[DOS_NAME_SIZE] = "";
+    int lastK = 0;
     for (int i = 0; i < count; i++) {
         if (entries[i].shortName[0])
             continue;
-        for (int k = 1; k <= 999999; k++) {
+        char base[DOS_NAME_SIZE];
+        makeAlias(entries[i].name, 1, base);
+        int k = strcmp(base, lastBase) == 0 ? lastK + 1 : 1;
+        for (; k <= 999999; k++) {
             makeAlias(entries[i].name, k, entries[i].shortName);
             if (!nameTaken(&set, entries[i].shortName))
                 break;
         }
         addName(&set, entries[i].shortName);
+        strcpy(lastBase, base);
+        lastK = k;
     }
     free(set.slots);
     return true;
