@@ -1,6 +1,6 @@
 // Tonekiln: program entry, start-up, the main loop and the shutdown with
 // its closing notice.
-#include "app/dispatch.h"
+#include "app/main_loop.h"
 #include "commands/commands.h"
 #include "db/data_files.h"
 #include "db/slots.h"
@@ -8,10 +8,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/layout.h"
-#include "ui/marquee.h"
 #include "ui/panes.h"
 
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -23,10 +21,6 @@ static const char LONG_NOTICE[] =
     "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.\r\n"
     "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
-
-// Ticks a marquee step must be apart: more than 0.1 s at 18.2 ticks a second.
-static const double MARQUEE_SECONDS = 0.1;
-static const double TICKS_A_SECOND = 18.2;
 
 // Leave the DOOM directory, clear the screen and leave the notice on it.
 static int shutDown(short startDrive, const char *startDir, const char *notice)
@@ -50,7 +44,6 @@ int main()
     short soundTop = 0;
     short wavCursor[SLOT_COUNT];
     short wavTop[SLOT_COUNT];
-    int32_t lastTick = 0;
     short startDrive = 0;
     char startDir[DOS_PATH_SIZE] = "";
 
@@ -90,18 +83,6 @@ int main()
     drawWavList(0, wavTop[0], wavCursor[0]);
     drawDescription(soundCursor, wavCursor[0]);
 
-    // keyWaiting waits on the terminal up to the next tick boundary, so
-    // this loop sleeps between ticks instead of spinning.
-    for (;;) {
-        while (!keyWaiting()) {
-            int32_t since = (int32_t)((uint32_t)elapsedTicks() - (uint32_t)lastTick);
-            if ((double)since / TICKS_A_SECOND > MARQUEE_SECONDS) {
-                animateMarquee(activePanel);
-                lastTick = (int32_t)elapsedTicks();
-            }
-        }
-        if (handleKey(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop) != 0)
-            break;
-    }
+    runMainLoop(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop);
     return shutDown(startDrive, startDir, LONG_NOTICE);
 }

@@ -8,6 +8,9 @@
 void startScriptedConsole();
 // Queue a character key (1..255) or KEY_EXTENDED + scan code.
 void scriptKey(int key);
+// Queue ticks that pass without a key: each wait with a timeout takes one
+// and returns no key; a blocking read lets them pass and takes what follows.
+void scriptIdleTicks(int ticks);
 // Queue every byte of text as a character key.
 void scriptText(const char *text);
 int scriptedKeysLeft();

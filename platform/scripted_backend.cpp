@@ -9,6 +9,7 @@
 
 static const int QUEUE_SIZE = 16384;
 static const long DEFAULT_IDLE_LIMIT = 1000;
+static const int IDLE_TICK = -100;  // queue entry: one tick passes without a key
 
 static int keyQueue[QUEUE_SIZE];
 static int queueHead = 0;  // next key to deliver
@@ -29,6 +30,14 @@ static void scriptedPresent(const ConsoleState *state) {
 }
 
 static int scriptedNextKey(int timeoutMs) {
+    // Scripted idle ticks pass one per timed wait; a blocking read lets
+    // them all pass and takes the key behind them.
+    while (queueHead < queueTail && keyQueue[queueHead] == IDLE_TICK) {
+        queueHead++;
+        advanceTicks(1);
+        if (timeoutMs >= 0)
+            return KEY_NONE;
+    }
     if (queueHead < queueTail) {
         idleTicks = 0;
         return keyQueue[queueHead++];
@@ -74,6 +83,12 @@ void scriptKey(int key) {
     }
     if (queueTail < QUEUE_SIZE) {
         keyQueue[queueTail++] = key;
+    }
+}
+
+void scriptIdleTicks(int ticks) {
+    for (int i = 0; i < ticks; i++) {
+        scriptKey(IDLE_TICK);
     }
 }
 
