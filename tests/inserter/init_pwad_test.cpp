@@ -29,6 +29,8 @@
 using fixture::Bytes;
 using fixture::Lump;
 using fixture::TempDir;
+using fixture::WadDir;
+using fixture::sox;
 
 namespace {
 
@@ -116,40 +118,6 @@ std::map<std::string, std::string> snapshot(const std::string &dir, const std::s
     closedir(d);
     return files;
 }
-
-// A temporary directory with a Freedoom WAD copied in as DOOM.WAD.
-struct WadDir {
-    TempDir dir;
-    Bytes original;
-    std::string wad;
-    bool ok;
-
-    explicit WadDir(const char *source = fixture::FREEDOOM1)
-    {
-        wad = dir / "DOOM.WAD";
-        ok = fixture::readFile(source, &original) && fixture::writeFile(wad, original);
-    }
-    Bytes now() const
-    {
-        Bytes b;
-        fixture::readFile(wad, &b);
-        return b;
-    }
-};
-
-#define NEED_FREEDOOM(w)                                                             \
-    do {                                                                             \
-        if (!(w).ok)                                                                 \
-            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)"; \
-    } while (0)
-
-#define NEED_SOX()                                  \
-    do {                                            \
-        if (!fixture::haveSox())                    \
-            GTEST_SKIP() << "sox is not installed"; \
-    } while (0)
-
-bool sox(const std::string &args) { return fixture::run("sox -D " + args) == 0; }
 
 std::string realPath(const std::string &path)
 {

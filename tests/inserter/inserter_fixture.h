@@ -175,6 +175,42 @@ inline double strongestTone(const float *x, size_t n, double rate, double lo, do
     return best;
 }
 
+// A temporary directory with a Freedoom WAD copied in as DOOM.WAD.
+struct WadDir {
+    TempDir dir;
+    Bytes original;
+    std::string wad;
+    bool ok;
+
+    explicit WadDir(const char *source = FREEDOOM1)
+    {
+        wad = dir / "DOOM.WAD";
+        ok = readFile(source, &original) && writeFile(wad, original);
+    }
+    Bytes now() const
+    {
+        Bytes b;
+        readFile(wad, &b);
+        return b;
+    }
+};
+
+// Run sox with args (dither off, so its output is reproducible).
+inline bool sox(const std::string &args) { return run("sox -D " + args) == 0; }
+
 }  // namespace fixture
+
+#define NEED_FREEDOOM(w)                                                             \
+    do {                                                                             \
+        if (!(w).ok)                                                                 \
+            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)"; \
+    } while (0)
+
+#define NEED_SOX()                                  \
+    do {                                            \
+        if (!fixture::haveSox())                    \
+            GTEST_SKIP() << "sox is not installed"; \
+    } while (0)
+
 
 #endif

@@ -22,6 +22,8 @@
 using fixture::Bytes;
 using fixture::Lump;
 using fixture::TempDir;
+using fixture::WadDir;
+using fixture::sox;
 
 static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
 
@@ -81,43 +83,6 @@ static void expectOneErrorLine(const Result &r)
 {
     EXPECT_EQ(r.err.compare(0, 7, "tkins: "), 0) << describe(r);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
-}
-
-// A temporary directory with a Freedoom WAD copied in as DOOM.WAD.
-struct WadDir {
-    TempDir dir;
-    Bytes original;
-    std::string wad;
-    bool ok;
-
-    explicit WadDir(const char *source = fixture::FREEDOOM1)
-    {
-        wad = dir / "DOOM.WAD";
-        ok = fixture::readFile(source, &original) && fixture::writeFile(wad, original);
-    }
-    Bytes now() const
-    {
-        Bytes b;
-        fixture::readFile(wad, &b);
-        return b;
-    }
-};
-
-#define NEED_FREEDOOM(w)                                                        \
-    do {                                                                        \
-        if (!(w).ok)                                                            \
-            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)"; \
-    } while (0)
-
-#define NEED_SOX()                                         \
-    do {                                                   \
-        if (!fixture::haveSox())                           \
-            GTEST_SKIP() << "sox is not installed";        \
-    } while (0)
-
-static bool sox(const std::string &args)
-{
-    return fixture::run("sox -D " + args) == 0;
 }
 
 // The lump at index i of wad's live directory.
