@@ -10,16 +10,7 @@ TOP=$PWD
 DEMO=$TOP/demo
 
 PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libsndfile1-dev libsoxr-dev freedoom sox"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "== installing:$missing"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
-fi
+tests/install-packages.sh $PACKAGES
 
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" >/dev/null

@@ -8,16 +8,7 @@ cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
   libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "== installing:$missing"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
-fi
+tests/install-packages.sh $PACKAGES
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${TK_FUZZ_SECONDS:-15}
