@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
-  libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
+  libsndfile1-dev libsoxr-dev libsdl2-dev libgtest-dev tmux freedoom sox python3 man-db"
 tests/install-packages.sh $PACKAGES
 
 JOBS=$(nproc)
