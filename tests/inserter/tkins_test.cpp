@@ -337,23 +337,34 @@ TEST(TkinsRoundTrip, ExtractedWavIsPlainEightBitMonoWithEveryLumpSample)
         ASSERT_EQ((s[i] >> 8) + 128, lump[8 + i]) << i;
 }
 
-TEST(TkinsRoundTrip, AnEditedExtractIsConvertedNotCopied)
+// An edited extract (the mark kept, one sample changed) is converted; the
+// pads it was extracted with are dropped, so it keeps its length round
+// after round and only the edited sample differs.
+TEST(TkinsRoundTrip, AnEditedExtractIsConvertedWithoutItsOldPads)
 {
     WadDir w;
     NEED_FREEDOOM(w);
-    ASSERT_EQ(runTkins(w.dir.path, { "02", "-e", "sg.wav" }).status, 0);
-    Bytes wav;
-    ASSERT_TRUE(fixture::readFile(w.dir / "sg.wav", &wav));
-    wav[44 + 500] ^= 0x40;  // one sample changed, the mark kept
-    ASSERT_TRUE(fixture::writeFile(w.dir / "sg.wav", wav));
-    Result r = runTkins(w.dir.path, { "02", "-s", "sg.wav", "-x" });
-    ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("changed since"), std::string::npos) << r.out;
-    Bytes lump, before;
-    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSSHOTGN", &lump));
+    Bytes before;
     ASSERT_TRUE(fixture::lumpBytes(w.original, "DSSHOTGN", &before));
-    expectGoodLump(lump, 11025);  // 11025 Hz source: copied 8-bit, new pads around it
-    EXPECT_EQ(lump.size(), before.size() + 32);
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(runTkins(w.dir.path, { "02", "-e", "sg.wav" }).status, 0);
+        Bytes wav;
+        ASSERT_TRUE(fixture::readFile(w.dir / "sg.wav", &wav));
+        wav[44 + 500] ^= 0x40;  // one sample changed, the mark kept
+        ASSERT_TRUE(fixture::writeFile(w.dir / "sg.wav", wav));
+        Result r = runTkins(w.dir.path, { "02", "-s", "sg.wav", "-x" });
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find("changed since"), std::string::npos) << r.out;
+        Bytes lump;
+        ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSSHOTGN", &lump));
+        expectGoodLump(lump, 11025);  // 11025 Hz source: copied 8-bit, new pads around it
+        ASSERT_EQ(lump.size(), before.size()) << "round " << round;
+        for (size_t i = 8 + 16; i + 16 < lump.size(); i++) {
+            unsigned char want = before[i] ^ (round == 0 && i == 8 + 500 ? 0x40 : 0);
+            ASSERT_EQ(lump[i], want) << "round " << round << " byte " << i;
+        }
+        before = lump;
+    }
 }
 
 // ---- Listing and the default sounds ---------------------------------------
