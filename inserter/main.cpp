@@ -37,8 +37,8 @@ static const char VERSION_TEXT[] = "tkins 1.0";
 static const int WHY_SIZE = 512;
 
 static const char USAGE_TEXT[] =
-    "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
-    "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
+    "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
+    "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
     "       tkins NN -e OUT.WAV [--wad PATH]      (or -n DSNAME -e OUT.WAV)\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
@@ -58,6 +58,8 @@ static const char USAGE_TEXT[] =
     "  -x            write it into the WAD\n"
     "  -q            print nothing on success\n"
     "  -r RATE       sample rate of the lump, 1000-65535 Hz\n"
+    "  --gain DB     change the level by DB decibels, -60 to 60 (-3 lowers it)\n"
+    "  --normalize   bring the peak to full scale without clipping\n"
     "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
     "  -l            list the 61 sounds: rate, length, changed or original\n"
     "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
