@@ -33,7 +33,7 @@
 #include "inserter/wad.h"
 #include "platform/dos.h"
 
-static const char VERSION_TEXT[] = "tkins 1.0";
+static const char VERSION_TEXT[] = "tkins " TK_VERSION;
 static const int WHY_SIZE = 512;
 
 static const char USAGE_TEXT[] =
