@@ -313,11 +313,11 @@ TEST_F(DosTest, EachDriveKeepsItsOwnCurrentDirectory)
 
     selectDrive(DRIVE_D);
     EXPECT_EQ(currentDrive(), DRIVE_D);
-    EXPECT_EQ(curDir(), "SOUNDF~1");
+    EXPECT_EQ(curDir(), "Sound Files");  // long names: an alias could drift
     EXPECT_EQ(hostCwd(), host("d/Sound Files"));
 
     selectDrive(DRIVE_C);
-    EXPECT_EQ(curDir(), "GAMES");
+    EXPECT_EQ(curDir(), "Games");
     EXPECT_EQ(hostCwd(), host("c/Games"));
 }
 
@@ -349,13 +349,13 @@ TEST_F(DosTest, ChangeDirectoryCases)
 {
     // Applied in order, each from where the one before left.
     static const ChdirCase CASES[] = {
-        { "GAMES", 0, "GAMES" },
-        { "doom stuff", 0, "GAMES\\DOOMST~1" },
-        { "..", 0, "GAMES" },
-        { ".", 0, "GAMES" },
+        { "GAMES", 0, "Games" },
+        { "doom stuff", 0, "Games\\Doom Stuff" },
+        { "..", 0, "Games" },
+        { ".", 0, "Games" },
         { "\\", 0, "" },
-        { "/games/DOOMST~1/", 0, "GAMES\\DOOMST~1" },
-        { "C:\\GAMES", 0, "GAMES" },
+        { "/games/DOOMST~1/", 0, "Games\\Doom Stuff" },
+        { "C:\\GAMES", 0, "Games" },
         { "C:..", 0, "" },
         { "..", -1, "" },
         { "C:\\NOPE", -1, "" },
@@ -382,7 +382,7 @@ TEST_F(DosTest, CurrentPathFailsWhenItDoesNotFit)
     makeDir("Games");
     makeDir("Games/Doom Stuff");
     ASSERT_EQ(changeDirectory("\\GAMES\\DOOM STUFF"), 0);
-    const std::string expected = "C:\\GAMES\\DOOMST~1";
+    const std::string expected = "C:\\Games\\Doom Stuff";
     char buf[DOS_PATH_SIZE];
     EXPECT_EQ(currentPath(buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf), expected);
