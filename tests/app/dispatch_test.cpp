@@ -501,6 +501,28 @@ TEST_F(DispatchTest, DeleteAnsweredNoChangesNothing)
     EXPECT_FALSE(wavListWritten());
 }
 
+// The current entry is what DOOM.WAD holds for the slot: deleting it is
+// refused with a notice (before the question), nothing changes or is saved.
+TEST_F(DispatchTest, DeleteOfTheCurrentEntryIsRefused)
+{
+    fillSlot(2, 3);
+    entryAt(2, 0)->markName[0] = ' ';
+    entryAt(2, 1)->markName[0] = '*';
+    state.activePanel = 1;
+    state.soundCursor = 2;
+    state.wavCursor[2] = 1;
+    paintMainView();
+    ScreenCopy before = copyScreen();
+    scriptKey('D');
+    scriptKey(' ');  // the notice
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(entryCount[2], 3);
+    EXPECT_EQ(entryMark(entryAt(2, 1)), '*');
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+    EXPECT_FALSE(wavListWritten());
+}
+
 TEST_F(DispatchTest, DeleteOfTheDefaultEntryIsRefusedThenRepaintedAndSaved)
 {
     fillSlot(2, 3);

@@ -92,6 +92,24 @@ TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
     }
 }
 
+// At the limit the reader takes, the add is refused with a notice before
+// any dialog: one more entry would make the next start reject the list.
+TEST_F(Add, RefusedWhenTheListIsFull)
+{
+    for (int i = additionalEntryCount(); i < MAX_ADDITIONAL_ENTRIES; i++)
+        addEntry(i % SLOT_COUNT, " MORE.WAV", "C:\\HOME\\MORE.WAV");
+    ASSERT_EQ(additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
+    const int before = entryCount[3];
+    scriptKey(' ');  // the notice; no path dialog follows
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(entryCount[3], before);
+    expectScreenRestored();
+    ASSERT_EQ(removeEntry(5, 1), 1);
+    scriptText("pistol\r\r");
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(entryCount[3], before + 1);
+}
+
 TEST_F(Add, EmptyDescriptionAndAddingAtTheEnd)
 {
     scriptText("pistol\r\r");

@@ -547,4 +547,59 @@ TEST_F(WavList, HostileBackup) {
     }
 }
 
+
+// A wavlist.dat the reader rejects is copied aside, byte for byte, before
+// any save can replace it with wav.bak's entries; each copy gets a new
+// name, so an earlier one is never overwritten.
+TEST_F(WavList, RejectedListIsKeptAsideBeforeAnySave) {
+    const std::string good = wavListFile(additionalEntries(3));
+    const std::string tabbed = endLineOfSlot(3, "\t]", good);
+    const std::string rejected[] = { "\xEF\xBB\xBF" + good, "\r\n" + good, tabbed };
+    int n = 0;
+    for (const std::string &bytes : rejected) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(load(bytes), FROM_BACKUP);
+        n++;
+        const std::string kept = "wavlist-rejected-" + std::to_string(n) + ".dat";
+        EXPECT_EQ(std::string(rejectedListCopy()), "C:\\" + kept);
+        EXPECT_STREQ(rejectedListFailure(), "");
+        EXPECT_EQ(readHostFile(kept), bytes);
+        char why[160];
+        ASSERT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
+        EXPECT_EQ(readHostFile(kept), bytes);
+    }
+    EXPECT_EQ(readHostFile("wavlist-rejected-1.dat"), rejected[0]);
+    // A list that reads leaves nothing behind and no notice of a copy.
+    ASSERT_EQ(load(good), LOADED);
+    EXPECT_STREQ(rejectedListCopy(), "");
+    EXPECT_EQ(readHostFile("wavlist-rejected-4.dat"), "<missing>");
+}
+
+// What saveWavList would write must read back as the database is; if not,
+// nothing is written and the caller hears why.
+TEST_F(WavList, SaveRefusesWhatTheReaderWouldNotTakeBack) {
+    ASSERT_EQ(load(wavListFile(additionalEntries(MAX_ADDITIONAL_ENTRIES))), LOADED);
+    const std::string before = readHostFile("wavlist.dat");
+    char why[160];
+    // One entry more than the reader takes.
+    WavEntry *extra = allocateEntry();
+    ASSERT_NE(extra, nullptr);
+    strcpy(extra->markName, " ONE.WAV");
+    strcpy(extra->path, "C:\\ONE.WAV");
+    insertEntryAfter(60, 0, extra);
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_UNREADABLE);
+    EXPECT_NE(std::string(why).find("900 added sounds"), std::string::npos) << why;
+    EXPECT_EQ(readHostFile("wavlist.dat"), before);
+    ASSERT_EQ(removeEntry(60, 1), 1);
+    // A line end inside a field would split it.
+    strcpy(slotTable[7].description, "two\nlines");
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_UNREADABLE);
+    EXPECT_STREQ(why, "sound 08, entry 0 would not read back as it is");
+    EXPECT_EQ(readHostFile("wavlist.dat"), before);
+    strcpy(slotTable[7].description, "one line");
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_STREQ(slotTable[7].description, "one line");
+}
+
 }  // namespace

@@ -245,6 +245,24 @@ TEST_F(Locator, FirstLineLongerThan79UsesItsFirst79Characters)
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), "C" + dos.substr(1) + '\0');
 }
 
+// Blanks behind the path, in tkl.ini or typed, are ignored as DOS ignores
+// them; the long path is recorded without them.
+TEST_F(Locator, BlanksBehindThePathAreIgnored)
+{
+    writeFile("c/HOME/tkl.ini", "c:\\doom   \r\n");
+    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(currentDir(), "DOOM");
+    EXPECT_EQ(readFile("c/HOME/tkl.ini").substr(0, 8), std::string("C:\\DOOM\0", 8));
+
+    ASSERT_EQ(changeDriveAndDir(startDrive, startDir), 0);
+    std::filesystem::remove(host("c/HOME/tkl.ini"));
+    scriptText("c:\\doom  \r");
+    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(currentDir(), "DOOM");
+}
+
 TEST_F(Locator, StartAtTheRootWritesTheSettingsFileThere)
 {
     enter('C', "\\");
