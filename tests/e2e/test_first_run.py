@@ -305,12 +305,17 @@ def test_80x24():
         tmux.wait_text("typed at 24 rows")
         tmux.keys("Enter")
         tmux.wait_text("Applied: BEEP.WAV", timeout=30)
+        # A missing file: the remove question, answered no; then delete it.
+        os.remove(os.path.join(home, "beep.wav"))
+        tmux.keys("Enter")
+        s = tmux.wait_text("Remove it?")
+        assert not any(TOO_SMALL in l for l in s)
+        tmux.keys("n")
+        tmux.wait_for(lambda s: not any("Remove it?" in l for l in s), what="the question closed")
         tmux.keys("Delete")
         tmux.wait_text("Are you sure?")
         tmux.keys("y")
         tmux.wait_for(lambda s: not any("BEEP.WAV" in l for l in s), what="the entry deleted")
-        # A missing file: the remove question.
-        tmux.keys("Home", "Tab")
         leave(tmux)
         # The DOOM prompt at 24 rows.
         os.remove(os.path.join(home, "DOOM.WAD"))
