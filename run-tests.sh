@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages), builds with g++, runs the
-# whole suite (unit tests and the tmux end-to-end tests), then builds with
+# whole suite (unit tests and the tmux end-to-end tests), builds and checks
+# the Debian package, then builds with
 # clang++ under AddressSanitizer + UndefinedBehaviorSanitizer, runs the unit
 # tests again and gives every fuzz target a short run.
 set -euo pipefail
@@ -8,6 +9,8 @@ cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
   libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
+# The Debian package's build and its checks (tests/package/check-deb.sh).
+PACKAGES="$PACKAGES build-essential dpkg-dev debhelper lintian libsdl2-dev"
 tests/install-packages.sh $PACKAGES
 
 JOBS=$(nproc)
@@ -18,6 +21,9 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build/gcc -j "$JOBS"
 echo "== all tests (g++ build)"
 ctest --test-dir build/gcc --output-on-failure -j "$JOBS"
+
+echo "== the Debian package, built in a clean copy of the tree"
+tests/package/check-deb.sh "$JOBS"
 
 echo "== clang++ build with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTK_SANITIZE=ON -DTK_FUZZ=ON >/dev/null

@@ -15,10 +15,10 @@
 
 // The closing notices, lines separated by CR LF, no break after the last.
 static const char SHORT_NOTICE[] =
-    "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
+    "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.";
 static const char LONG_NOTICE[] =
-    "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
+    "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.\r\n"
     "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
 
@@ -37,7 +37,7 @@ static int shutDown(short startDrive, const char *startDir, const char *notice)
     return 0;
 }
 
-static const char VERSION_TEXT[] = "tonekiln 1.0\n";
+static const char VERSION_TEXT[] = "tonekiln " TK_VERSION "\n";
 static const char USAGE_TEXT[] =
     "Usage: tonekiln [--help | --version]\n"
     "\n"
