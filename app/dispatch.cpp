@@ -4,6 +4,7 @@
 #include "app/dispatch.h"
 
 #include "commands/commands.h"
+#include "commands/play.h"
 #include "db/slots.h"
 #include "db/wav_list.h"
 #include "platform/console.h"
@@ -29,6 +30,7 @@ enum Action {
     ACT_LAST,
     ACT_DOWN,
     ACT_PAGE_DOWN,
+    ACT_PLAY,
 };
 
 struct KeyBinding {
@@ -41,6 +43,7 @@ struct KeyBinding {
 // G is Home, P is Down, R is Ins, ';' is F1.
 static const KeyBinding KEY_TABLE[] = {
     { 9,   ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
+    { 32,  ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
     { 13,  ACT_TO_WAV_PANE,      ACT_APPLY },            // Enter
     { 27,  ACT_EXIT,             ACT_EXIT },             // Esc
     { 45,  ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
@@ -277,6 +280,9 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
         return 0;
     case ACT_APPLY:
         applySelected(s, wavCursor, wavTop);
+        return 0;
+    case ACT_PLAY:
+        playWavEntry(s, wavCursor);
         return 0;
     default:
         break;

@@ -2,6 +2,7 @@
 // its closing notice.
 #include "app/main_loop.h"
 #include "commands/commands.h"
+#include "commands/play.h"
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "doom/locator.h"
@@ -121,5 +122,7 @@ int main(int argc, char **argv)
     drawDescription(soundCursor, wavCursor[0]);
 
     runMainLoop(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop);
+    // A sound still playing ends with the program.
+    stopPlayback();
     return shutDown(startDrive, startDir, LONG_NOTICE);
 }

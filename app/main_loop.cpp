@@ -2,6 +2,7 @@
 #include "app/main_loop.h"
 
 #include "app/dispatch.h"
+#include "commands/play.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/marquee.h"
@@ -27,8 +28,10 @@ void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
     // keyWaiting waits on the terminal up to the next tick boundary, so
     // this loop sleeps between ticks instead of spinning.
     for (;;) {
-        while (!keyWaiting())
+        while (!keyWaiting()) {
             idleStep(*activePanel, &lastTick);
+            checkPlayback();
+        }
         if (handleKey(activePanel, soundCursor, wavCursor, soundTop, wavTop) != 0)
             return;
     }

@@ -4,6 +4,7 @@
 //   tkins -n DSNAME -s FILE [-x] [-q] [-r RATE]   the same for any DS lump
 //   tkins -l                                list the 61 sounds
 //   tkins NN -e OUT.wav                     extract a sound (exactly)
+//   tkins NN -p    (or NN -s FILE -p)       play a sound as DOOM will play it
 //   tkins --defaults DIR                    write the 61 sounds as DSxxxx.WAV
 //   tkins --init DIR                        make a Tonekiln home directory
 //   tkins --pwad OUT.wad                    the changed sounds as a PWAD
@@ -28,6 +29,7 @@
 #include "inserter/dmx.h"
 #include "inserter/files.h"
 #include "inserter/home.h"
+#include "inserter/play.h"
 #include "inserter/pwad.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
@@ -40,6 +42,7 @@ static const char USAGE_TEXT[] =
     "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
     "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
     "       tkins NN -e OUT.WAV [--wad PATH]      (or -n DSNAME -e OUT.WAV)\n"
+    "       tkins NN -p [--wad PATH]              (or -n DSNAME -p)\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
     "       tkins --init DIR [--copy] [--wad PATH]\n"
@@ -56,6 +59,8 @@ static const char USAGE_TEXT[] =
     "  -n DSNAME     any sound lump of the WAD, by name\n"
     "  -s FILE       the sound to insert (a DOS or host path)\n"
     "  -x            write it into the WAD\n"
+    "  -p            play it as -x would write it (with -x: write, then play);\n"
+    "                NN -p alone plays what the WAD holds; nothing is written\n"
     "  -q            print nothing on success\n"
     "  -r RATE       sample rate of the lump, 1000-65535 Hz\n"
     "  --gain DB     change the level by DB decibels, -60 to 60 (-3 lowers it)\n"
@@ -74,13 +79,15 @@ static const char USAGE_TEXT[] =
     "                then along PATH)\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"
-    "--init, the data files) missing, unreadable or corrupt, 4 cannot write.\n";
+    "--init, the data files) missing, unreadable or corrupt, 4 cannot write,\n"
+    "5 no audio to play through (-p).\n";
 
 // What a run does.
 enum Mode {
     MODE_NONE,
     MODE_INSERT,    // NN or -n, -s FILE
     MODE_EXTRACT,   // NN or -n, -e OUT.wav
+    MODE_PLAY,      // NN or -n, -p: the WAD's own sound
     MODE_LIST,      // -l
     MODE_DEFAULTS,  // --defaults DIR
     MODE_INIT,      // --init DIR
@@ -92,7 +99,7 @@ enum Mode {
 
 enum OptionId { OPT_SOUND_NAME, OPT_SOURCE, OPT_WRITE, OPT_QUIET, OPT_RATE, OPT_EXTRACT,
                 OPT_LIST, OPT_DEFAULTS, OPT_INIT, OPT_PWAD, OPT_REVERT, OPT_WAD, OPT_HELP,
-                OPT_VERSION, OPT_GAIN, OPT_NORMALIZE, OPT_COPY, OPT_COUNT };
+                OPT_VERSION, OPT_GAIN, OPT_NORMALIZE, OPT_PLAY, OPT_COPY, OPT_COUNT };
 
 struct OptionSpec {
     const char *text;
@@ -115,6 +122,7 @@ static const OptionSpec OPTION_SPECS[] = {
     // Modifiers.
     { "-n", true, OPT_SOUND_NAME, MODE_NONE },
     { "-x", false, OPT_WRITE, MODE_NONE },
+    { "-p", false, OPT_PLAY, MODE_NONE },
     { "-q", false, OPT_QUIET, MODE_NONE },
     { "-r", true, OPT_RATE, MODE_NONE },
     { "--wad", true, OPT_WAD, MODE_NONE },
@@ -130,6 +138,7 @@ struct Options {
     const char *value[OPT_COUNT];  // the value of each option given (the option text for a flag)
     bool write;                  // -x
     bool quiet;                  // -q
+    bool play;                   // -p
     unsigned rate;               // -r, 0 for the automatic choice
     double gainDb;               // --gain, 0 for none
     bool normalize;              // --normalize
@@ -245,7 +254,9 @@ static bool optionAllowed(Mode mode, OptionId id)
     case OPT_QUIET:
         return true;
     case OPT_SOUND_NAME:
-        return mode == MODE_INSERT || mode == MODE_EXTRACT;
+        return mode == MODE_INSERT || mode == MODE_EXTRACT || mode == MODE_PLAY;
+    case OPT_PLAY:
+        return mode == MODE_INSERT || mode == MODE_PLAY;
     case OPT_WRITE:
     case OPT_RATE:
     case OPT_GAIN:
@@ -293,6 +304,9 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             o->mode = spec->mode;
         }
     }
+    // -p without a source plays the WAD's own sound.
+    if (o->mode == MODE_NONE && o->value[OPT_PLAY])
+        o->mode = MODE_PLAY;
     if (o->mode == MODE_NONE) {
         if (argc <= 1)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
@@ -303,7 +317,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
             return usageError("%s does not go with this mode", spec.text);
     }
-    bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT;
+    bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT || o->mode == MODE_PLAY;
     if (number && o->value[OPT_SOUND_NAME])
         return usageError("%s", "give a sound number or -n DSNAME, not both");
     if (number && !needsSound)
@@ -328,6 +342,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     o->normalize = o->value[OPT_NORMALIZE] != nullptr;
     o->write = o->value[OPT_WRITE] != nullptr;
     o->quiet = o->value[OPT_QUIET] != nullptr;
+    o->play = o->value[OPT_PLAY] != nullptr;
     return INSERT_OK;
 }
 
@@ -548,8 +563,14 @@ static InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const ch
 // holds no lock; the WAD is first read (nothing to write needs no write
 // access), then opened for update and its directory read again under the
 // lock.
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size,
+                                 const char *how);
+static InsertStatus runPlaySource(const Options *o);
+
 static InsertStatus runInsert(const Options *o)
 {
+    if (o->play && !o->write)
+        return runPlaySource(o);
     char wadPath[HOST_PATH_SIZE];
     InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
     if (status != INSERT_OK)
@@ -609,9 +630,11 @@ static InsertStatus runInsert(const Options *o)
     report("wrote %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
            (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
 done:
+    closeWad(&wad);
+    if (status == INSERT_OK && o->play)
+        status = playMadeLump(o, lump, lumpSize, how);
     free(lump);
     free(old);
-    closeWad(&wad);
     return status;
 }
 
@@ -667,6 +690,73 @@ static InsertStatus runExtract(const Options *o)
     report("wrote %s: %s, %u Hz, %u samples, %.2f s", outArg, what, info.rate, (unsigned)info.count,
            (double)info.count / info.rate);
     return INSERT_OK;
+}
+
+// ---- Playing -----------------------------------------------------------------
+
+// Play a lump made or read for sound o->lump; from says where it came from.
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size,
+                                 const char *from)
+{
+    char what[WHY_SIZE];
+    char why[WHY_SIZE];
+    describeSound(o, what, sizeof what);
+    DmxSound s;
+    if (!decodeDmx(lump, size, &s, why, sizeof why))
+        return fail(INSERT_BAD_WAD, "%s is not a DMX sound: %s", o->lump, why);
+    bool noDevice = false;
+    if (!playLump(lump, size, &noDevice, why, sizeof why))
+        return fail(noDevice ? INSERT_NO_AUDIO : INSERT_BAD_WAD, "%s", why);
+    report("played %s: %u Hz, %.2f s; %s", what, s.rate, (double)s.count / s.rate, from);
+    return INSERT_OK;
+}
+
+// -s FILE -p: the sound as -x would write it; the WAD is not needed.
+static InsertStatus runPlaySource(const Options *o)
+{
+    char source[HOST_PATH_SIZE];
+    const char *sourceArg = o->value[OPT_SOURCE];
+    if (!resolveArgument(sourceArg, source, sizeof source))
+        return fail(INSERT_BAD_SOUND, "%s: cannot open: no such file or directory", sourceArg);
+    unsigned char *lump = nullptr;
+    uint32_t lumpSize = 0;
+    char how[WHY_SIZE];
+    LumpNotes notes;
+    InsertStatus status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
+    if (status == INSERT_OK) {
+        reportClipping(&notes);
+        status = playMadeLump(o, lump, lumpSize, how);
+    }
+    free(lump);
+    return status;
+}
+
+// NN -p: what the WAD holds now for the sound.
+static InsertStatus runPlayWad(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    Wad wad;
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    int index = findLump(&wad, o->lump);
+    unsigned char *lump = nullptr;
+    uint32_t size = 0;
+    if (index < 0)
+        status = fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, o->lump);
+    else if (!readLump(&wad, index, &lump, &size))
+        status = fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, o->lump);
+    closeWad(&wad);
+    if (status == INSERT_OK) {
+        char from[WHY_SIZE];
+        snprintf(from, sizeof from, "as %.400s holds it", wadPath);
+        status = playMadeLump(o, lump, size, from);
+    }
+    free(lump);
+    return status;
 }
 
 // ---- The 61 default sounds, a home directory, a PWAD ------------------------
@@ -1257,6 +1347,8 @@ int main(int argc, char **argv)
         return runInsert(&o);
     case MODE_EXTRACT:
         return runExtract(&o);
+    case MODE_PLAY:
+        return runPlayWad(&o);
     case MODE_LIST:
         return runList(&o);
     case MODE_DEFAULTS:

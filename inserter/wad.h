@@ -22,6 +22,7 @@ enum InsertStatus {
     INSERT_BAD_SOUND = 2,
     INSERT_BAD_WAD = 3,
     INSERT_WRITE_FAILED = 4,
+    INSERT_NO_AUDIO = 5,  // -p: no audio device or sound server to play through
 };
 
 const int LUMP_NAME_SIZE = 9;  // 8 characters and a NUL

@@ -238,7 +238,7 @@ void showMessage(const char *line1, const char *line2, const char *line3)
 
 // ---- The help screen ---------------------------------------------------
 
-static const int HELP_LEFT = 6, HELP_TOP = 7, HELP_RIGHT = 74, HELP_BOTTOM = 20;
+static const int HELP_LEFT = 6, HELP_TOP = 7, HELP_RIGHT = 74, HELP_BOTTOM = 21;
 
 // One command a row from row 4: key label padded to 26, ':', description.
 struct HelpLine {
@@ -255,6 +255,7 @@ static const HelpLine HELP_LINES[] = {
     { "D/DEL                     ", "    Removes a .wav file from database" },
     { "L                         ", "    Quick Load Doom Default Sounds" },
     { "ALT-X,ESC                 ", "    Exit Tonekiln" },
+    { "SPACE                     ", "    Plays the selected .wav file" },
     { "ESC (in a box)            ", "    Cancels; answers No to [Y/N]" },
 };
 
@@ -277,7 +278,7 @@ void showHelp()
         writeText(line.description);
     }
     setTextColour(COLOUR_BLACK);
-    moveCursor(3, 13);
+    moveCursor(3, 14);
     writeText("                          Press any Key");
     waitAnyKey();
     restoreScreen(buf);

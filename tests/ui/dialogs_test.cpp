@@ -303,7 +303,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     const ScreenCopy &shown = waitScreens[0];
-    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 20), rows({
+    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 21), rows({
         "╔═══════════════════════════════════════════════════════════════════╗",
         "║ Tonekiln Command Reference                                        ║",
         "║                                                                   ║",
@@ -315,11 +315,12 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
         "║ D/DEL                     :    Removes a .wav file from database  ║",
         "║ L                         :    Quick Load Doom Default Sounds     ║",
         "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
+        "║ SPACE                     :    Plays the selected .wav file       ║",
         "║ ESC (in a box)            :    Cancels; answers No to [Y/N]       ║",
         "║                           Press any Key                           ║",
         "╚═══════════════════════════════════════════════════════════════════╝",
     }));
-    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 20,
+    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 21,
                         { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
               rows({
         "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
@@ -334,10 +335,11 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
         "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
         "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
     }));
-    expectBlankShadow(shown, 6, 7, 74, 20);
+    expectBlankShadow(shown, 6, 7, 74, 21);
 }
 
 TEST_F(DialogsTest, HelpClosesOnAnyKeyAndTakesAnExtendedKeyWhole)
