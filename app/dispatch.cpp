@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 #include "ui/panes.h"
 
 // What a key does in a pane.
@@ -256,6 +257,8 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
 {
     int action = actionOf(readCode(), *activePanel);
     int s = *soundCursor;
+    // A note of the last command stays until the next key.
+    clearStatusNote();
 
     switch (action) {
     case ACT_NONE:

@@ -52,16 +52,44 @@ static int shutDown(short startDrive, const char *startDir, const char *notice)
     return 0;
 }
 
-static const char VERSION_TEXT[] = "tonekiln " TK_VERSION;
+static const char VERSION_TEXT[] = "tonekiln " TK_VERSION "\n";
+static const char USAGE_TEXT[] =
+    "Usage: tonekiln [--help | --version]\n"
+    "\n"
+    "Replaces DOOM's sound effects with your own recordings: a full-screen\n"
+    "program for an 80x25 (or 80x24) terminal, started in its home directory\n"
+    "(tkins --init DIR makes one). It takes no other arguments.\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
+    "Unicode line drawing), PATH (searched for DOOM.WAD). See tonekiln(6).\n";
+
+// The command line: --help and --version print and end the run with 0,
+// anything else ends it with the usage on stderr and 1. -1 to go on.
+static int handleArguments(int argc, char **argv)
+{
+    if (argc < 2)
+        return -1;
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(USAGE_TEXT, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        fputs(VERSION_TEXT, stdout);
+        return 0;
+    }
+    fprintf(stderr, "tonekiln: unknown argument %s\n", argv[1]);
+    fputs(USAGE_TEXT, stderr);
+    return 1;
+}
 
 int main(int argc, char **argv)
 {
-    // --version alone prints the version, before the terminal is touched;
-    // any other command line is ignored.
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        puts(VERSION_TEXT);
-        return 0;
-    }
+    int argumentsEnd = handleArguments(argc, argv);
+    if (argumentsEnd >= 0)
+        return argumentsEnd;
 
     short activePanel = 0;
     short soundCursor = 0;

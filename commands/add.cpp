@@ -104,8 +104,8 @@ static void tellPathTooLong(int length)
 }
 
 // The description dialog over the path dialog. description holds
-// DESCRIPTION_SIZE bytes.
-static void askDescription(const char *name, char *description)
+// DESCRIPTION_SIZE bytes. False when Esc cancelled it.
+static bool askDescription(const char *name, char *description)
 {
     static unsigned char saved[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
@@ -123,10 +123,12 @@ static void askDescription(const char *name, char *description)
     clearToLineEnd();
     char input[TYPED_DESCRIPTION_CAPACITY + 2];
     input[0] = (char)TYPED_DESCRIPTION_CAPACITY;
-    strcpy(description, readLine(input));
+    const char *typed = readLine(input);
+    strcpy(description, typed ? typed : "");
 
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
     setCursorShape(CURSOR_HIDDEN);
+    return typed != nullptr;
 }
 
 static void tellOutOfMemory()
@@ -165,12 +167,18 @@ int addWavEntry(int slot, int cursor)
     for (;;) {
         char input[TYPED_PATH_CAPACITY + 2];
         input[0] = (char)TYPED_PATH_CAPACITY;
-        bool ok = findTypedFile(readLine(input), &found);
+        const char *typed = readLine(input);
+        if (typed == nullptr) {  // Esc: the add ends without adding
+            setCursorShape(CURSOR_HIDDEN);
+            restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+            return 0;
+        }
+        bool ok = findTypedFile(typed, &found);
         if (!ok) {
             setCursorShape(CURSOR_HIDDEN);
             if (found.tooLong > 0)
                 tellPathTooLong(found.tooLong);
-            if (askRetryWavNotFound() == 0) {
+            if (askRetryWavNotFound(typed) == 0) {
                 restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
                 return 0;
             }
@@ -182,8 +190,10 @@ int addWavEntry(int slot, int cursor)
     }
 
     char description[DESCRIPTION_SIZE];
-    askDescription(found.name, description);
+    bool described = askDescription(found.name, description);
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    if (!described)
+        return 0;
 
     WavEntry *entry = allocateEntry();
     if (entry == nullptr) {

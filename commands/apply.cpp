@@ -7,7 +7,12 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 #include "ui/panes.h"
+#include "db/data_files.h"
+
+#include <stdio.h>
+#include <string.h>
 
 #include <string.h>
 
@@ -35,6 +40,30 @@ static void selectDescriptionLine()
 {
     setWindow(DESCRIPTION_LEFT, DESCRIPTION_ROW, DESCRIPTION_RIGHT, DESCRIPTION_ROW);
     setBackground(COLOUR_BLACK);
+}
+
+// The sound's name from its sounds.dat line ("01. Pistol    DSPISTOL").
+static void soundNameOf(int slot, char *name, size_t size)
+{
+    const char *line = soundNames[slot];
+    const char *start = strlen(line) > 4 ? line + 4 : line;
+    const char *end = strstr(start, "  ");
+    size_t length = end ? (size_t)(end - start) : strlen(start);
+    if (length >= size)
+        length = size - 1;
+    memcpy(name, start, length);
+    name[length] = '\0';
+}
+
+// The status bar says what DOOM.WAD now holds, until the next key.
+static void tellApplied(int slot, const WavEntry *entry)
+{
+    char name[SCREEN_W];
+    soundNameOf(slot, name, sizeof name);
+    char note[160];
+    snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in DOOM.WAD",
+             entryName(entry), slotNumberText, name);
+    showStatusNote(note);
 }
 
 void applyWavEntry(int slot, short *wavCursor, short *wavTop)
@@ -82,6 +111,9 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
         char second[INSERTER_REASON_SIZE];
         splitReason(why, first, second);
         showMessage("ERROR: the sound was not put into DOOM.WAD.", first, second);
+        selectDescriptionLine();
+    } else {
+        tellApplied(slot, entry);
         selectDescriptionLine();
     }
 

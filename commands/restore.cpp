@@ -68,4 +68,8 @@ void restoreDoomDefaults()
         splitReason(firstWhy, first, second);
         showMessage(summary, first, second);
     }
+    char note[80];
+    snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in DOOM.WAD",
+             SLOT_COUNT - failures, SLOT_COUNT);
+    showStatusNote(note);
 }

@@ -73,16 +73,17 @@ int locateDoom(short *startDrive, char *startDir)
     if (haveSettings) {
         doomDrive = driveOfChar((unsigned char)line[0]);
         setDoomPath(doomPath, line);
-    } else {
-        promptDoomPath(&doomDrive, doomPath);
+    } else if (promptDoomPath(&doomDrive, doomPath) != 0) {
+        return 1;  // Esc: as giving up
     }
 
     bool settingsWorked = haveSettings;
     while (!tryDoomPath(doomDrive, doomPath)) {
         settingsWorked = false;
-        if (askRetryDoomWad() == 0)
+        if (askRetryDoomWad(doomPath) == 0)
             return 1;
-        promptDoomPath(&doomDrive, doomPath);
+        if (promptDoomPath(&doomDrive, doomPath) != 0)
+            return 1;
     }
 
     // The directory is remembered by its long path, which names it
@@ -106,7 +107,23 @@ int locateDoom(short *startDrive, char *startDir)
     return 0;
 }
 
-void promptDoomPath(int *doomDrive, char *doomPath)
+// A host path ("/home/me/doom") as the DOS path of the same directory on
+// C:, the host root ("c:\home\me\doom"), so tkl.ini holds a path the
+// next start can take. False when that does not fit 79 characters.
+static bool hostToDosPath(const char *typed, char *dosPath)
+{
+    if (strlen(typed) + 2 > (size_t)DOOM_PATH_SIZE - 1)
+        return false;
+    char converted[DOOM_PATH_SIZE];
+    snprintf(converted, sizeof converted, "c:%s", typed);
+    for (char *c = converted; *c; c++)
+        if (*c == '/')
+            *c = '\\';
+    setDoomPath(dosPath, converted);
+    return true;
+}
+
+int promptDoomPath(int *doomDrive, char *doomPath)
 {
     static unsigned char saved[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
@@ -121,7 +138,9 @@ void promptDoomPath(int *doomDrive, char *doomPath)
     moveCursor(1, 1);
     clearToLineEnd();
 
-    int key = readKeyEcho();
+    // The first key is echoed by the line input it is handed to.
+    int key = readKey();
+    int cancelled = 0;
     if (key == KEY_ENTER) {
         setDoomPath(doomPath, DEFAULT_DOOM_PATH);
         *doomDrive = DEFAULT_DOOM_DRIVE;
@@ -131,11 +150,25 @@ void promptDoomPath(int *doomDrive, char *doomPath)
         pushBackKey(key);
         char input[DOOM_PATH_SIZE + 2];
         input[0] = (char)DOOM_PATH_SIZE;
-        setDoomPath(doomPath, readLine(input));
-        *doomDrive = driveOfChar(key);
+        const char *typed = readLine(input);
+        if (typed == nullptr) {
+            cancelled = 1;
+        } else if (typed[0] == '/') {
+            // A host path: the directory of that name on C:.
+            if (hostToDosPath(typed, doomPath))
+                *doomDrive = DEFAULT_DOOM_DRIVE;
+            else {
+                setDoomPath(doomPath, typed);
+                *doomDrive = -1;  // too long to be named: the try fails
+            }
+        } else {
+            setDoomPath(doomPath, typed);
+            *doomDrive = driveOfChar(key);
+        }
     }
 
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    return cancelled;
 }
 
 int changeDriveAndDir(int drive, const char *dir)

@@ -10,8 +10,10 @@ bool doomWadOnPath();
 // Record the start drive and directory, then make the DOOM directory
 // current (tkl.ini or the user). 0 done, 1 the user gave up.
 int locateDoom(short *startDrive, char *startDir);
-// The dialog asking for the DOOM directory.
-void promptDoomPath(int *doomDrive, char *doomPath);
+// The dialog asking for the DOOM directory: a DOS path, or a host path
+// starting with '/' (taken as that directory on C:, the host root, and
+// kept in its DOS form). 0 with a path to try, 1 when Esc cancelled it.
+int promptDoomPath(int *doomDrive, char *doomPath);
 // selectDrive(drive), then changeDirectory to "x:\" + dir. 0 on success.
 int changeDriveAndDir(int drive, const char *dir);
 

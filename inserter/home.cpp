@@ -1,7 +1,12 @@
 // The data directory of a new home; see home.h.
 #include "inserter/home.h"
 
+#include "inserter/sounds.h"
+
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -70,4 +75,101 @@ bool runningProgramPath(char *path, size_t size, char *why, size_t whySize)
     }
     path[n] = '\0';
     return true;
+}
+
+int longestHomeFileName()
+{
+    int longest = 0;
+    for (const char *name : DATA_FILE_NAMES)
+        if ((int)strlen(name) > longest)
+            longest = (int)strlen(name);
+    for (const SoundInfo &sound : SOUNDS)
+        if ((int)strlen(sound.lump) + 4 > longest)
+            longest = (int)strlen(sound.lump) + 4;  // ".WAV"
+    return longest;
+}
+
+int homeDosPathLimit()
+{
+    // homeDir is the DOS path and one backslash; a file's path adds its name.
+    return 79 - 1 - longestHomeFileName();
+}
+
+// The real absolute path of dir, or of its parent and its last name when
+// dir does not exist yet.
+static bool absoluteHostPath(const char *dir, char *out, size_t size)
+{
+    char real[PATH_MAX];
+    if (realpath(dir, real)) {
+        int n = snprintf(out, size, "%s", real);
+        return n >= 0 && (size_t)n < size;
+    }
+    char copy[HOST_PATH_SIZE];
+    int n = snprintf(copy, sizeof copy, "%s", dir);
+    if (n < 0 || (size_t)n >= sizeof copy)
+        return false;
+    while (n > 1 && copy[n - 1] == '/')
+        copy[--n] = '\0';
+    char *slash = strrchr(copy, '/');
+    const char *name = slash ? slash + 1 : copy;
+    const char *parent = slash ? (slash == copy ? "/" : copy) : ".";
+    if (slash)
+        *slash = '\0';
+    if (!realpath(parent, real))
+        return false;
+    n = snprintf(out, size, "%s%s%s", real, strcmp(real, "/") == 0 ? "" : "/", name);
+    return n >= 0 && (size_t)n < size;
+}
+
+bool homeDosPath(const char *dir, char *dosPath, size_t size, char *why, size_t whySize)
+{
+    char host[HOST_PATH_SIZE];
+    if (!absoluteHostPath(dir, host, sizeof host)) {
+        snprintf(why, whySize, "cannot tell its absolute path: %s", strerror(errno));
+        return false;
+    }
+    // C: is the host root; each component keeps its long name.
+    char dos[HOST_PATH_SIZE + 2];
+    snprintf(dos, sizeof dos, "C:%s", host);
+    for (char *c = dos; *c; c++)
+        if (*c == '/')
+            *c = '\\';
+    int n = snprintf(dosPath, size, "%s", dos);
+    if (n < 0 || (size_t)n >= size) {
+        snprintf(why, whySize, "its DOS path is too long");
+        return false;
+    }
+    return true;
+}
+
+bool wadWritable(const char *path, char *why, size_t whySize)
+{
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        snprintf(why, whySize, "%s", strerror(errno));
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target,
+                          size_t targetSize, char *found, size_t foundSize)
+{
+    char real[PATH_MAX];
+    if (realpath(wadPath, real))
+        snprintf(target, targetSize, "%s", real);
+    else
+        snprintf(target, targetSize, "%s", wadPath);
+    found[0] = '\0';
+    if (findNameInAnyCase(dir, HOME_WAD_NAME, found, foundSize)) {
+        char path[HOST_PATH_SIZE];
+        struct stat a;
+        struct stat b;
+        if (joinPath(dir, found, path, sizeof path) && stat(path, &a) == 0 &&
+            stat(wadPath, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            return HOME_WAD_PRESENT;
+        return HOME_WAD_CLASH;
+    }
+    return copy ? HOME_WAD_COPY : HOME_WAD_LINK;
 }

@@ -36,3 +36,42 @@ int findDataDirectory(const char dirs[][HOST_PATH_SIZE], int count);
 bool runningProgramPath(char *path, size_t size, char *why, size_t whySize);
 
 #endif
+
+// ---- Where the home stands and which WAD it works on ----------------------
+
+// The name Tonekiln looks for in its home; --init puts the home's WAD there.
+const char HOME_WAD_NAME[] = "DOOM.WAD";
+
+// The longest name a home holds a data file or default sound under
+// ("DSPISTOL.WAV"): Tonekiln builds every such path as its home directory's
+// DOS path, a backslash and the name, in a field of 79 characters.
+int longestHomeFileName();
+
+// The DOS path (C: is the root) of dir, made absolute from the current
+// directory; dir itself need not exist yet, its parent must. False with a
+// reason in why when it cannot be told or does not fit size.
+bool homeDosPath(const char *dir, char *dosPath, size_t size, char *why, size_t whySize);
+
+// The most characters a home's DOS path may have (79 less the backslash and
+// the longest file name).
+int homeDosPathLimit();
+
+// Whether the user may write the WAD at path: decided by opening it for
+// writing (and closing it at once, nothing written), so that a read-only
+// mount or an immutable file counts as well as permission bits. False with
+// the reason (strerror) in why.
+bool wadWritable(const char *path, char *why, size_t whySize);
+
+// What the home's DOOM.WAD becomes.
+enum HomeWadAction {
+    HOME_WAD_PRESENT,  // the home's DOOM.WAD already is that WAD: nothing to do
+    HOME_WAD_LINK,     // a symbolic link DOOM.WAD to the WAD's real path
+    HOME_WAD_COPY,     // a copy of the WAD as DOOM.WAD (--copy)
+    HOME_WAD_CLASH,    // the home holds another DOOM.WAD (any case): refused
+};
+
+// Decide what DOOM.WAD in dir (existing or not) becomes for the WAD at
+// wadPath. target gets the WAD's real absolute path (the link's target or
+// the copy's source); found the name of a DOOM.WAD already in dir.
+HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target,
+                          size_t targetSize, char *found, size_t foundSize);

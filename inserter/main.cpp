@@ -45,7 +45,7 @@ static const char USAGE_TEXT[] =
     "       tkins NN -p [--wad PATH]              (or -n DSNAME -p)\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
-    "       tkins --init DIR [--wad PATH]\n"
+    "       tkins --init DIR [--copy] [--wad PATH]\n"
     "       tkins --pwad OUT.WAD [--wad PATH]\n"
     "       tkins --revert [--wad PATH]\n"
     "       tkins --help | --version\n"
@@ -69,7 +69,9 @@ static const char USAGE_TEXT[] =
     "  -l            list the 61 sounds: rate, length, changed or original\n"
     "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
     "  --init DIR    make a Tonekiln home in DIR: data files, a link to tkins,\n"
-    "                the WAD's 61 sounds (refused where wavlist.dat exists)\n"
+    "                the WAD's 61 sounds (refused where wavlist.dat exists),\n"
+    "                DOOM.WAD: a link to the WAD\n"
+    "  --copy        with --init: DOOM.WAD in the home is a copy of the WAD\n"
     "  --pwad OUT.WAD  write every sound lump that differs from the original\n"
     "                WAD into a PWAD (load it with a source port's -file)\n"
     "  --revert      give back the original WAD, bit for bit\n"
@@ -97,7 +99,7 @@ enum Mode {
 
 enum OptionId { OPT_SOUND_NAME, OPT_SOURCE, OPT_WRITE, OPT_QUIET, OPT_RATE, OPT_EXTRACT,
                 OPT_LIST, OPT_DEFAULTS, OPT_INIT, OPT_PWAD, OPT_REVERT, OPT_WAD, OPT_HELP,
-                OPT_VERSION, OPT_GAIN, OPT_NORMALIZE, OPT_PLAY, OPT_COUNT };
+                OPT_VERSION, OPT_GAIN, OPT_NORMALIZE, OPT_PLAY, OPT_COPY, OPT_COUNT };
 
 struct OptionSpec {
     const char *text;
@@ -126,6 +128,7 @@ static const OptionSpec OPTION_SPECS[] = {
     { "--wad", true, OPT_WAD, MODE_NONE },
     { "--gain", true, OPT_GAIN, MODE_NONE },
     { "--normalize", false, OPT_NORMALIZE, MODE_NONE },
+    { "--copy", false, OPT_COPY, MODE_NONE },
 };
 
 struct Options {
@@ -259,6 +262,8 @@ static bool optionAllowed(Mode mode, OptionId id)
     case OPT_GAIN:
     case OPT_NORMALIZE:
         return mode == MODE_INSERT;
+    case OPT_COPY:
+        return mode == MODE_INIT;
     default:
         return false;
     }
@@ -936,12 +941,17 @@ struct HomeSource {
     unsigned char *wavs[SOUND_COUNT];      // the WAD's 61 sounds as marked WAVs (malloc'd)
     size_t wavSizes[SOUND_COUNT];
     bool keepProgram;                      // the home holds a program file named tkins: it stays
+    HomeWadAction wadAction;               // what the home's DOOM.WAD becomes
+    char wadTarget[HOST_PATH_SIZE];        // the WAD's real path
+    unsigned char *wadCopy;                // its bytes for --copy (malloc'd)
+    size_t wadCopySize;
 };
 
 static void freeHomeSource(HomeSource *src)
 {
     for (unsigned char *d : src->data)
         free(d);
+    free(src->wadCopy);
     freeDefaults(src->wavs);
 }
 
@@ -999,6 +1009,7 @@ static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSou
 }
 
 static StagedFile stagedHome[HOME_FILE_COUNT];
+static StagedFile stagedWad;  // the home's DOOM.WAD, a link or a copy
 
 // Every file of the home under a temporary name in dir. On failure
 // (reported) whatever was staged is discarded.
@@ -1026,7 +1037,21 @@ static InsertStatus stageHome(const char *dir, const char *dirArg, HomeSource *s
         if (!staged)
             status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
     }
+    stagedWad.temp[0] = '\0';
+    if (status == INSERT_OK && src->wadAction != HOME_WAD_PRESENT) {
+        char path[HOST_PATH_SIZE];
+        bool staged = joinPath(dir, HOME_WAD_NAME, path, sizeof path);
+        if (staged && src->wadAction == HOME_WAD_LINK)
+            staged = stageLink(path, src->wadTarget, &stagedWad, why, sizeof why);
+        else if (staged)
+            staged = stageFile(path, src->wadCopy, src->wadCopySize, &stagedWad, why, sizeof why);
+        else
+            snprintf(why, sizeof why, "path too long");
+        if (!staged)
+            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+    }
     if (status != INSERT_OK) {
+        discardStaged(&stagedWad);
         for (StagedFile &s : stagedSounds)
             discardStaged(&s);
         for (StagedFile &s : stagedHome)
@@ -1043,6 +1068,8 @@ static InsertStatus commitHome(const char *dir)
     InsertStatus status = commitAll(stagedSounds, SOUND_COUNT);
     if (status == INSERT_OK)
         status = commitAll(stagedHome, HOME_WAVLIST);
+    if (status == INSERT_OK && stagedWad.temp[0])
+        status = commitAll(&stagedWad, 1);
     if (status != INSERT_OK) {
         discardStaged(&stagedHome[HOME_WAVLIST]);
         return status;
@@ -1055,6 +1082,49 @@ static InsertStatus commitHome(const char *dir)
                     stagedHome[HOME_WAVLIST].path, why);
     syncDirectory(dir);
     return INSERT_OK;
+}
+
+// The home's DOS path must leave room for its files' paths, which Tonekiln
+// builds in 79 characters. Reported on failure.
+static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
+{
+    char dosPath[HOST_PATH_SIZE];
+    char why[WHY_SIZE];
+    if (!homeDosPath(dir, dosPath, sizeof dosPath, why, sizeof why))
+        return fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    int limit = homeDosPathLimit();
+    if ((int)strlen(dosPath) > limit)
+        return fail(INSERT_BAD_USAGE, "%s: its DOS path %s has %d characters, a home's may have "
+                    "at most %d (Tonekiln names its files in 79): choose a shorter one; "
+                    "nothing written", dirArg, dosPath, (int)strlen(dosPath), limit);
+    return INSERT_OK;
+}
+
+// What the home's DOOM.WAD becomes: a link to a WAD the user can write, a
+// copy with --copy; a WAD the user cannot write is refused, never touched.
+// Reported on failure.
+static InsertStatus planInitWad(const char *dir, const char *dirArg, const char *wadPath, bool copy,
+                                HomeSource *src)
+{
+    char found[HOST_PATH_SIZE];
+    src->wadAction = planHomeWad(dir, wadPath, copy, src->wadTarget, sizeof src->wadTarget, found,
+                                 sizeof found);
+    char why[WHY_SIZE];
+    switch (src->wadAction) {
+    case HOME_WAD_CLASH:
+        return fail(INSERT_BAD_USAGE, "%s already holds %s, another WAD than %s: nothing written",
+                    dirArg, found, wadPath);
+    case HOME_WAD_COPY:
+        if (!readWholeFile(wadPath, &src->wadCopy, &src->wadCopySize, why, sizeof why))
+            return fail(INSERT_BAD_WAD, "%s: %s", wadPath, why);
+        return INSERT_OK;
+    default:
+        if (!wadWritable(wadPath, why, sizeof why))
+            return fail(INSERT_WRITE_FAILED, "%s cannot be written (%s), and Tonekiln writes the "
+                        "sounds into it: nothing written; add --copy to work on a copy in %s",
+                        wadPath, why, dirArg);
+        return INSERT_OK;
+    }
 }
 
 static InsertStatus runInit(const Options *o)
@@ -1072,8 +1142,13 @@ static InsertStatus runInit(const Options *o)
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
         return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed",
                     dirArg, found);
+    status = checkHomeWhere(dir, dirArg);
+    if (status != INSERT_OK)
+        return status;
     HomeSource src;
     status = readHomeSource(wadPath, &src);
+    if (status == INSERT_OK)
+        status = planInitWad(dir, dirArg, wadPath, o->value[OPT_COPY] != nullptr, &src);
     if (status == INSERT_OK)
         status = checkHomePlaces(dir, dirArg, &src);
     if (status == INSERT_OK)
@@ -1097,9 +1172,12 @@ static InsertStatus runInit(const Options *o)
         rmdir(dir);  // only when nothing got into it
     if (status == INSERT_OK) {
         report("made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
-               "and the %d sounds of %s", dirArg, src.dataDir,
+               "the %d sounds of %s, and %s", dirArg, src.dataDir,
                src.keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
-               SOUND_COUNT, wadPath);
+               SOUND_COUNT, wadPath,
+               src.wadAction == HOME_WAD_LINK   ? "DOOM.WAD, a link to it"
+               : src.wadAction == HOME_WAD_COPY ? "DOOM.WAD, a copy of it"
+                                                : "DOOM.WAD as it was");
         report("start Tonekiln there: cd %s && tonekiln", dirArg);
     }
     freeHomeSource(&src);

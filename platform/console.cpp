@@ -389,13 +389,32 @@ bool pushBackKey(int key) {
     return true;
 }
 
+// Show the field's text from its start column: the last characters when
+// the text is longer than the room, so the cursor stays on its last column
+// and never wraps to the next row.
+static void showField(const char *text, int length, int startX, int row) {
+    int room = console.winRight - console.winLeft + 1 - (startX - 1);
+    int first = room > 1 && length > room - 1 ? length - (room - 1) : 0;
+    int savedWrap = scrollOnWrap;
+    scrollOnWrap = 0;
+    moveCursor(startX, row);
+    for (int i = first; i < length; i++) putChar((unsigned char)text[i]);
+    clearToLineEnd();
+    scrollOnWrap = savedWrap;
+    moveCursor(startX + (length - first), row);
+}
+
 char *readLine(char *buf) {
     // Ctrl-Z ends the data of a DOS text file: typed into a line that is
     // saved (a description, a path), it would cut off everything behind it
-    // when the file is read again. It is not taken.
-    const int CTRL_Z = 26;
+    // when the file is read again. No control character is taken: they
+    // would be written to the files as they are.
+    const int FIRST_PRINTABLE = 32;
     int capacity = (unsigned char)buf[0];
     int length = 0;
+    int startX = cursorColumn();
+    int row = cursorRow();
+    bool cancelled = false;
     for (;;) {
         int key = readKey();
         bool erase = false;
@@ -403,23 +422,25 @@ char *readLine(char *buf) {
             erase = readKey() == SCAN_LEFT;
         } else if (key == KEY_ENTER) {
             break;
+        } else if (key == KEY_ESC) {
+            cancelled = true;
+            length = 0;
+            break;
         } else if (key == KEY_BACKSPACE) {
             erase = true;
-        } else if (key == CTRL_Z) {
+        } else if (key < FIRST_PRINTABLE) {
             // ignored, like an extended key
         } else if (length < capacity - 1) {
             buf[2 + length] = (char)key;
             length++;
-            putChar(key);
+            showField(buf + 2, length, startX, row);
         }
         if (erase && length > 0) {
             length--;
-            putChar(8);
-            putChar(' ');
-            putChar(8);
+            showField(buf + 2, length, startX, row);
         }
     }
     buf[2 + length] = '\0';
     buf[1] = (char)length;
-    return buf + 2;
+    return cancelled ? nullptr : buf + 2;
 }

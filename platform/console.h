@@ -127,11 +127,13 @@ bool keyWaiting();
 int readKeyEcho();
 // The next read returns key. Returns false while one is pushed back.
 bool pushBackKey(int key);
-// DOS line input: buf[0] is the capacity n (at most n - 1 characters are
-// stored from buf[2]); on Enter the text gets a NUL and its length goes to
-// buf[1]. Backspace or Left erases; other extended keys are ignored, and
-// so is Ctrl-Z (26), which would end the data of the file the text goes to.
-// Returns buf + 2.
+// DOS line input from the cursor to the window's right edge: buf[0] is the
+// capacity n (at most n - 1 characters are stored from buf[2]); on Enter
+// the text gets a NUL and its length goes to buf[1]. Backspace or Left
+// erases; other extended keys and every control character (Ctrl-Z would
+// end the data of the file the text goes to) are ignored. A text longer
+// than the field shows its last characters. Returns buf + 2, or null when
+// Esc cancelled the input (buf[2] is then empty).
 char *readLine(char *buf);
 
 // Called when the backend reports KEY_CLOSED: the terminal is gone. The

@@ -49,12 +49,14 @@ static Cell shownCells[SCREEN_H][SCREEN_W];  // what the screen shows now
 static int shownCursorX, shownCursorY, shownShape;
 static bool shownValid = false;      // false: the next present draws everything
 static bool tooSmall = false;        // the notice is up in place of the screen
+static int shownSkip = -1;           // the model row (0-based) left out on 24 lines, or -1
 static int cursorVisibility = -1;    // last curs_set value
 
 static unsigned char inBuf[256];     // bytes read, not yet decoded
 static int inLength = 0;
 static long long settleAt = 0;       // when a partial sequence counts as complete
 static bool inputGone = false;
+static bool endedBySignal = false;   // close leaves nothing of the screen in the shell
 
 // Signals: the self-pipe wakes the poll; flags say what happened.
 static int selfPipe[2] = { -1, -1 };
@@ -224,7 +226,11 @@ static void cursesAttr(unsigned char attr, attr_t *attrs, short *pair) {
     *attrs = A_NORMAL;
     *pair = 0;
     if (colourCount == 0) {
-        if (bg != 0) {
+        // Without colours the dark backgrounds (black, blue, magenta: the
+        // panes, the description, the input fields) show plain and the
+        // light ones in reverse video, so a list's selected row (red or
+        // cyan) stands out from its other rows, as do the bars and boxes.
+        if (bg != 0 && bg != 1 && bg != 5) {
             *attrs |= A_REVERSE;
         }
         if (fg & 8) {
@@ -297,8 +303,45 @@ static void drawRow(const ConsoleState *state, int y, int top, int left) {
     }
 }
 
+// Whether model row y (0-based) holds nothing worth showing: every cell
+// the same character (background pattern or blank) in the same attribute,
+// and no visible cursor on it.
+static bool rowIsPlain(const ConsoleState *state, int y) {
+    const Cell &first = state->cells[y][0];
+    if (first.ch != 0xB0 && first.ch != ' ' && first.ch != 0) {
+        return false;
+    }
+    for (int x = 1; x < SCREEN_W; x++) {
+        const Cell &cell = state->cells[y][x];
+        if (cell.ch != first.ch || cell.attr != first.attr) {
+            return false;
+        }
+    }
+    return state->cursorShape == CURSOR_HIDDEN || state->cursorY != y + 1;
+}
+
+// The row to leave out on a terminal one row short: row 24 or row 2 of the
+// screen when it is plain background, the one left out before first, so
+// the picture does not jump; -1 when neither is.
+static int rowToSkip(const ConsoleState *state) {
+    const int CANDIDATES[2] = { SCREEN_H - 2, 1 };  // rows 24 and 2
+    if (shownSkip >= 0 && rowIsPlain(state, shownSkip)) {
+        return shownSkip;
+    }
+    for (int y : CANDIDATES) {
+        if (rowIsPlain(state, y)) {
+            return y;
+        }
+    }
+    return -1;
+}
+
 static void draw(const ConsoleState *state) {
-    if (LINES < SCREEN_H || COLS < SCREEN_W) {
+    int skip = -1;
+    if (LINES == SCREEN_H - 1 && COLS >= SCREEN_W) {
+        skip = rowToSkip(state);
+    }
+    if ((LINES < SCREEN_H && skip < 0) || COLS < SCREEN_W) {
         if (!tooSmall || !shownValid) {
             drawTooSmall();
         }
@@ -306,9 +349,10 @@ static void draw(const ConsoleState *state) {
         shownValid = true;
         return;
     }
-    if (tooSmall) {
+    if (tooSmall || skip != shownSkip) {
         tooSmall = false;
         shownValid = false;
+        shownSkip = skip;
         werase(stdscr);
     }
     if (shownValid && state->cursorX == shownCursorX && state->cursorY == shownCursorY &&
@@ -316,11 +360,15 @@ static void draw(const ConsoleState *state) {
         memcmp(state->cells, shownCells, sizeof shownCells) == 0) {
         return;
     }
-    int top = (LINES - SCREEN_H) / 2;
+    int shownRows = skip < 0 ? SCREEN_H : SCREEN_H - 1;
+    int top = (LINES - shownRows) / 2;
     int left = (COLS - SCREEN_W) / 2;
     for (int y = 0; y < SCREEN_H; y++) {
+        if (y == skip) {
+            continue;
+        }
         if (!shownValid || memcmp(state->cells[y], shownCells[y], sizeof shownCells[y]) != 0) {
-            drawRow(state, y, top, left);
+            drawRow(state, y, skip >= 0 && y > skip ? top - 1 : top, left);
         }
     }
     memcpy(shownCells, state->cells, sizeof shownCells);
@@ -333,7 +381,8 @@ static void draw(const ConsoleState *state) {
         leaveok(stdscr, TRUE);
     } else {
         leaveok(stdscr, FALSE);
-        wmove(stdscr, top + state->cursorY - 1, left + state->cursorX - 1);
+        int cursorTop = skip >= 0 && state->cursorY - 1 > skip ? top - 1 : top;
+        wmove(stdscr, cursorTop + state->cursorY - 1, left + state->cursorX - 1);
         setCursorVisibility(1);
     }
     wnoutrefresh(stdscr);
@@ -362,6 +411,7 @@ static void drainPipe() {
 static void handleEvents() {
     if (quitSignal) {
         int sig = quitSignal;
+        endedBySignal = true;
         closeConsole();
         raiseDefault(sig);
         _exit(128 + sig);
@@ -520,6 +570,8 @@ static bool terminalOpen(char *why, size_t whySize) {
     inputGone = false;
     shownValid = false;
     tooSmall = false;
+    shownSkip = -1;
+    endedBySignal = false;
     cursorVisibility = -1;
     shownState = 0;
     quitSignal = stopPending = continued = 0;
@@ -700,7 +752,7 @@ static void terminalClose() {
     }
     endwin();
     fflush(stdout);
-    if (!inputGone) {
+    if (!inputGone && !endedBySignal) {
         printModel();
     }
     delscreen(screen);

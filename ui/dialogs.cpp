@@ -26,13 +26,15 @@ static const QuestionBox LOAD_DEFAULTS_BOX = {
     27, 10, 48, 13, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
     { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr },
 };
+// The not-found questions also show the path that was tried, on the row
+// under the first line; their lines are centred.
 static const QuestionBox WAV_NOT_FOUND_BOX = {
-    31, 10, 49, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
-    { "File Not Found", "  Try Again?", "     [Y/N]", nullptr },
+    10, 10, 70, 15, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
+    { "File Not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox DOOM_WAD_BOX = {
-    29, 10, 50, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
-    { "DOOM.WAD not Found", "    Try Again?", "      [Y/N]", nullptr },
+    10, 10, 70, 15, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
+    { "DOOM.WAD not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox REMOVE_MISSING_BOX = {
     31, 9, 49, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
@@ -70,16 +72,16 @@ static void restoreScreen(const unsigned char *buf)
     restoreRect(1, 1, SCREEN_W, SCREEN_H, buf);
 }
 
-// Read codes until one answers: 1 yes, 0 no. escIsNo makes Esc a no.
-static int waitYesNo(bool escIsNo)
+static const int KEY_ESCAPE = 27;
+
+// Read codes until one answers: 1 yes, 0 no. Esc is a no in every question.
+static int waitYesNo()
 {
     for (;;) {
         int code = readKey();
         if (code == KEY_YES_UPPER || code == KEY_YES_LOWER)
             return 1;
-        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER)
-            return 0;
-        if (escIsNo && code == 27)
+        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER || code == KEY_ESCAPE)
             return 0;
     }
 }
@@ -96,7 +98,7 @@ static int askQuestion(const QuestionBox &box)
 {
     unsigned char buf[SCREEN_BYTES];
     openQuestion(box, buf);
-    int answer = waitYesNo(false);
+    int answer = waitYesNo();
     restoreScreen(buf);
     return answer;
 }
@@ -106,7 +108,7 @@ int confirmExit()
     unsigned char buf[SCREEN_BYTES];
     openQuestion(EXIT_BOX, buf);
     // On yes the box stays on the screen for the shutdown to clear.
-    if (waitYesNo(true) == 1)
+    if (waitYesNo() == 1)
         return 1;
     restoreScreen(buf);
     return 0;
@@ -123,7 +125,7 @@ int confirmDelete(int slot, int index)
     writeText("Delete ");
     writeText(entryName(entryAt(slot, index)));
     writeText("?");
-    int answer = waitYesNo(false);
+    int answer = waitYesNo();
     restoreScreen(buf);
     return answer;
 }
@@ -133,17 +135,56 @@ int confirmLoadDefaults()
     return askQuestion(LOAD_DEFAULTS_BOX);
 }
 
-int askRetryWavNotFound()
+void shortenMiddle(const char *text, int width, char *out)
 {
-    return askQuestion(WAV_NOT_FOUND_BOX);
+    static const char GAP[] = "...";
+    int length = (int)strlen(text);
+    if (length <= width || width < (int)sizeof GAP + 1) {
+        int n = length < width ? length : (width > 0 ? width : 0);
+        memcpy(out, text, (size_t)n);
+        out[n] = '\0';
+        return;
+    }
+    int keep = width - (int)(sizeof GAP - 1);
+    int head = keep / 2;
+    int tail = keep - head;
+    memcpy(out, text, (size_t)head);
+    memcpy(out + head, GAP, sizeof GAP - 1);
+    memcpy(out + head + sizeof GAP - 1, text + length - tail, (size_t)tail);
+    out[width] = '\0';
 }
 
-int askRetryDoomWad()
+// A not-found question: its lines centred, the path tried on row 3.
+static void openNotFound(const QuestionBox &box, const char *path, unsigned char *buf)
+{
+    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    openBox(box.left, box.top, box.right, box.bottom, box.frameFg, box.frameBg, false);
+    int inside = box.right - box.left - 1;
+    char shown[SCREEN_W + 1];
+    shortenMiddle(path, inside - 2, shown);
+    const char *lines[4] = { box.lines[0], shown, box.lines[2], box.lines[3] };
+    for (int i = 0; i < 4; i++) {
+        setColours(i == 1 ? COLOUR_WHITE : box.textFg, box.textBg);
+        moveCursor(2 + (inside - (int)strlen(lines[i])) / 2, i + 2);
+        writeText(lines[i]);
+    }
+}
+
+int askRetryWavNotFound(const char *path)
 {
     unsigned char buf[SCREEN_BYTES];
-    openQuestion(DOOM_WAD_BOX, buf);
+    openNotFound(WAV_NOT_FOUND_BOX, path, buf);
+    int answer = waitYesNo();
+    restoreScreen(buf);
+    return answer;
+}
+
+int askRetryDoomWad(const char *path)
+{
+    unsigned char buf[SCREEN_BYTES];
+    openNotFound(DOOM_WAD_BOX, path, buf);
     setCursorShape(CURSOR_HIDDEN);
-    int answer = waitYesNo(false);
+    int answer = waitYesNo();
     restoreScreen(buf);
     setCursorShape(CURSOR_NORMAL);
     return answer;
@@ -197,7 +238,7 @@ void showMessage(const char *line1, const char *line2, const char *line3)
 
 // ---- The help screen ---------------------------------------------------
 
-static const int HELP_LEFT = 6, HELP_TOP = 7, HELP_RIGHT = 74, HELP_BOTTOM = 20;
+static const int HELP_LEFT = 6, HELP_TOP = 7, HELP_RIGHT = 74, HELP_BOTTOM = 21;
 
 // One command a row from row 4: key label padded to 26, ':', description.
 struct HelpLine {
@@ -215,6 +256,7 @@ static const HelpLine HELP_LINES[] = {
     { "L                         ", "    Quick Load Doom Default Sounds" },
     { "ALT-X,ESC                 ", "    Exit Tonekiln" },
     { "SPACE                     ", "    Plays the selected .wav file" },
+    { "ESC (in a box)            ", "    Cancels; answers No to [Y/N]" },
 };
 
 void showHelp()
@@ -236,7 +278,7 @@ void showHelp()
         writeText(line.description);
     }
     setTextColour(COLOUR_BLACK);
-    moveCursor(3, 13);
+    moveCursor(3, 14);
     writeText("                          Press any Key");
     waitAnyKey();
     restoreScreen(buf);

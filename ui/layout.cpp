@@ -93,12 +93,37 @@ void drawMainScreen()
     writeText(shades);
     scrollOnWrap = 1;
 
+    drawStatusLine();
+}
+
+static bool noteShown = false;
+
+void drawStatusLine()
+{
     setWindow(1, 25, 80, 25);
     setColours(COLOUR_BLACK, COLOUR_CYAN);
     putChar(' ');
     writePadded(CREDIT, CREDIT_WIDTH);
     writePadded(KEYS, KEYS_WIDTH);
     clearToLineEnd();
+    noteShown = false;
+}
+
+void showStatusNote(const char *note)
+{
+    setWindow(1, 25, 80, 25);
+    setColours(COLOUR_YELLOW, COLOUR_BLUE);
+    putChar(' ');
+    scrollOnWrap = 0;
+    writePadded(note, SCREEN_W - 1);
+    scrollOnWrap = 1;
+    noteShown = true;
+}
+
+void clearStatusNote()
+{
+    if (noteShown)
+        drawStatusLine();
 }
 
 void drawPanelFrames()

@@ -16,6 +16,13 @@ void setCurrentBox(int left, int top, int right, int bottom);
 
 // Paint title bar, background and status bar over the whole screen.
 void drawMainScreen();
+// The status bar (row 25) with its credit and keys.
+void drawStatusLine();
+// A note in the status bar in place of the status line (yellow on blue,
+// cut at 79 characters), until clearStatusNote puts the line back.
+void showStatusNote(const char *note);
+// Put the status line back when a note is shown; nothing otherwise.
+void clearStatusNote();
 // Paint the frames and shadows of the sound list, wav list and description boxes.
 void drawPanelFrames();
 // Double-line frame with a blank interior in the current attribute. The

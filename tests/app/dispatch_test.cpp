@@ -691,9 +691,19 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     EXPECT_EQ(state.activePanel, 1);
     EXPECT_EQ(state.soundCursor, 9);
     EXPECT_EQ(state.soundTop, 2);
-    EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
+    ScreenCopy now = copyScreen();
+    ScreenCopy expected = expectedScreen(before, REPAINT_WAV, state);
+    // Rows 1-24 as repainted; the status bar tells how many came back
+    // until the next key.
+    EXPECT_EQ(memcmp(now.cells, expected.cells, sizeof now.cells[0] * (SCREEN_H - 1)), 0);
+    EXPECT_EQ(copyPicture(now, 2, 25, 60, 25),
+              "Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD");
     // Saved at once: a restart shows what DOOM.WAD now holds.
     EXPECT_TRUE(wavListWritten());
+    scriptKey(ext(SCAN_UP));
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(copyPicture(copyScreen(), 1, 25, 80, 25), copyPicture(before, 1, 25, 80, 25))
+        << "the next key puts the status line back";
 }
 
 TEST_F(DispatchTest, ApplyingAMissingFileOnTheTopRowRemovesItAndKeepsTheSelectionVisible)

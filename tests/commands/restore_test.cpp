@@ -43,8 +43,13 @@ TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
         EXPECT_EQ(marks(s), std::string("*") + std::string(entryCount[s] - 1, ' ')) << s;
     EXPECT_EQ(entryCount[4], 3);
     EXPECT_EQ(scriptedKeysLeft(), 0);
-    // The wait box is gone.
-    EXPECT_EQ(memcmp(before.cells, console.cells, sizeof console.cells), 0);
+    // The wait box is gone; the status bar says how many came back.
+    EXPECT_EQ(memcmp(before.cells, console.cells, sizeof console.cells[0] * (SCREEN_H - 1)), 0);
+    char status[SCREEN_W + 1];
+    for (int x = 0; x < SCREEN_W; x++)
+        status[x] = (char)console.cells[SCREEN_H - 1][x].ch;
+    status[SCREEN_W] = '\0';
+    EXPECT_NE(strstr(status, "Restored: 61 of 61 DOOM default sounds"), nullptr) << status;
 }
 
 TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)

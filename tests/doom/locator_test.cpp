@@ -126,6 +126,31 @@ TEST_F(Locator, GivingUpWritesNothingAndReturnsOne)
     EXPECT_EQ(hostCwd(), host("c/HOME"));
 }
 
+// A host path (C: is the host root) is tried on C: and kept in DOS form.
+TEST_F(Locator, PromptTakesAHostPathAndKeepsItsDosForm)
+{
+    scriptText("/DOOM\r");
+
+    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+
+    EXPECT_EQ(currentDrive(), 2);
+    EXPECT_EQ(currentDir(), "DOOM");
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("c:\\DOOM"));
+}
+
+// Esc in the prompt gives up, at once or after a failed try: nothing written.
+TEST_F(Locator, EscInThePromptGivesUp)
+{
+    for (const char *keys : { "\x1b", "c:\\nowhere\ry\x1b", "c:\\no\x1b" }) {
+        SCOPED_TRACE(keys);
+        scriptText(keys);
+        EXPECT_EQ(locateDoom(&startDrive, startDir), 1);
+        EXPECT_EQ(scriptedKeysLeft(), 0);
+        EXPECT_FALSE(exists("c/HOME/tkl.ini"));
+        enter('C', "\\HOME");
+    }
+}
+
 TEST_F(Locator, PromptRestoresTheScreen)
 {
     setWindow(1, 1, SCREEN_W, SCREEN_H);

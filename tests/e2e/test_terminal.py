@@ -275,7 +275,7 @@ def resize_case(place):
     def body(tmux, pid, home):
         before = tmux.wait_for(lambda s: s[0][TITLE_COLUMN:TITLE_COLUMN + len(TITLE)] == TITLE,
                                what="the title")
-        for width, height in ((79, 25), (80, 24), (40, 10)):
+        for width, height in ((79, 25), (80, 23), (40, 10)):
             resize(tmux, width, height)
             notice = NOTICE % (width, height)
             screen = tmux.wait_for(lambda s: s[0].rstrip() == notice[:width], what=repr(notice))

@@ -165,10 +165,14 @@ def test_whole_story():
         assert made.returncode == 0, made.stderr
         assert made.stderr == "", made.stderr
         names = sorted(os.listdir(home))
-        want = sorted(["sounds.dat", "wavlist.dat", "wav.bak", "tkins"] +
+        want = sorted(["sounds.dat", "wavlist.dat", "wav.bak", "tkins", "DOOM.WAD"] +
                       [lump + ".WAV" for lump in sound_lumps()])
         assert names == want, set(names) ^ set(want)
         assert os.readlink(os.path.join(home, "tkins")) == os.path.realpath(programs["tkins"])
+        assert os.readlink(os.path.join(home, "DOOM.WAD")) == os.path.realpath(wad)
+        # Without that link (a home made by hand) Tonekiln asks for the
+        # DOOM directory: that is the road this story takes.
+        os.unlink(os.path.join(home, "DOOM.WAD"))
         for name in ("sounds.dat", "wavlist.dat", "wav.bak"):
             with open(os.path.join(home, name), "rb") as f, \
                     open(os.path.join(SOURCE_DIR, "data", name), "rb") as g:

@@ -128,7 +128,7 @@ std::string realPath(const std::string &path)
 // The home's entries: the three data files, tkins, the 61 sounds.
 std::vector<std::string> homeNames()
 {
-    std::vector<std::string> names = { "sounds.dat", "wavlist.dat", "wav.bak", "tkins" };
+    std::vector<std::string> names = { "sounds.dat", "wavlist.dat", "wav.bak", "tkins", "DOOM.WAD" };
     for (const SoundInfo &s : SOUNDS)
         names.push_back(std::string(s.lump) + ".WAV");
     std::sort(names.begin(), names.end());
@@ -159,6 +159,8 @@ TEST(TkinsInit, MakesAWholeHomeWithTheDataFilesTheLinkAndTheSixtyOneSounds)
     // The link names the program by its absolute real path, so it works
     // from wherever Tonekiln is started.
     EXPECT_EQ(home["tkins"], "-> " + realPath(TKINS));
+    // DOOM.WAD in the home is the WAD, so Tonekiln and tkins find it there.
+    EXPECT_EQ(home["DOOM.WAD"], "-> " + realPath(w.wad));
     // The sounds are those --defaults writes, which insert back exactly.
     ASSERT_EQ(runIn(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
     for (const SoundInfo &s : SOUNDS) {
@@ -170,6 +172,67 @@ TEST(TkinsInit, MakesAWholeHomeWithTheDataFilesTheLinkAndTheSixtyOneSounds)
     r = runIn(w.dir / "home", { "-n", "DSPISTOL", "-s", "DSPISTOL.WAV", "--wad", w.wad }, w.dir / "home/tkins");
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
+}
+
+// Whatever the WAD's name, the home's DOOM.WAD is that WAD: a link, or with
+// --copy a copy; another DOOM.WAD already in the directory is refused.
+TEST(TkinsInit, TheHomesDoomWadIsTheWadWhateverItsName)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(rename(w.wad.c_str(), (w.dir / "freedoom2.wad").c_str()), 0);
+    std::string wad = w.dir / "freedoom2.wad";
+    RunResult r = runIn(w.dir.path, { "--init", "linked", "--wad", "freedoom2.wad" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(snapshot(w.dir / "linked")["DOOM.WAD"], "-> " + realPath(wad));
+    // tkins in the home acts on that WAD without --wad.
+    r = runIn(w.dir / "linked", { "-l" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("linked/DOOM.WAD\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DSPISTOL"), std::string::npos) << r.out;
+
+    r = runIn(w.dir.path, { "--init", "copied", "--copy", "--wad", "freedoom2.wad" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    Bytes copy;
+    ASSERT_TRUE(fixture::readFile(w.dir / "copied/DOOM.WAD", &copy));
+    EXPECT_TRUE(copy == w.original) << "the copy is the WAD byte for byte";
+    struct stat st;
+    ASSERT_EQ(lstat((w.dir / "copied/DOOM.WAD").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "--copy makes a file, not a link";
+
+    TempDir other;
+    ASSERT_TRUE(fixture::writeFile(other / "doom.wad", "PWAD", 4));
+    std::map<std::string, std::string> before = snapshot(other.path);
+    r = runIn(w.dir.path, { "--init", other.path, "--wad", "freedoom2.wad" });
+    EXPECT_EQ(r.status, 1) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_TRUE(snapshot(other.path) == before) << "nothing written beside another DOOM.WAD";
+}
+
+// Tonekiln builds every file's path as the home's DOS path, a backslash and
+// the name in 79 characters: a home whose path leaves no room is refused.
+TEST(TkinsInit, RefusesAHomeWhoseDosPathLeavesNoRoomForItsFiles)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    // The longest name a home holds is a default sound's, "DSPISTOL.WAV".
+    const int limit = 79 - 1 - 12;
+    std::string base = realPath(w.dir.path);
+    int dosBase = (int)base.size() + 2;  // "C:" and the path, '/' as '\'
+    ASSERT_LT(dosBase + 2, limit) << "TMPDIR is too long for this test";
+    for (int length : { limit, limit + 1, 79 }) {
+        std::string dir = base + "/" + std::string((size_t)(length - dosBase - 1), 'h');
+        std::map<std::string, std::string> before = snapshot(w.dir.path);
+        RunResult r = runIn(w.dir.path, { "--init", dir, "--wad", "DOOM.WAD" });
+        if (length <= limit) {
+            EXPECT_EQ(r.status, 0) << length << "\n" << describe(r);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << length << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find("choose a shorter one"), std::string::npos) << r.err;
+        EXPECT_TRUE(snapshot(w.dir.path) == before) << length << ": something was written";
+    }
 }
 
 TEST(TkinsInit, RefusesAnExistingHomeAndChangesNothing)

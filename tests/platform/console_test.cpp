@@ -341,7 +341,38 @@ static const LineCase LINE_CASES[] = {
     { { 'a', 'b', 'c', 'd', 8, 'e', 13 }, 4, "abe", "abe     ", 4 },
     { { 'a', 13 }, 1, "", "        ", 1 },
     { { 13 }, 45, "", "        ", 1 },
+    // Control characters are not text (Ctrl-Z, Tab, Ctrl-A, Ctrl-[ is Esc).
+    { { 'a', 26, 9, 1, 31, 'b', 13 }, 80, "ab", "ab      ", 3 },
 };
+
+// Esc ends the input as cancelled: null, whatever was typed.
+TEST_F(ConsoleTest, ReadLineEscCancels) {
+    scriptText("abc");
+    scriptKey(KEY_ESC);
+    scriptKey('z');
+    char buf[84] = { 80 };
+    EXPECT_EQ(readLine(buf), nullptr);
+    EXPECT_EQ(buf[1], 0);
+    EXPECT_EQ(buf[2], '\0');
+    EXPECT_EQ(scriptedKeysLeft(), 1) << "nothing read after the Esc";
+}
+
+// A text longer than its field shows its last characters with the cursor
+// on the field's last column, on the field's own row; erasing scrolls back.
+TEST_F(ConsoleTest, ReadLineScrollsALongTextWithinItsField) {
+    setWindow(11, 5, 20, 5);  // a field of 10 columns
+    moveCursor(1, 1);
+    scriptText("abcdefghijklmno");
+    scriptKey(8);
+    scriptKey(8);
+    scriptKey(13);
+    char buf[84] = { 80 };
+    EXPECT_STREQ(readLine(buf), "abcdefghijklm");
+    EXPECT_EQ(row(5, 11, 20), "efghijklm ");
+    EXPECT_EQ(console.cursorX, 20);
+    EXPECT_EQ(console.cursorY, 5);
+    EXPECT_EQ(row(6, 11, 20), "          ") << "nothing wrapped to the next row";
+}
 
 TEST_F(ConsoleTest, ReadLineEditsAndKeepsWithinCapacity) {
     for (const LineCase &c : LINE_CASES) {

@@ -134,14 +134,12 @@ struct QuestionCase {
 };
 
 int askDeleteEntryOne() { return confirmDelete(0, 1); }
+int askWavNotFound() { return askRetryWavNotFound("c:\\snd\\laser.wav"); }
+int askDoomWadNotFound() { return askRetryDoomWad("c:\\games\\doom"); }
 
 const QuestionCase QUESTIONS[] = {
     { "confirmLoadDefaults", confirmLoadDefaults, 27, 10, 48, 13, 0x4F, 0x4F,
       { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr } },
-    { "askRetryWavNotFound", askRetryWavNotFound, 31, 10, 49, 14, 0x4F, 0x4E,
-      { "File Not Found", "  Try Again?", "     [Y/N]", nullptr } },
-    { "askRetryDoomWad", askRetryDoomWad, 29, 10, 50, 14, 0x4F, 0x4E,
-      { "DOOM.WAD not Found", "    Try Again?", "      [Y/N]", nullptr } },
     { "askRemoveMissing", askRemoveMissing, 31, 9, 49, 14, 0x4F, 0x4F,
       { "Selected file", "  not found", "  Remove it?", "    [Y/N]" } },
     { "confirmDelete", askDeleteEntryOne, 27, 10, 50, 14, 0x4F, 0x4F,
@@ -204,35 +202,68 @@ const AnswerCase ANSWERS[] = {
     { "N", { 'N' }, 0, 0 },
     { "n", { 'n' }, 0, 0 },
     { "arrows, Enter, Esc, letters ignored",
-      { ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_LEFT), ext(SCAN_RIGHT), KEY_ENTER, KEY_ESC, 'x',
+      { ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_LEFT), ext(SCAN_RIGHT), KEY_ENTER, 'x',
         ext(SCAN_F1), 'n' }, 0, 0 },
     { "Shift+F6 is scan code 89, a Y", { ext(SCAN_SHIFT_F1 + 5) }, 1, 0 },
     { "Alt+2 is scan code 121, a y", { ext(SCAN_ALT_1 + 1) }, 1, 0 },
     { "Alt+F7 is scan code 110, an n", { ext(SCAN_ALT_F1 + 6) }, 0, 0 },
     { "keys after the answer stay", { 'y', 'z', 'n' }, 1, 2 },
-    { "Esc ignored, then yes", { KEY_ESC, 'Y' }, 1, 0 },
+    { "Esc is a no", { KEY_ESC, 'Y' }, 0, 1 },
 };
 
-TEST_F(DialogsTest, YesNoTakesOnlyYAndNEachCodeComparedAlone)
+// Every question, also the not-found ones, which show the path tried.
+int (*const ALL_QUESTIONS[])() = { confirmLoadDefaults, askRemoveMissing, askDeleteEntryOne,
+                                   askWavNotFound, askDoomWadNotFound, confirmExit };
+
+TEST_F(DialogsTest, YesNoTakesYAndNAndEscAsNoEachCodeComparedAlone)
 {
-    for (const QuestionCase &q : QUESTIONS) {
+    int index = 0;
+    for (int (*ask)() : ALL_QUESTIONS) {
         for (const AnswerCase &a : ANSWERS) {
-            SCOPED_TRACE(std::string(q.name) + ": " + a.what);
+            SCOPED_TRACE(std::to_string(index) + ": " + a.what);
             startSnapshotConsole();
             patternScreen();
             ScreenCopy before = copyScreen();
             queueKeys(a.keys);
-            EXPECT_EQ(q.ask(), a.answer);
+            EXPECT_EQ(ask(), a.answer);
             EXPECT_EQ(scriptedKeysLeft(), a.keysLeft);
-            EXPECT_TRUE(sameScreen(copyScreen(), before));
+            if (ask != confirmExit || a.answer == 0) {
+                EXPECT_TRUE(sameScreen(copyScreen(), before));
+            }
+        }
+        index++;
+    }
+}
+
+// The not-found boxes show the path tried; one too long for the box keeps
+// its start and its end around "...".
+TEST_F(DialogsTest, NotFoundBoxesShowThePathTriedShortenedInTheMiddle)
+{
+    std::string longPath = "c:\\" + std::string(40, 'a') + "\\" + std::string(40, 'b') + "\\laser.wav";
+    struct { const char *path; std::string shown; } cases[] = {
+        { "c:\\snd\\lazer.wav", "c:\\snd\\lazer.wav" },
+        { longPath.c_str(), longPath.substr(0, 27) + "..." + longPath.substr(longPath.size() - 27) },
+    };
+    for (int (*ask)(const char *) : { askRetryWavNotFound, askRetryDoomWad }) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.path);
+            startSnapshotConsole();
+            patternScreen();
+            scriptKey('n');
+            EXPECT_EQ(ask(c.path), 0);
+            ASSERT_EQ(waitCount, 1);
+            std::string row = copyPicture(waitScreens[0], 12, 12, 68, 12);
+            EXPECT_NE(row.find(c.shown), std::string::npos) << row;
         }
     }
+    char out[8];
+    shortenMiddle("abcdefghij", 7, out);
+    EXPECT_STREQ(out, "ab...ij");
 }
 
 TEST_F(DialogsTest, ExitQuestionTakesEscAsNoAndTheSameYesKeys)
 {
     const AnswerCase cases[] = {
-        { "Esc", { KEY_ESC, 'y' }, 0, 1 },
         { "arrows ignored", { ext(SCAN_UP), ext(SCAN_PGDN), KEY_ENTER, 'N' }, 0, 0 },
         { "Shift+F6", { ext(SCAN_SHIFT_F1 + 5) }, 1, 0 },
         { "Alt+F7", { ext(SCAN_ALT_F1 + 6) }, 0, 0 },
@@ -253,7 +284,7 @@ TEST_F(DialogsTest, DoomWadQuestionHidesTheCursorWhileItWaitsAndShowsItAfter)
         startSnapshotConsole();
         setCursorShape(CURSOR_NORMAL);
         scriptKey(answerKey);
-        askRetryDoomWad();
+        askRetryDoomWad("c:\\doom");
         ASSERT_EQ(waitCount, 1);
         EXPECT_EQ(waitScreens[0].cursorShape, CURSOR_HIDDEN);
         EXPECT_EQ(console.cursorShape, CURSOR_NORMAL);
@@ -272,7 +303,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     const ScreenCopy &shown = waitScreens[0];
-    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 20), rows({
+    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 21), rows({
         "╔═══════════════════════════════════════════════════════════════════╗",
         "║ Tonekiln Command Reference                                        ║",
         "║                                                                   ║",
@@ -285,10 +316,11 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
         "║ L                         :    Quick Load Doom Default Sounds     ║",
         "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
         "║ SPACE                     :    Plays the selected .wav file       ║",
+        "║ ESC (in a box)            :    Cancels; answers No to [Y/N]       ║",
         "║                           Press any Key                           ║",
         "╚═══════════════════════════════════════════════════════════════════╝",
     }));
-    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 20,
+    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 21,
                         { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
               rows({
         "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
@@ -303,10 +335,11 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
         "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
         "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
     }));
-    expectBlankShadow(shown, 6, 7, 74, 20);
+    expectBlankShadow(shown, 6, 7, 74, 21);
 }
 
 TEST_F(DialogsTest, HelpClosesOnAnyKeyAndTakesAnExtendedKeyWhole)
