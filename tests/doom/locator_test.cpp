@@ -135,7 +135,7 @@ TEST_F(Locator, PromptTakesAHostPathAndKeepsItsDosForm)
 
     EXPECT_EQ(currentDrive(), 2);
     EXPECT_EQ(currentDir(), "DOOM");
-    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("c:\\DOOM"));
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM"));
 }
 
 // Esc in the prompt gives up, at once or after a failed try: nothing written.

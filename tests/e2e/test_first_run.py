@@ -244,7 +244,7 @@ def test_doom_prompt_takes_host_paths_and_boxes_show_the_path():
         wait_main_view(tmux)
         with open(os.path.join(home, "tkl.ini"), "rb") as f:
             saved = f.read()
-        assert saved.split(b"\0")[0] == ("c:" + doom.replace("/", "\\")).encode(), saved
+        assert saved.split(b"\0")[0] == ("C:" + doom.replace("/", "\\")).encode(), saved
 
         # The add: the not-found box shows what was typed; a long text
         # scrolls, its end in the field's row and nothing on the row below.
@@ -312,7 +312,10 @@ def test_80x24():
         assert not any(TOO_SMALL in l for l in s)
         tmux.keys("n")
         tmux.wait_for(lambda s: not any("Remove it?" in l for l in s), what="the question closed")
-        tmux.keys("Delete")
+        # The current candidate cannot be deleted: apply the default first.
+        tmux.keys("Up", "Enter")
+        tmux.wait_text("Applied: DSPISTOL.WAV", timeout=30)
+        tmux.keys("Down", "Delete")
         tmux.wait_text("Are you sure?")
         tmux.keys("y")
         tmux.wait_for(lambda s: not any("BEEP.WAV" in l for l in s), what="the entry deleted")
