@@ -164,7 +164,7 @@ protected:
         std::vector<NamedLump> lumps;
         for (int i = 0; i < count; i++) {
             char lumpName[9];
-            snprintf(lumpName, sizeof lumpName, "DSL%05d", i);
+            snprintf(lumpName, sizeof lumpName, "DSL%05d", i % 100000);
             lumps.push_back({ lumpName, randomBytes(rng, 1 + rng() % maxSize) });
         }
         std::string file = path(name);
