@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos_internal.h"
+#include "platform/file_ops.h"
 
 const int HOST_PATH_SIZE = PATH_MAX;
 // Longest current directory changeDirectory enters: "C:\" + it + NUL
@@ -685,6 +686,7 @@ static bool writeAll(int fd, const void *data, size_t size)
                 errno = EIO;
             return false;
         }
+        countFileOp(FILE_OP_WRITE);
         p += n;
         size -= (size_t)n;
     }
@@ -700,6 +702,8 @@ static void syncDirectory(const char *dir)
         return;
     if (fsync(fd) != 0) {
         // Nothing to undo: the new file is in place.
+    } else {
+        countFileOp(FILE_OP_SYNC_DIR);
     }
     close(fd);
 }
@@ -780,6 +784,8 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
             err = failErrno;
         else if (fsync(fd) != 0)
             err = errno;
+        else
+            countFileOp(FILE_OP_SYNC_FILE);
     }
     if (fd >= 0 && close(fd) != 0 && !err)
         err = errno;
@@ -790,8 +796,10 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
             err = failErrno;
         else if (rename(temp, host) != 0)
             err = errno;
-        else
+        else {
             haveTemp = false;
+            countFileOp(FILE_OP_RENAME);
+        }
     }
 
     if (err) {

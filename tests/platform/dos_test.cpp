@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -620,6 +621,33 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
     EXPECT_FALSE(writeFileAtomically("C:\\HOME", "x", 1, why, sizeof why));
     EXPECT_NE(std::string(why).find("cannot write C:\\HOME: "), std::string::npos);
     EXPECT_TRUE(S_ISDIR(stat(host("home").c_str(), &st) == 0 ? st.st_mode : 0));
+}
+
+std::string fileOps;  // the writer's operations in order, one letter each (FileOp)
+
+void recordFileOp(FileOp op)
+{
+    fileOps += (char)op;
+}
+
+TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
+{
+    mountC();
+    makeDir("home");
+    makeFile("home/wavlist.dat", "old");
+    std::string data(65536, 'n');
+    char why[128];
+    fileOps.clear();
+    fileOpHook = recordFileOp;
+    bool written = writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why);
+    bool empty = writeFileAtomically("C:\\HOME\\tkl.ini", "", 0, why, sizeof why);
+    fileOpHook = nullptr;
+    ASSERT_TRUE(written && empty) << why;
+    // The data, their fsync, the rename, the directory's fsync; for the
+    // empty file the same without a write.
+    size_t writes = fileOps.find_first_not_of('w');
+    EXPECT_GE(writes, 1u) << fileOps;
+    EXPECT_EQ(fileOps.substr(writes), "frdfrd");
 }
 
 struct WriteFailureCase {
