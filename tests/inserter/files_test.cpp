@@ -2,12 +2,9 @@
 // missing fsync or a rename before the data are on disk fails here.
 #include "inserter/files.h"
 #include "platform/file_ops.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -22,9 +19,9 @@ void recordFileOp(FileOp op)
 
 TEST(StagedFiles, WriteFlushRenameThenTheDirectory)
 {
-    char dir[] = "/tmp/tkfiles.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/a.wav", fresh = std::string(dir) + "/b.wav";
+    support::TempDir dir("tk-files");
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir / "a.wav", fresh = dir / "b.wav";
     std::string data(65536, 'd');
     char why[256] = "";
     StagedFile staged, stagedNew;
@@ -38,11 +35,8 @@ TEST(StagedFiles, WriteFlushRenameThenTheDirectory)
     fileOps.clear();
     ok = ok && stageFile(fresh.c_str(), "x", 1, &stagedNew, why, sizeof why) &&
          commitStagedNew(&stagedNew, &existed, why, sizeof why);
-    syncDirectory(dir);
+    syncDirectory(dir.path.c_str());
     fileOpHook = nullptr;
-    unlink(path.c_str());
-    unlink(fresh.c_str());
-    rmdir(dir);
     ASSERT_TRUE(ok) << why;
     EXPECT_FALSE(existed);
     size_t writes = replaceOps.find_first_not_of('w');
