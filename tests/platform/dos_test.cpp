@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,30 +19,15 @@
 
 #include "platform/dos.h"
 #include "platform/file_ops.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 const int DRIVE_C = 2;
 const int DRIVE_D = 3;
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
-std::string readHostFile(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    return text;
-}
+using support::readFileText;
 
 std::vector<std::string> listHostDir(const std::string &dir)
 {
@@ -75,14 +59,8 @@ protected:
     void SetUp() override
     {
         savedCwd = hostCwd();
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tkdos.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(buf.data(), real), nullptr);
-        root = real;
+        root = support::makeTempDir("tkdos");
+        ASSERT_FALSE(root.empty());
         unmountAllDrives();
     }
 
@@ -92,7 +70,7 @@ protected:
         if (chdir(savedCwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << savedCwd;
         resetDrives();
-        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        support::removeTree(root);
     }
 
     std::string host(const std::string &rel) { return rel.empty() ? root : root + "/" + rel; }
@@ -101,10 +79,7 @@ protected:
 
     void makeFile(const std::string &rel, const std::string &text = "x")
     {
-        FILE *f = fopen(host(rel).c_str(), "wb");
-        ASSERT_NE(f, nullptr) << rel;
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        ASSERT_TRUE(support::writeFile(host(rel), text)) << rel;
     }
 
     // Mount root (or a directory below it) as C: and make C: current.
@@ -593,7 +568,7 @@ TEST_F(DosTest, OpenDosFileResolvesAliasesAndIsBinary)
     f = openDosFile("c:\\soundf~1\\New.Dat", "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(readHostFile(host("Sound Files/New.Dat")), "");
+    EXPECT_EQ(readFileText(host("Sound Files/New.Dat")), "");
     EXPECT_EQ(openDosFile("C:\\NOPE\\X.DAT", "w"), nullptr);
 }
 
@@ -606,7 +581,7 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
     char why[128] = "junk";
     ASSERT_TRUE(writeFileAtomically("C:\\HOME\\WAVLIST.DAT", "new", 3, why, sizeof why));
     EXPECT_STREQ(why, "");
-    EXPECT_EQ(readHostFile(host("home/wavlist.dat")), "new");
+    EXPECT_EQ(readFileText(host("home/wavlist.dat")), "new");
     struct stat st;
     ASSERT_EQ(stat(host("home/wavlist.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -614,7 +589,7 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
 
     // A file that did not exist is created; an empty one is fine.
     ASSERT_TRUE(writeFileAtomically("C:\\HOME\\tkl.ini", "", 0, why, sizeof why));
-    EXPECT_EQ(readHostFile(host("home/tkl.ini")), "");
+    EXPECT_EQ(readFileText(host("home/tkl.ini")), "");
 
     EXPECT_FALSE(writeFileAtomically("C:\\NOPE\\X.DAT", "x", 1, why, sizeof why));
     EXPECT_STREQ(why, "cannot write C:\\NOPE\\X.DAT: No such file or directory");
@@ -672,13 +647,13 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
         injectWriteFailure(c.step, c.err);
         EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
         EXPECT_EQ(std::string(why), std::string("cannot write C:\\HOME\\wavlist.dat: ") + strerror(c.err));
-        EXPECT_EQ(readHostFile(host("home/wavlist.dat")), "the old database");
+        EXPECT_EQ(readFileText(host("home/wavlist.dat")), "the old database");
         EXPECT_EQ(listHostDir(host("home")), std::vector<std::string>{ "wavlist.dat" });
     }
     // The hook fires once: the next write goes through.
     char why[128];
     EXPECT_TRUE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
-    EXPECT_EQ(readHostFile(host("home/wavlist.dat")), data);
+    EXPECT_EQ(readFileText(host("home/wavlist.dat")), data);
     // A failed write leaves no new file either.
     injectWriteFailure(2, ENOSPC);
     EXPECT_FALSE(writeFileAtomically("C:\\HOME\\new.dat", "x", 1, why, sizeof why));
