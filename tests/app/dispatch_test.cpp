@@ -6,6 +6,7 @@
 #include "db/wav_list.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
@@ -40,26 +41,6 @@ enum Repaint {
     REPAINT_WAV,         // refreshWavPane only; the sound list stays
 };
 
-void removeTree(const std::string &path)
-{
-    DIR *dir = opendir(path.c_str());
-    if (dir != nullptr) {
-        while (dirent *item = readdir(dir)) {
-            std::string name = item->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "/" + name;
-            struct stat info;
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                removeTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
 class DispatchTest : public ::testing::Test {
 protected:
     std::string home;  // host directory mounted as D:, the home directory
@@ -69,10 +50,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getcwd(startDir, sizeof startDir), nullptr);
-        char dir[] = "/tmp/tk-dispatch-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home = dir;
-        ASSERT_TRUE(mountDrive(DRIVE_D, dir));
+        home = support::makeTempDir("tk-dispatch");
+        ASSERT_FALSE(home.empty());
+        ASSERT_TRUE(mountDrive(DRIVE_D, home.c_str()));
         selectDrive(DRIVE_D);
         snprintf(homeDir, HOME_DIR_SIZE, "D:\\");
 
@@ -89,7 +69,7 @@ protected:
         // Selecting D: made the temporary directory the host's current one.
         EXPECT_EQ(chdir(startDir), 0);
         resetDrives();
-        removeTree(home);
+        support::removeTree(home);
     }
 
     // The main view as the program shows it, for the state at hand.
