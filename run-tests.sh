@@ -40,7 +40,7 @@ for target in build/asan/tests/fuzz/*_fuzz; do
   mkdir -p "$corpus"
   seeds="tests/fuzz/seeds/$(basename "$target")"
   [ -d "$seeds" ] || seeds=""
-  ASAN_OPTIONS=detect_leaks=0 "$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
+  ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 \
     "$corpus" $seeds >"$corpus.log" 2>&1 || { tail -40 "$corpus.log"; echo "fuzz target $target failed"; exit 1; }
   echo "$(basename "$target"): $(grep -o 'Done [0-9]* runs' "$corpus.log" | tail -1) without a finding"
 done
