@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 TOP=$PWD
 DEMO=$TOP/demo
 
-PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libsndfile1-dev libsoxr-dev freedoom sox"
+PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev freedoom sox"
 tests/install-packages.sh $PACKAGES
 
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTK_TESTS=OFF >/dev/null

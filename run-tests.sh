@@ -2,14 +2,17 @@
 # Installs what the tests need (Debian packages), builds with g++, runs the
 # whole suite (unit tests and the tmux end-to-end tests), builds the Debug
 # configuration with g++ and runs its unit tests (-O0 warns differently from
-# -O2, and -Werror holds in both), then builds with clang++ under
-# AddressSanitizer + UndefinedBehaviorSanitizer, runs the unit tests again
-# with LeakSanitizer on and gives every fuzz target a short run.
+# -O2, and -Werror holds in both), builds and checks the Debian package, then
+# builds with clang++ under AddressSanitizer + UndefinedBehaviorSanitizer,
+# runs the unit tests again with LeakSanitizer on and gives every fuzz target
+# a short run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
   libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
+# The Debian package's build and its checks (tests/package/check-deb.sh).
+PACKAGES="$PACKAGES build-essential dpkg-dev debhelper lintian libsdl2-dev"
 tests/install-packages.sh $PACKAGES
 
 JOBS=$(nproc)
@@ -25,6 +28,9 @@ echo "== g++ Debug build, unit tests"
 cmake -S . -B build/debug -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/debug -j "$JOBS"
 ctest --test-dir build/debug -L unit --output-on-failure -j "$JOBS"
+
+echo "== the Debian package, built in a clean copy of the tree"
+tests/package/check-deb.sh "$JOBS"
 
 echo "== clang++ build with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTK_SANITIZE=ON -DTK_FUZZ=ON >/dev/null

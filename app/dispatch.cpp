@@ -4,6 +4,7 @@
 #include "app/dispatch.h"
 
 #include "commands/commands.h"
+#include "commands/play.h"
 #include "db/slots.h"
 #include "db/wav_list.h"
 #include "platform/console.h"
@@ -28,6 +29,7 @@ enum Action {
     ACT_LAST,
     ACT_DOWN,
     ACT_PAGE_DOWN,
+    ACT_PLAY,
 };
 
 struct KeyBinding {
@@ -40,6 +42,7 @@ struct KeyBinding {
 // G is Home, P is Down, R is Ins, ';' is F1.
 static const KeyBinding KEY_TABLE[] = {
     { 9,   ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
+    { 32,  ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
     { 13,  ACT_TO_WAV_PANE,      ACT_APPLY },            // Enter
     { 27,  ACT_EXIT,             ACT_EXIT },             // Esc
     { 45,  ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
@@ -274,6 +277,9 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
         return 0;
     case ACT_APPLY:
         applySelected(s, wavCursor, wavTop);
+        return 0;
+    case ACT_PLAY:
+        playWavEntry(s, wavCursor);
         return 0;
     default:
         break;

@@ -2,6 +2,7 @@
 // its closing notice.
 #include "app/main_loop.h"
 #include "commands/commands.h"
+#include "commands/play.h"
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "doom/locator.h"
@@ -15,10 +16,10 @@
 
 // The closing notices, lines separated by CR LF, no break after the last.
 static const char SHORT_NOTICE[] =
-    "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
+    "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.";
 static const char LONG_NOTICE[] =
-    "Tonekiln 1.0 - your own sound effects for DOOM.\r\n"
+    "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.\r\n"
     "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
 
@@ -37,8 +38,17 @@ static int shutDown(short startDrive, const char *startDir, const char *notice)
     return 0;
 }
 
-int main()
+static const char VERSION_TEXT[] = "tonekiln " TK_VERSION;
+
+int main(int argc, char **argv)
 {
+    // --version alone prints the version, before the terminal is touched;
+    // any other command line is ignored.
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        puts(VERSION_TEXT);
+        return 0;
+    }
+
     short activePanel = 0;
     short soundCursor = 0;
     short soundTop = 0;
@@ -84,5 +94,7 @@ int main()
     drawDescription(soundCursor, wavCursor[0]);
 
     runMainLoop(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop);
+    // A sound still playing ends with the program.
+    stopPlayback();
     return shutDown(startDrive, startDir, LONG_NOTICE);
 }

@@ -2,6 +2,7 @@
 #include "app/main_loop.h"
 
 #include "app/dispatch.h"
+#include "commands/play.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/marquee.h"
@@ -29,6 +30,15 @@ long nextStepTick(int32_t lastTick)
     return since >= STEP_TICKS ? now : now + (STEP_TICKS - since);
 }
 
+// The tick to sleep to: the next marquee step, or sooner when playback
+// wants a look (a sound that may end, a notice to take down).
+static long nextWakeTick(int32_t lastTick)
+{
+    long step = nextStepTick(lastTick);
+    long play = playbackDueTick();
+    return play < step ? play : step;
+}
+
 void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
                  short *soundTop, short *wavTop)
 {
@@ -37,8 +47,10 @@ void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
     // next tick boundary): one wake-up a step, not one a tick, and the
     // steps fall on the same tick boundaries as a wake-up every tick gave.
     for (;;) {
-        while (!keyWaitingUntil(nextStepTick(lastTick)))
+        while (!keyWaitingUntil(nextWakeTick(lastTick))) {
             idleStep(*activePanel, &lastTick);
+            checkPlayback();
+        }
         if (handleKey(activePanel, soundCursor, wavCursor, soundTop, wavTop) != 0)
             return;
     }

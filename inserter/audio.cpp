@@ -30,7 +30,9 @@ SoundInput memoryInput(const unsigned char *data, size_t size)
 bool openSoundInput(const char *path, SoundInput *input, char *why, size_t whySize)
 {
     *input = memoryInput(nullptr, 0);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device cannot hang the open; what
+    // is not a regular file is refused before anything is read.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         snprintf(why, whySize, "cannot open: %s", strerror(errno));
         return false;
@@ -42,6 +44,9 @@ bool openSoundInput(const char *path, SoundInput *input, char *why, size_t whySi
         close(fd);
         return false;
     }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     input->fd = fd;
     input->size = (uint64_t)st.st_size;
     return true;
@@ -200,6 +205,83 @@ static bool sampleChunkCut(const SoundInput *input)
     return offset + size > input->size;
 }
 
+// True when an Ogg input (Vorbis, Opus, FLAC in Ogg) is cut short: its
+// last page runs past the end of the file, or the file ends without the
+// page that closes the stream. libsndfile gives no length for such a file
+// and plays what is left. A walk that meets anything but a page stops and
+// leaves the judgement to libsndfile.
+static bool oggCut(const SoundInput *input)
+{
+    unsigned char head[27 + 255];
+    uint64_t at = 0;
+    unsigned lastType = 0;
+    bool any = false;
+    while (at < input->size) {
+        size_t got = readSoundInput(input, at, head, 27);
+        if (got < 27)
+            return memcmp(head, "OggS", got < 4 ? got : 4) == 0;  // a page header cut off
+        if (memcmp(head, "OggS", 4) != 0)
+            return false;
+        unsigned segments = head[26];
+        if (readSoundInput(input, at + 27, head + 27, segments) != segments)
+            return true;
+        uint64_t body = 0;
+        for (unsigned i = 0; i < segments; i++)
+            body += head[27 + i];
+        lastType = head[5];
+        any = true;
+        at += 27 + segments + body;
+    }
+    return any && (at > input->size || !(lastType & 0x04));
+}
+
+// The sample count a WAV's fact chunk gives, 0 when it has none.
+static uint64_t wavFactFrames(const SoundInput *input)
+{
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    unsigned char count[4];
+    if (containerOf(input) != CONTAINER_RIFF || walkToChunk(input, CONTAINER_RIFF, "fact", &offset, &size) != 1 ||
+        size < 4 || readSoundInput(input, offset, count, 4) != 4)
+        return 0;
+    return le32(count);
+}
+
+// True when the input starts like an MPEG audio stream (an ID3 tag or a
+// frame sync). Its decoder prints its own warnings on stderr.
+static bool looksLikeMpeg(const SoundInput *input)
+{
+    unsigned char head[3];
+    if (readSoundInput(input, 0, head, 3) != 3)
+        return false;
+    return memcmp(head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0);
+}
+
+// Send stderr to /dev/null while a decoder that talks runs; the saved
+// descriptor, or -1 when nothing was redirected.
+static int hideStderr()
+{
+    fflush(stderr);
+    int saved = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0 || dup2(null, 2) < 0) {
+        if (saved >= 0)
+            close(saved);
+        saved = -1;
+    }
+    if (null >= 0)
+        close(null);
+    return saved;
+}
+
+static void restoreStderr(int saved)
+{
+    if (saved < 0)
+        return;
+    dup2(saved, 2);
+    close(saved);
+}
+
 // ---- Decoding -------------------------------------------------------------
 
 static void describeFormat(int format, char *text, size_t size)
@@ -246,7 +328,9 @@ struct Decoder {
     float mono[READ_BLOCK];
     uint64_t limit;       // most frames accepted
     bool knownLength;     // info.frames is the true length
+    uint64_t frames;      // the true length when known: info.frames, or a shorter fact chunk's
     uint64_t have;        // frames read so far
+    int savedStderr;      // stderr while a talkative decoder runs, else -1
 };
 
 // Open input and refuse what is not a sound tkins takes (see
@@ -255,18 +339,29 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
 {
     memset(d, 0, sizeof *d);
     input->pos = 0;
+    d->savedStderr = looksLikeMpeg(input) ? hideStderr() : -1;
     d->sf = sf_open_virtual(&INPUT_IO, SFM_READ, &d->info, input);
     if (!d->sf) {
+        restoreStderr(d->savedStderr);
         snprintf(why, whySize, "not a sound file: %s", sf_strerror(nullptr));
         return false;
     }
     const SF_INFO &info = d->info;
     d->limit = (uint64_t)AUDIO_MAX_SECONDS * (uint64_t)(info.samplerate > 0 ? info.samplerate : 0);
     d->knownLength = info.frames >= 0 && info.frames != SF_COUNT_MAX;
+    d->frames = d->knownLength ? (uint64_t)info.frames : 0;
     int sub = info.format & SF_FORMAT_SUBMASK;
+    // GSM 6.10 decodes in whole blocks of 320 samples; the fact chunk says
+    // where the sound ends inside the last one (behind it the decoder
+    // makes a burst of noise).
+    if (d->knownLength && sub == SF_FORMAT_GSM610) {
+        uint64_t fact = wavFactFrames(input);
+        if (fact > 0 && fact < d->frames)
+            d->frames = fact;
+    }
     source->rate = info.samplerate > 0 ? (unsigned)info.samplerate : 0;
     source->channels = info.channels;
-    source->frames = d->knownLength ? (uint64_t)info.frames : 0;
+    source->frames = d->frames;
     source->eightBit = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8;
     describeFormat(info.format, source->format, sizeof source->format);
     if (info.channels <= 0)
@@ -274,10 +369,10 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
     else if (info.samplerate < (int)AUDIO_MIN_SOURCE_RATE || info.samplerate > (int)AUDIO_MAX_SOURCE_RATE)
         snprintf(why, whySize, "sample rate %d Hz is outside %u-%u Hz", info.samplerate,
                  AUDIO_MIN_SOURCE_RATE, AUDIO_MAX_SOURCE_RATE);
-    else if (d->knownLength && (uint64_t)info.frames > d->limit)
+    else if (d->knownLength && d->frames > d->limit)
         snprintf(why, whySize, "%.1f s long, more than the limit of %d s",
-                 (double)info.frames / info.samplerate, AUDIO_MAX_SECONDS);
-    else if (sampleChunkCut(input))
+                 (double)d->frames / info.samplerate, AUDIO_MAX_SECONDS);
+    else if (sampleChunkCut(input) || ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && oggCut(input)))
         snprintf(why, whySize, "truncated: the file ends inside its samples");
     else if (!(d->block = (float *)malloc(sizeof(float) * (size_t)READ_BLOCK * (size_t)info.channels)))
         snprintf(why, whySize, "out of memory");
@@ -285,6 +380,8 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
         return true;
     sf_close(d->sf);
     d->sf = nullptr;
+    restoreStderr(d->savedStderr);
+    d->savedStderr = -1;
     return false;
 }
 
@@ -292,7 +389,10 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
 // -1 (with why) when the sound is longer than the limit.
 static sf_count_t readMonoBlock(Decoder *d, char *why, size_t whySize)
 {
-    sf_count_t n = sf_readf_float(d->sf, d->block, READ_BLOCK);
+    sf_count_t want = READ_BLOCK;
+    if (d->knownLength && d->frames - d->have < (uint64_t)want)
+        want = (sf_count_t)(d->frames > d->have ? d->frames - d->have : 0);
+    sf_count_t n = want > 0 ? sf_readf_float(d->sf, d->block, want) : 0;
     if (n <= 0)
         return 0;
     if (d->have + (uint64_t)n > d->limit) {
@@ -308,9 +408,9 @@ static sf_count_t readMonoBlock(Decoder *d, char *why, size_t whySize)
 // could not be decoded or held no samples.
 static bool finishDecoder(Decoder *d, AudioSource *source, char *why, size_t whySize)
 {
-    if (d->knownLength && d->have < (uint64_t)d->info.frames) {
+    if (d->knownLength && d->have < d->frames) {
         snprintf(why, whySize, "truncated: %llu of %llu frames", (unsigned long long)d->have,
-                 (unsigned long long)d->info.frames);
+                 (unsigned long long)d->frames);
         return false;
     }
     if (sf_error(d->sf) != SF_ERR_NO_ERROR) {
@@ -332,6 +432,8 @@ static void closeDecoder(Decoder *d)
     free(d->block);
     d->sf = nullptr;
     d->block = nullptr;
+    restoreStderr(d->savedStderr);
+    d->savedStderr = -1;
 }
 
 // ---- A growing array of floats ------------------------------------------
@@ -363,7 +465,7 @@ bool decodeToMono(SoundInput *input, float **mono, uint32_t *frames, AudioSource
     if (!openDecoder(input, &d, source, why, whySize))
         return false;
     FloatArray out = { nullptr, 0, 0 };
-    bool ok = reserveFloats(&out, d.knownLength && d.info.frames > 0 ? (size_t)d.info.frames : 1);
+    bool ok = reserveFloats(&out, d.knownLength && d.frames > 0 ? (size_t)d.frames : 1);
     sf_count_t n = 0;
     while (ok && (n = readMonoBlock(&d, why, whySize)) > 0) {
         ok = reserveFloats(&out, (size_t)n);
@@ -476,9 +578,10 @@ static double uniformHalf(uint32_t *state)
     return (double)nextRandom(state) / 4294967296.0 - 0.5;
 }
 
-void ditherToU8(const float *in, uint32_t n, unsigned char *out)
+uint32_t ditherToU8(const float *in, uint32_t n, unsigned char *out)
 {
     uint32_t state = DITHER_SEED;
+    uint32_t clipped = 0;
     for (uint32_t i = 0; i < n; i++) {
         if (in[i] == 0.0f || !isfinite(in[i])) {
             out[i] = 0x80;
@@ -487,8 +590,11 @@ void ditherToU8(const float *in, uint32_t n, unsigned char *out)
         double v = (double)in[i] * 128.0 + uniformHalf(&state) + uniformHalf(&state);
         long q = lround(v < -1e6 ? -1e6 : v > 1e6 ? 1e6 : v);
         q += 128;
+        if (q < 0 || q > 255)
+            clipped++;
         out[i] = (unsigned char)(q < 0 ? 0 : q > 255 ? 255 : q);
     }
+    return clipped;
 }
 
 // ---- The whole conversion ---------------------------------------------------
@@ -514,7 +620,7 @@ static bool decodeAtRate(SoundInput *input, unsigned rate, FloatArray *out, Audi
         resampler = createResampler(source->rate, *target, why, whySize);
         ok = resampler != nullptr;
     }
-    size_t expected = d.knownLength && d.info.frames > 0 ? (size_t)d.info.frames : (size_t)READ_BLOCK;
+    size_t expected = d.knownLength && d.frames > 0 ? (size_t)d.frames : (size_t)READ_BLOCK;
     if (ok && !reserveFloats(out, (size_t)(expected * ratio) + 64)) {
         snprintf(why, whySize, "out of memory");
         ok = false;
@@ -539,7 +645,25 @@ static bool decodeAtRate(SoundInput *input, unsigned rate, FloatArray *out, Audi
     return ok;
 }
 
+// The largest magnitude of n samples (non-numbers count as silence).
+static double peakOf(const float *x, size_t n)
+{
+    double peak = 0.0;
+    for (size_t i = 0; i < n; i++) {
+        double v = fabs((double)x[i]);
+        if (v > peak && isfinite(v))
+            peak = v;
+    }
+    return peak;
+}
+
 bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char *why, size_t whySize)
+{
+    return convertSoundWithGain(input, rate, 0.0, false, sound, why, whySize);
+}
+
+bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool normalize,
+                          ConvertedSound *sound, char *why, size_t whySize)
 {
     memset(sound, 0, sizeof *sound);
     FloatArray mono = { nullptr, 0, 0 };
@@ -556,12 +680,22 @@ bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char 
     }
     // 8-bit mono at its own rate decodes to exact multiples of 1/128: its
     // bytes are given back as they are, without dither.
-    bool copy = target == sound->source.rate && sound->source.eightBit && sound->source.channels == 1;
+    bool copy = target == sound->source.rate && sound->source.eightBit && sound->source.channels == 1 &&
+                gainDb == 0.0 && !normalize;
+    double scale = pow(10.0, gainDb / 20.0);
+    double peak = peakOf(mono.data, mono.count);
+    if (normalize && peak > 0.0)
+        scale *= AUDIO_NORMALIZED_PEAK / peak;
+    if (scale != 1.0) {
+        for (size_t i = 0; i < mono.count; i++)
+            mono.data[i] = (float)(mono.data[i] * scale);
+    }
+    sound->peak = peak * scale;
     if (copy) {
         for (size_t i = 0; i < mono.count; i++)
             samples[i] = (unsigned char)lrintf(mono.data[i] * 128.0f + 128.0f);
     } else {
-        ditherToU8(mono.data, (uint32_t)mono.count, samples);
+        sound->clipped = ditherToU8(mono.data, (uint32_t)mono.count, samples);
     }
     free(mono.data);
     sound->samples = samples;

@@ -24,6 +24,10 @@ const unsigned LUMP_HIGH_RATE = 22050;     // the rate chosen for sources of at 
 const unsigned LUMP_LOW_RATE = 11025;      // the rate chosen for slower sources
 
 const int AUDIO_FORMAT_NAME_SIZE = 64;
+const double AUDIO_MAX_GAIN_DB = 60.0;     // the range --gain accepts, either way
+// The peak --normalize brings a sound to: the loudest that the +-1 LSB
+// dither cannot push past the 8-bit range (126 of 128 steps).
+const double AUDIO_NORMALIZED_PEAK = 126.0 / 128.0;
 
 // What the source was, for reports.
 struct AudioSource {
@@ -40,6 +44,8 @@ struct ConvertedSound {
     uint32_t count;
     unsigned rate;           // Hz
     bool copied;             // the source's own 8-bit samples, not resampled or dithered
+    uint32_t clipped;        // samples that fell outside the 8-bit range and were clipped
+    double peak;             // the largest magnitude before quantising (1.0: full scale)
     AudioSource source;
 };
 
@@ -90,13 +96,18 @@ bool resampleMono(const float *in, uint32_t n, unsigned inRate, unsigned outRate
 // Quantise n samples (full scale -1.0..1.0) to unsigned 8 bits: value *
 // 128 + TPDF dither of +-1 LSB, rounded half away from zero, clipped to
 // 0..255; exactly 0.0 (and a non-number) gives 0x80. The dither sequence
-// starts afresh each call.
-void ditherToU8(const float *in, uint32_t n, unsigned char *out);
+// starts afresh each call. Returns the number of samples clipped.
+uint32_t ditherToU8(const float *in, uint32_t n, unsigned char *out);
 
 // The whole conversion of a sound file; rate 0 chooses chooseLumpRate.
 // The samples stream from the decoder through the resampler. False with a
 // one-line reason; *sound is then empty.
 bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char *why, size_t whySize);
+// The same with the level changed by gainDb (negative lowers it) and, with
+// normalize, first brought to a peak of AUDIO_NORMALIZED_PEAK. A gain or
+// normalize never copies 8-bit samples as they are.
+bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool normalize,
+                          ConvertedSound *sound, char *why, size_t whySize);
 void freeConvertedSound(ConvertedSound *sound);
 
 #endif

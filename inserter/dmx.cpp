@@ -243,3 +243,12 @@ DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **
     *lump = rebuildDmx(&sound, lumpSize);
     return *lump ? DMX_WAV_EXACT : DMX_WAV_CHANGED;
 }
+
+unsigned dmxWavMarkRate(const unsigned char *file, size_t size)
+{
+    WavChunks c;
+    if (!findWavChunks(file, size, &c) || !c.mark || c.markSize < MARK_FIXED_SIZE ||
+        memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0 || get16(c.mark + 10) != MARK_VERSION)
+        return 0;
+    return get16(c.mark + 14);
+}

@@ -72,4 +72,8 @@ enum DmxWavResult {
 // and *lumpSize hold a malloc'd copy of the lump it was extracted from.
 DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize);
 
+// The lump rate a marked WAV's mark records (its pads are DMX_PAD samples
+// at that rate), 0 when the bytes hold no mark.
+unsigned dmxWavMarkRate(const unsigned char *file, size_t size);
+
 #endif

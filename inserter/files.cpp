@@ -12,15 +12,17 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 static const size_t MAX_READ_SIZE = (size_t)1 << 30;  // far above any data file tkins reads
 
-// The temporary name beside path: path + ".tkins-XXXXXX", Xs not yet filled.
+// The temporary name beside path: path + ".tkins-PID-XXXXXX", Xs not yet
+// filled; the process id lets a later run tell a dead run's leftovers.
 static bool tempNameFor(const char *path, StagedFile *staged, char *why, size_t whySize)
 {
     snprintf(staged->path, sizeof staged->path, "%s", path);
-    int n = snprintf(staged->temp, sizeof staged->temp, "%s.tkins-XXXXXX", path);
+    int n = snprintf(staged->temp, sizeof staged->temp, "%s%s%ld-XXXXXX", path, TEMP_MARK, (long)getpid());
     if (n < 0 || (size_t)n >= sizeof staged->temp || strlen(path) >= sizeof staged->path) {
         snprintf(why, whySize, "path too long");
         staged->temp[0] = '\0';
@@ -198,7 +200,8 @@ bool readWholeFile(const char *path, unsigned char **data, size_t *size, char *w
 {
     *data = nullptr;
     *size = 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO cannot hang the open.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         snprintf(why, whySize, "cannot open: %s", strerror(errno));
         return false;
@@ -209,6 +212,9 @@ bool readWholeFile(const char *path, unsigned char **data, size_t *size, char *w
         close(fd);
         return false;
     }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     size_t total = (size_t)st.st_size;
     unsigned char *buffer = (unsigned char *)malloc(total ? total : 1);
     size_t done = 0;
@@ -254,4 +260,55 @@ bool findNameInAnyCase(const char *dir, const char *name, char *found, size_t fo
     }
     closedir(d);
     return hit;
+}
+
+// The process id in a temporary name of ours ("NAME.tkins-PID-XXXXXX"), 0
+// when name is none.
+static long tempOwner(const char *name)
+{
+    const char *mark = strstr(name, TEMP_MARK);
+    if (!mark || mark == name)
+        return 0;
+    const char *p = mark + strlen(TEMP_MARK);
+    long pid = 0;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && pid < 100000000L)
+        pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '-' || strlen(p + 1) != 6 || strstr(p + 1, TEMP_MARK))
+        return 0;
+    return pid;
+}
+
+int removeStaleTemps(const char *dir)
+{
+    DIR *d = opendir(dir);
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (struct dirent *e = readdir(d)) {
+        long pid = tempOwner(e->d_name);
+        if (pid <= 0 || pid == (long)getpid())
+            continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;  // alive, or someone else's we may not look at
+        char path[HOST_PATH_SIZE];
+        struct stat st;
+        if (joinPath(dir, e->d_name, path, sizeof path) && lstat(path, &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && unlink(path) == 0)
+            removed++;
+    }
+    closedir(d);
+    return removed;
+}
+
+void removeStaleTempsBeside(const char *path)
+{
+    char dir[HOST_PATH_SIZE];
+    snprintf(dir, sizeof dir, "%s", path);
+    char *slash = strrchr(dir, '/');
+    if (!slash)
+        snprintf(dir, sizeof dir, ".");
+    else
+        *(slash == dir ? slash + 1 : slash) = '\0';
+    removeStaleTemps(dir);
 }

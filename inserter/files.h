@@ -9,6 +9,10 @@
 
 const int HOST_PATH_SIZE = 4096;
 
+// What a temporary name carries between the name it stands for and the
+// writer's process id: "DSPISTOL.WAV.tkins-1234-a8Bx0q".
+const char TEMP_MARK[] = ".tkins-";
+
 // A file written to a temporary name beside its place and flushed, waiting
 // to be renamed over it. temp is empty when nothing waits.
 struct StagedFile {
@@ -32,6 +36,12 @@ bool commitStaged(StagedFile *staged, char *why, size_t whySize);
 // link, then the temporary name removed). False with *existed set when
 // something took the place meanwhile; the staged file is removed on false.
 bool commitStagedNew(StagedFile *staged, bool *existed, char *why, size_t whySize);
+// Remove from dir the temporary files (and links) that runs which have
+// died left behind: names of ours whose process no longer exists. The
+// number removed.
+int removeStaleTemps(const char *dir);
+// The same for the directory holding path.
+void removeStaleTempsBeside(const char *path);
 // fsync the directory holding path, so renames into it are on disk.
 void syncDirectoryOf(const char *path);
 // fsync the directory itself.

@@ -4,6 +4,7 @@
 //   tkins -n DSNAME -s FILE [-x] [-q] [-r RATE]   the same for any DS lump
 //   tkins -l                                list the 61 sounds
 //   tkins NN -e OUT.wav                     extract a sound (exactly)
+//   tkins NN -p    (or NN -s FILE -p)       play a sound as DOOM will play it
 //   tkins --defaults DIR                    write the 61 sounds as DSxxxx.WAV
 //   tkins --init DIR                        make a Tonekiln home directory
 //   tkins --pwad OUT.wad                    the changed sounds as a PWAD
@@ -15,6 +16,7 @@
 // on any error nothing has been changed.
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,18 +29,20 @@
 #include "inserter/dmx.h"
 #include "inserter/files.h"
 #include "inserter/home.h"
+#include "inserter/play.h"
 #include "inserter/pwad.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
 #include "platform/dos.h"
 
-static const char VERSION_TEXT[] = "tkins 1.0";
+static const char VERSION_TEXT[] = "tkins " TK_VERSION;
 static const int WHY_SIZE = 512;
 
 static const char USAGE_TEXT[] =
-    "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
-    "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--wad PATH]\n"
+    "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
+    "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
     "       tkins NN -e OUT.WAV [--wad PATH]      (or -n DSNAME -e OUT.WAV)\n"
+    "       tkins NN -p [--wad PATH]              (or -n DSNAME -p)\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
     "       tkins --init DIR [--wad PATH]\n"
@@ -55,8 +59,12 @@ static const char USAGE_TEXT[] =
     "  -n DSNAME     any sound lump of the WAD, by name\n"
     "  -s FILE       the sound to insert (a DOS or host path)\n"
     "  -x            write it into the WAD\n"
+    "  -p            play it as -x would write it (with -x: write, then play);\n"
+    "                NN -p alone plays what the WAD holds; nothing is written\n"
     "  -q            print nothing on success\n"
     "  -r RATE       sample rate of the lump, 1000-65535 Hz\n"
+    "  --gain DB     change the level by DB decibels, -60 to 60 (-3 lowers it)\n"
+    "  --normalize   bring the peak to full scale without clipping\n"
     "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
     "  -l            list the 61 sounds: rate, length, changed or original\n"
     "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
@@ -69,13 +77,15 @@ static const char USAGE_TEXT[] =
     "                then along PATH)\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"
-    "--init, the data files) missing, unreadable or corrupt, 4 cannot write.\n";
+    "--init, the data files) missing, unreadable or corrupt, 4 cannot write,\n"
+    "5 no audio to play through (-p).\n";
 
 // What a run does.
 enum Mode {
     MODE_NONE,
     MODE_INSERT,    // NN or -n, -s FILE
     MODE_EXTRACT,   // NN or -n, -e OUT.wav
+    MODE_PLAY,      // NN or -n, -p: the WAD's own sound
     MODE_LIST,      // -l
     MODE_DEFAULTS,  // --defaults DIR
     MODE_INIT,      // --init DIR
@@ -87,7 +97,7 @@ enum Mode {
 
 enum OptionId { OPT_SOUND_NAME, OPT_SOURCE, OPT_WRITE, OPT_QUIET, OPT_RATE, OPT_EXTRACT,
                 OPT_LIST, OPT_DEFAULTS, OPT_INIT, OPT_PWAD, OPT_REVERT, OPT_WAD, OPT_HELP,
-                OPT_VERSION, OPT_COUNT };
+                OPT_VERSION, OPT_GAIN, OPT_NORMALIZE, OPT_PLAY, OPT_COUNT };
 
 struct OptionSpec {
     const char *text;
@@ -110,9 +120,12 @@ static const OptionSpec OPTION_SPECS[] = {
     // Modifiers.
     { "-n", true, OPT_SOUND_NAME, MODE_NONE },
     { "-x", false, OPT_WRITE, MODE_NONE },
+    { "-p", false, OPT_PLAY, MODE_NONE },
     { "-q", false, OPT_QUIET, MODE_NONE },
     { "-r", true, OPT_RATE, MODE_NONE },
     { "--wad", true, OPT_WAD, MODE_NONE },
+    { "--gain", true, OPT_GAIN, MODE_NONE },
+    { "--normalize", false, OPT_NORMALIZE, MODE_NONE },
 };
 
 struct Options {
@@ -122,7 +135,10 @@ struct Options {
     const char *value[OPT_COUNT];  // the value of each option given (the option text for a flag)
     bool write;                  // -x
     bool quiet;                  // -q
+    bool play;                   // -p
     unsigned rate;               // -r, 0 for the automatic choice
+    double gainDb;               // --gain, 0 for none
+    bool normalize;              // --normalize
 };
 
 // ---- Messages ------------------------------------------------------------
@@ -193,6 +209,24 @@ static bool setLumpName(const char *text, char *lump)
     return true;
 }
 
+// A gain in dB for --gain: a decimal number (sign and fraction allowed)
+// within -AUDIO_MAX_GAIN_DB..+AUDIO_MAX_GAIN_DB.
+static bool parseGain(const char *text, double *db)
+{
+    if (!*text || strlen(text) > 12)
+        return false;
+    char *end = nullptr;
+    double v = strtod(text, &end);
+    if (*end || !(v >= -AUDIO_MAX_GAIN_DB && v <= AUDIO_MAX_GAIN_DB))
+        return false;
+    for (const char *p = text; *p; p++) {
+        if (!strchr("+-.0123456789", *p))
+            return false;  // no "inf", "nan", hex or exponents
+    }
+    *db = v;
+    return true;
+}
+
 static bool parseRate(const char *text, unsigned *rate)
 {
     unsigned long v = 0;
@@ -217,9 +251,13 @@ static bool optionAllowed(Mode mode, OptionId id)
     case OPT_QUIET:
         return true;
     case OPT_SOUND_NAME:
-        return mode == MODE_INSERT || mode == MODE_EXTRACT;
+        return mode == MODE_INSERT || mode == MODE_EXTRACT || mode == MODE_PLAY;
+    case OPT_PLAY:
+        return mode == MODE_INSERT || mode == MODE_PLAY;
     case OPT_WRITE:
     case OPT_RATE:
+    case OPT_GAIN:
+    case OPT_NORMALIZE:
         return mode == MODE_INSERT;
     default:
         return false;
@@ -261,6 +299,9 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             o->mode = spec->mode;
         }
     }
+    // -p without a source plays the WAD's own sound.
+    if (o->mode == MODE_NONE && o->value[OPT_PLAY])
+        o->mode = MODE_PLAY;
     if (o->mode == MODE_NONE) {
         if (argc <= 1)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
@@ -271,7 +312,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
             return usageError("%s does not go with this mode", spec.text);
     }
-    bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT;
+    bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT || o->mode == MODE_PLAY;
     if (number && o->value[OPT_SOUND_NAME])
         return usageError("%s", "give a sound number or -n DSNAME, not both");
     if (number && !needsSound)
@@ -291,8 +332,12 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     }
     if (o->value[OPT_RATE] && !parseRate(o->value[OPT_RATE], &o->rate))
         return usageError("rate %s is not 1000-65535 Hz", o->value[OPT_RATE]);
+    if (o->value[OPT_GAIN] && !parseGain(o->value[OPT_GAIN], &o->gainDb))
+        return usageError("gain %s is not a number of dB from -60 to 60", o->value[OPT_GAIN]);
+    o->normalize = o->value[OPT_NORMALIZE] != nullptr;
     o->write = o->value[OPT_WRITE] != nullptr;
     o->quiet = o->value[OPT_QUIET] != nullptr;
+    o->play = o->value[OPT_PLAY] != nullptr;
     return INSERT_OK;
 }
 
@@ -347,6 +392,14 @@ static InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad)
     return INSERT_OK;
 }
 
+// Whether paths a and b name one existing file.
+static bool sameFile(const char *a, const char *b)
+{
+    struct stat sa;
+    struct stat sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // ---- Reading sounds from the WAD ----------------------------------------
 
 // The marked WAV of the lump named lump: malloc'd bytes. INSERT_BAD_WAD
@@ -387,17 +440,28 @@ static void describeSound(const Options *o, char *text, size_t size)
         snprintf(text, size, "%s", o->lump);
 }
 
+// What a conversion said beyond the lump: the clipped samples and the peak.
+struct LumpNotes {
+    uint32_t clipped;
+    uint32_t count;
+    double peak;
+};
+
 // Make the lump for the sound file at host path source: the original
 // lump again for a WAV that tkins extracted and nobody changed since, else
-// the converted sound.
+// the converted sound. A marked WAV that was changed since gives its
+// samples without the pads it was extracted with (the lump gets new ones).
 static InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source,
-                             unsigned char **lump, uint32_t *lumpSize, char *how, size_t howSize)
+                             unsigned char **lump, uint32_t *lumpSize, char *how, size_t howSize,
+                             LumpNotes *notes)
 {
     char why[WHY_SIZE];
+    memset(notes, 0, sizeof *notes);
     SoundInput input;
     if (!openSoundInput(source, &input, why, sizeof why))
         return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
     DmxWavResult marked = DMX_WAV_NONE;
+    unsigned markRate = 0;
     uint64_t markOffset = 0;
     uint32_t markSize = 0;
     if (findWavChunk(&input, DMX_MARK_CHUNK, &markOffset, &markSize)) {
@@ -408,25 +472,38 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
             return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
         }
         marked = readDmxWav(file, fileSize, lump, lumpSize);
+        if (marked == DMX_WAV_CHANGED)
+            markRate = dmxWavMarkRate(file, fileSize);
         free(file);
     }
+    bool levelChanged = o->gainDb != 0.0 || o->normalize;
     if (marked == DMX_WAV_EXACT) {
         DmxSound s;
         decodeDmx(*lump, *lumpSize, &s, why, sizeof why);
-        if (o->rate == 0 || o->rate == s.rate) {
+        if ((o->rate == 0 || o->rate == s.rate) && !levelChanged) {
             snprintf(how, howSize, "restored exactly from a sound extracted by tkins");
             closeSoundInput(&input);
             return INSERT_OK;
         }
         free(*lump);
         *lump = nullptr;
+        markRate = s.rate;  // converted anew: its pads go as an edited one's do
     }
     ConvertedSound sound;
-    bool ok = convertSound(&input, o->rate, &sound, why, sizeof why);
+    bool ok = convertSoundWithGain(&input, o->rate, o->gainDb, o->normalize, &sound, why, sizeof why);
     closeSoundInput(&input);
     if (!ok)
         return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
-    *lump = encodeDmx(sound.rate, sound.samples, sound.count, lumpSize);
+    const unsigned char *body = sound.samples;
+    uint32_t count = sound.count;
+    if (markRate > 0) {
+        uint32_t pad = (uint32_t)lround((double)DMX_PAD * sound.rate / markRate);
+        if (count > 2 * pad) {
+            body += pad;
+            count -= 2 * pad;
+        }
+    }
+    *lump = encodeDmx(sound.rate, body, count, lumpSize);
     if (!*lump) {
         freeConvertedSound(&sound);
         return fail(INSERT_BAD_SOUND, "%s: cannot make a sound lump of it", sourceArg);
@@ -435,12 +512,60 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
              sound.source.format, sound.source.rate, sound.source.channels,
              sound.source.channels == 1 ? "" : "s",
              marked == DMX_WAV_CHANGED ? " (extracted by tkins, changed since)" : "");
+    notes->clipped = sound.clipped;
+    notes->count = sound.count;
+    notes->peak = sound.peak;
     freeConvertedSound(&sound);
     return INSERT_OK;
 }
 
+// More clipped samples than this are worth a word.
+static const uint32_t CLIP_TOLD = 8;
+
+// One line when the sound clips: how many samples, the peak and the cure.
+static void reportClipping(const LumpNotes *notes)
+{
+    if (notes->clipped <= CLIP_TOLD || notes->peak <= 0.0)
+        return;
+    double db = 20.0 * log10(notes->peak);
+    // The gain that brings the peak under full scale, rounded up to a tenth of a dB.
+    double cure = ceil((db - 20.0 * log10(AUDIO_NORMALIZED_PEAK)) * 10.0) / 10.0;
+    report("warning: %u of %u samples clip (peak %+.1f dBFS): --gain %.1f or --normalize avoids it",
+           (unsigned)notes->clipped, (unsigned)notes->count, db, -cure);
+}
+
+// Told once when the WAD's lock is long in coming.
+static void lockNotice(int waitMs)
+{
+    report("the WAD is in use by another program: waiting for it (up to %d s)", waitMs / 1000);
+    fflush(stdout);
+}
+
+// The lump named lump of the WAD at wadPath now: its index and bytes.
+// Reported on failure.
+static InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lump, int *index,
+                                   unsigned char **data, uint32_t *size)
+{
+    *index = findLump(wad, lump);
+    if (*index < 0)
+        return fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, lump);
+    if (!readLump(wad, *index, data, size))
+        return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
+    return INSERT_OK;
+}
+
+// The sound is converted before the WAD is opened, so a slow conversion
+// holds no lock; the WAD is first read (nothing to write needs no write
+// access), then opened for update and its directory read again under the
+// lock.
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size,
+                                 const char *how);
+static InsertStatus runPlaySource(const Options *o);
+
 static InsertStatus runInsert(const Options *o)
 {
+    if (o->play && !o->write)
+        return runPlaySource(o);
     char wadPath[HOST_PATH_SIZE];
     InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
     if (status != INSERT_OK)
@@ -449,42 +574,49 @@ static InsertStatus runInsert(const Options *o)
     const char *sourceArg = o->value[OPT_SOURCE];
     if (!resolveArgument(sourceArg, source, sizeof source))
         return fail(INSERT_BAD_SOUND, "%s: cannot open: no such file or directory", sourceArg);
-    Wad wad;
-    status = openWadOrFail(wadPath, o->write, &wad);
-    if (status != INSERT_OK)
-        return status;
     unsigned char *lump = nullptr;
     unsigned char *old = nullptr;
     uint32_t lumpSize = 0;
     uint32_t oldSize = 0;
+    int index = -1;
     char how[WHY_SIZE];
     char what[WHY_SIZE];
     char why[WHY_SIZE];
     DmxSound made;
+    LumpNotes notes;
+    Wad wad;
+    memset(&wad, 0, sizeof wad);
+    wad.fd = -1;
     describeSound(o, what, sizeof what);
-    int index = findLump(&wad, o->lump);
-    if (index < 0) {
-        status = fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, o->lump);
-        goto done;
-    }
-    status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how);
+    status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
     if (status != INSERT_OK)
         goto done;
     decodeDmx(lump, lumpSize, &made, why, sizeof why);
-    if (!readLump(&wad, index, &old, &oldSize)) {
-        status = fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, o->lump);
+    setWadLockNotice(lockNotice);
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status == INSERT_OK)
+        status = readTargetLump(&wad, wadPath, o->lump, &index, &old, &oldSize);
+    if (status != INSERT_OK)
         goto done;
-    }
     if (oldSize == lumpSize && memcmp(old, lump, lumpSize) == 0) {
         report("%s already holds this sound in %s: nothing to write", what, wadPath);
         goto done;
     }
+    reportClipping(&notes);
     if (!o->write) {
         report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath,
                made.rate, (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
         report("dry run: nothing written (-x writes it)");
         goto done;
     }
+    closeWad(&wad);
+    free(old);
+    old = nullptr;
+    status = openWadOrFail(wadPath, true, &wad);
+    if (status == INSERT_OK)
+        status = readTargetLump(&wad, wadPath, o->lump, &index, &old, &oldSize);
+    if (status != INSERT_OK)
+        goto done;
     status = replaceLump(&wad, index, lump, lumpSize, why, sizeof why);
     if (status != INSERT_OK) {
         fail(status, "%s: %s", wadPath, why);
@@ -493,10 +625,26 @@ static InsertStatus runInsert(const Options *o)
     report("wrote %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
            (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
 done:
+    closeWad(&wad);
+    if (status == INSERT_OK && o->play)
+        status = playMadeLump(o, lump, lumpSize, how);
     free(lump);
     free(old);
-    closeWad(&wad);
     return status;
+}
+
+// An output about to be replaced must not be the WAD (by any name: the
+// same file) nor anything but a regular file. Reported on failure.
+static InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPath)
+{
+    struct stat st;
+    if (stat(out, &st) != 0)
+        return INSERT_OK;  // made anew
+    if (sameFile(out, wadPath))
+        return fail(INSERT_BAD_USAGE, "%s is the WAD itself: nothing written", outArg);
+    if (!S_ISREG(st.st_mode))
+        return fail(INSERT_WRITE_FAILED, "%s: in the way (not a file); nothing written", outArg);
+    return INSERT_OK;
 }
 
 static InsertStatus runExtract(const Options *o)
@@ -509,6 +657,10 @@ static InsertStatus runExtract(const Options *o)
     char out[HOST_PATH_SIZE];
     if (!resolveArgument(outArg, out, sizeof out))
         return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
+    status = checkOutput(out, outArg, wadPath);
+    if (status != INSERT_OK)
+        return status;
+    removeStaleTempsBeside(out);
     Wad wad;
     status = openWadOrFail(wadPath, false, &wad);
     if (status != INSERT_OK)
@@ -533,6 +685,73 @@ static InsertStatus runExtract(const Options *o)
     report("wrote %s: %s, %u Hz, %u samples, %.2f s", outArg, what, info.rate, (unsigned)info.count,
            (double)info.count / info.rate);
     return INSERT_OK;
+}
+
+// ---- Playing -----------------------------------------------------------------
+
+// Play a lump made or read for sound o->lump; from says where it came from.
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size,
+                                 const char *from)
+{
+    char what[WHY_SIZE];
+    char why[WHY_SIZE];
+    describeSound(o, what, sizeof what);
+    DmxSound s;
+    if (!decodeDmx(lump, size, &s, why, sizeof why))
+        return fail(INSERT_BAD_WAD, "%s is not a DMX sound: %s", o->lump, why);
+    bool noDevice = false;
+    if (!playLump(lump, size, &noDevice, why, sizeof why))
+        return fail(noDevice ? INSERT_NO_AUDIO : INSERT_BAD_WAD, "%s", why);
+    report("played %s: %u Hz, %.2f s; %s", what, s.rate, (double)s.count / s.rate, from);
+    return INSERT_OK;
+}
+
+// -s FILE -p: the sound as -x would write it; the WAD is not needed.
+static InsertStatus runPlaySource(const Options *o)
+{
+    char source[HOST_PATH_SIZE];
+    const char *sourceArg = o->value[OPT_SOURCE];
+    if (!resolveArgument(sourceArg, source, sizeof source))
+        return fail(INSERT_BAD_SOUND, "%s: cannot open: no such file or directory", sourceArg);
+    unsigned char *lump = nullptr;
+    uint32_t lumpSize = 0;
+    char how[WHY_SIZE];
+    LumpNotes notes;
+    InsertStatus status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
+    if (status == INSERT_OK) {
+        reportClipping(&notes);
+        status = playMadeLump(o, lump, lumpSize, how);
+    }
+    free(lump);
+    return status;
+}
+
+// NN -p: what the WAD holds now for the sound.
+static InsertStatus runPlayWad(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    Wad wad;
+    status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    int index = findLump(&wad, o->lump);
+    unsigned char *lump = nullptr;
+    uint32_t size = 0;
+    if (index < 0)
+        status = fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, o->lump);
+    else if (!readLump(&wad, index, &lump, &size))
+        status = fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, o->lump);
+    closeWad(&wad);
+    if (status == INSERT_OK) {
+        char from[WHY_SIZE];
+        snprintf(from, sizeof from, "as %.400s holds it", wadPath);
+        status = playMadeLump(o, lump, size, from);
+    }
+    free(lump);
+    return status;
 }
 
 // ---- The 61 default sounds, a home directory, a PWAD ------------------------
@@ -569,6 +788,22 @@ static void freeDefaults(unsigned char *wavs[SOUND_COUNT])
 {
     for (int i = 0; i < SOUND_COUNT; i++)
         free(wavs[i]);
+}
+
+// Every DIR/DSxxxx.WAV that exists is a regular file and not the WAD.
+// Reported on failure.
+static InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath)
+{
+    InsertStatus status = INSERT_OK;
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        char name[LUMP_NAME_SIZE + 4];
+        char path[HOST_PATH_SIZE];
+        snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
+        if (!joinPath(dir, name, path, sizeof path))
+            return fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
+        status = checkOutput(path, path, wadPath);
+    }
+    return status;
 }
 
 // The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
@@ -632,10 +867,13 @@ static InsertStatus runDefaults(const Options *o)
     status = extractDefaults(wadPath, wavs, sizes);
     if (status != INSERT_OK)
         return status;
+    status = checkDefaultsPlaces(dir, wadPath);
     char why[WHY_SIZE];
     bool made = false;
-    if (!ensureDirectory(dir, &made, why, sizeof why))
+    if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
         status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    if (status == INSERT_OK)
+        removeStaleTemps(dir);
     if (status == INSERT_OK)
         status = stageDefaults(dir, wavs, sizes, stagedSounds);
     // All 61 are on disk under temporary names; now they take their places.
@@ -838,10 +1076,19 @@ static InsertStatus runInit(const Options *o)
     status = readHomeSource(wadPath, &src);
     if (status == INSERT_OK)
         status = checkHomePlaces(dir, dirArg, &src);
+    if (status == INSERT_OK)
+        status = checkDefaultsPlaces(dir, wadPath);
+    for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++) {
+        char path[HOST_PATH_SIZE];
+        if (joinPath(dir, DATA_FILE_NAMES[i], path, sizeof path))
+            status = checkOutput(path, path, wadPath);
+    }
     char why[WHY_SIZE];
     bool made = false;
     if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
         status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    if (status == INSERT_OK)
+        removeStaleTemps(dir);
     if (status == INSERT_OK)
         status = stageHome(dir, dirArg, &src);
     if (status == INSERT_OK)
@@ -859,14 +1106,6 @@ static InsertStatus runInit(const Options *o)
     return status;
 }
 
-// Whether paths a and b name one existing file.
-static bool sameFile(const char *a, const char *b)
-{
-    struct stat sa;
-    struct stat sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 static InsertStatus runPwad(const Options *o)
 {
     char wadPath[HOST_PATH_SIZE];
@@ -879,6 +1118,10 @@ static InsertStatus runPwad(const Options *o)
         return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
     if (sameFile(out, wadPath))
         return fail(INSERT_BAD_USAGE, "%s is the WAD itself: name a new file for the PWAD", outArg);
+    status = checkOutput(out, outArg, wadPath);
+    if (status != INSERT_OK)
+        return status;
+    removeStaleTempsBeside(out);
     Wad wad;
     status = openWadOrFail(wadPath, false, &wad);
     if (status != INSERT_OK)
@@ -990,7 +1233,12 @@ static InsertStatus runRevert(const Options *o)
     if (status != INSERT_OK)
         return status;
     bool updated = wad.hasOriginal;
+    bool foreign = wad.foreignMarker;
     closeWad(&wad);
+    if (foreign)
+        return fail(INSERT_BAD_WAD, "%s: holds a %s lump of tkins, but another program has rebuilt the "
+                                    "file since: the original cannot be given back; nothing changed",
+                    wadPath, WAD_MARKER_NAME);
     char why[WHY_SIZE];
     status = revertWad(wadPath, why, sizeof why);
     if (status != INSERT_OK)
@@ -1021,6 +1269,8 @@ int main(int argc, char **argv)
         return runInsert(&o);
     case MODE_EXTRACT:
         return runExtract(&o);
+    case MODE_PLAY:
+        return runPlayWad(&o);
     case MODE_LIST:
         return runList(&o);
     case MODE_DEFAULTS:

@@ -18,7 +18,8 @@ static const uint32_t HEADER_SIZE = 12;        // magic, lump count, directory o
 static const uint32_t ENTRY_SIZE = 16;         // offset, size, 8-byte name
 static const unsigned char MARKER_MAGIC[4] = { 'T', 'K', 'W', '1' };
 static const uint64_t WAD_MAX_SIZE = 0x7fffffff;  // engines read offsets as signed 32-bit
-static const int LOCK_WAIT_MS = 1000;          // how long to wait for another holder
+static const int LOCK_WAIT_MS = 10000;         // how long to wait for another holder
+static const int LOCK_NOTICE_MS = 1000;        // when the wait is told
 static const uint32_t IO_CHUNK = 1u << 16;     // compare and scan in pieces this big
 
 // ---------------------------------------------------------------------------
@@ -28,6 +29,16 @@ static int failStep = 0;                       // the step that fails, 0 for non
 static int stepsTaken = 0;                     // since the last failWadWriteAt
 static bool syncEnabled = true;
 static void (*stepHook)(int step) = nullptr;
+static int lockWaitMs = LOCK_WAIT_MS;
+static void (*lockNotice)(int waitMs) = nullptr;
+
+void setWadLockWait(int ms) {
+    lockWaitMs = ms;
+}
+
+void setWadLockNotice(void (*notice)(int waitMs)) {
+    lockNotice = notice;
+}
 
 void failWadWriteAt(int step) {
     failStep = step;
@@ -172,15 +183,18 @@ static void clearWad(Wad *wad) {
     wad->fd = -1;
 }
 
-// flock with a short wait for another holder. False with errno set.
+// flock, waiting up to lockWaitMs for another holder (told once the wait
+// is longer than LOCK_NOTICE_MS). False with errno set.
 static bool takeLock(int fd, int operation) {
     for (int waited = 0;;) {
         if (flock(fd, operation | LOCK_NB) == 0)
             return true;
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK || waited >= LOCK_WAIT_MS)
+        if (errno != EWOULDBLOCK || waited >= lockWaitMs)
             return false;
+        if (waited == LOCK_NOTICE_MS && lockNotice)
+            lockNotice(lockWaitMs);
         struct timespec pause = { 0, 20 * 1000000L };
         nanosleep(&pause, nullptr);
         waited += 20;
@@ -272,19 +286,27 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
 // Validate the open file and fill in wad.
 static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize) {
     struct stat st;
-    if (!takeLock(wad->fd, forUpdate ? LOCK_EX : LOCK_SH)) {
-        if (errno == EWOULDBLOCK) {
-            setWhy(why, whySize, "in use by another program (locked)");
-            return forUpdate ? INSERT_WRITE_FAILED : INSERT_BAD_WAD;
-        }
-        // A file system without flock: go on unlocked.
-    }
     if (fstat(wad->fd, &st) != 0) {
         setWhy(why, whySize, "%s", strerror(errno));
         return INSERT_BAD_WAD;
     }
     if (!S_ISREG(st.st_mode)) {
         setWhy(why, whySize, "not a regular file");
+        return INSERT_BAD_WAD;
+    }
+    int flags = fcntl(wad->fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(wad->fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!takeLock(wad->fd, forUpdate ? LOCK_EX : LOCK_SH)) {
+        if (errno == EWOULDBLOCK) {
+            setWhy(why, whySize, "in use by another program (locked)");
+            return INSERT_WRITE_FAILED;
+        }
+        // A file system without flock: go on unlocked.
+    }
+    // The lock may have been waited for: the size of now.
+    if (fstat(wad->fd, &st) != 0) {
+        setWhy(why, whySize, "%s", strerror(errno));
         return INSERT_BAD_WAD;
     }
     wad->fileSize = (uint64_t)st.st_size;
@@ -313,7 +335,8 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         setWhy(why, whySize, "negative lump count (%d)", (int)count);
         return INSERT_BAD_WAD;
     }
-    if (count > WAD_MAX_LUMPS) {
+    // One entry more than the limit is our marker on a full directory.
+    if (count > WAD_MAX_LUMPS + 1) {
         setWhy(why, whySize, "absurd lump count (%d)", (int)count);
         return INSERT_BAD_WAD;
     }
@@ -346,6 +369,12 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         wad->lumpCount = count - 1;
         return INSERT_OK;
     }
+    if (count > WAD_MAX_LUMPS) {
+        setWhy(why, whySize, "absurd lump count (%d)", (int)count);
+        return INSERT_BAD_WAD;
+    }
+    for (int i = 0; i < count; i++)
+        wad->foreignMarker = wad->foreignMarker || strcmp(wad->lumps[i].name, WAD_MARKER_NAME) == 0;
     wad->originalCount = (uint32_t)count;
     wad->originalOffset = dirOffset;
     wad->originalSize = wad->fileSize;
@@ -354,7 +383,8 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
 
 InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize) {
     clearWad(wad);
-    int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device cannot hang the open.
+    int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int error = errno;
         if (forUpdate && (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY)) {
@@ -1040,8 +1070,16 @@ static InsertStatus finishRevert(Wad *wad, char *why, size_t whySize) {
 }
 
 InsertStatus revertWad(const char *path, char *why, size_t whySize) {
+    // Nothing to undo needs no write access (a read-only WAD stays fine).
     Wad wad;
-    InsertStatus status = openWad(path, true, &wad, why, whySize);
+    InsertStatus status = openWad(path, false, &wad, why, whySize);
+    if (status != INSERT_OK)
+        return status;
+    bool work = wad.hasOriginal || leftoversStart(&wad) > 0;
+    closeWad(&wad);
+    if (!work)
+        return INSERT_OK;
+    status = openWad(path, true, &wad, why, whySize);
     if (status != INSERT_OK)
         return status;
     if (wad.hasOriginal)

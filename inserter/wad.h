@@ -22,6 +22,7 @@ enum InsertStatus {
     INSERT_BAD_SOUND = 2,
     INSERT_BAD_WAD = 3,
     INSERT_WRITE_FAILED = 4,
+    INSERT_NO_AUDIO = 5,  // -p: no audio device or sound server to play through
 };
 
 const int LUMP_NAME_SIZE = 9;  // 8 characters and a NUL
@@ -32,7 +33,7 @@ struct WadLump {
     uint32_t size;              // bytes
 };
 
-const int WAD_MAX_LUMPS = 65536;       // a directory with more is refused as absurd
+const int WAD_MAX_LUMPS = 65536;       // a directory with more (our marker aside) is refused as absurd
 const char WAD_MARKER_NAME[] = "TKORIGIN";  // our marker lump, always the last entry
 const uint32_t WAD_MARKER_SIZE = 20;   // "TKW1", original count, offset, size, spare block (LE)
 
@@ -51,14 +52,16 @@ struct Wad {
     WadLump *originalLumps;     // the original directory when hasOriginal, else null
     uint32_t markerOffset;      // data of the marker lump, when hasOriginal
     uint32_t spareOffset;       // the previous directory block, reused by the next update; 0: none
+    bool foreignMarker;         // a TKORIGIN lump that is no marker of ours (another tool rebuilt the file)
 };
 
 // Open and validate path: header, directory inside the file, every lump
-// inside the file, a sane lump count. forUpdate opens read-write and takes
-// an exclusive flock (a reader takes a shared one; either waits up to a
-// second for a holder). Returns INSERT_OK, INSERT_BAD_WAD (missing,
-// unreadable, corrupt) or INSERT_WRITE_FAILED (cannot open for writing,
-// locked), with a one-line reason in why ("directory outside the file"),
+// inside the file, a sane lump count; anything but a regular file is
+// refused without blocking. forUpdate opens read-write and takes an
+// exclusive flock (a reader takes a shared one; either waits up to 10 s
+// for a holder, telling the notice after 1 s). Returns INSERT_OK,
+// INSERT_BAD_WAD (missing, unreadable, corrupt) or INSERT_WRITE_FAILED
+// (cannot open for writing, locked), with a one-line reason in why ("directory outside the file"),
 // without the path. When the file was never updated, the original* fields
 // describe the file as it is.
 InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize);
@@ -83,9 +86,9 @@ InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_
                          char *why, size_t whySize);
 
 // Give back the original file bit for bit (header restored, file cut to
-// its original size). INSERT_OK also when the file was never updated; a
-// revert that a crash cut short (header restored, file not yet cut) is
-// finished.
+// its original size). INSERT_OK also when the file was never updated
+// (then the file is only read, so a read-only one is fine); a revert that
+// a crash cut short (header restored, file not yet cut) is finished.
 InsertStatus revertWad(const char *path, char *why, size_t whySize);
 
 // Test hooks. A step is one write, sync or truncate of the file.
@@ -98,5 +101,10 @@ void setWadSync(bool on);
 // Call hook(step) before every step; null for none. Kill tests slow the
 // writer down with it to land between steps.
 void setWadStepHook(void (*hook)(int step));
+// How long openWad waits for another holder of the lock, in ms (10000 by
+// default; tests shorten it).
+void setWadLockWait(int ms);
+// Call notice(wait ms) once when openWad has waited a second for the lock.
+void setWadLockNotice(void (*notice)(int waitMs));
 
 #endif

@@ -63,9 +63,7 @@ static bool hostEntryExists(const char *path)
     return stat(path, &st) == 0;
 }
 
-// The host file program names. "X.EXE" that does not exist falls back to
-// "X", the name the host program has.
-static bool resolveProgram(const char *program, char *host, size_t size)
+bool resolveProgram(const char *program, char *host, size_t size)
 {
     if (dosPathToHost(program, host, size) && hostEntryExists(host))
         return true;

@@ -14,6 +14,11 @@ const int PROGRAM_OUTPUT_SIZE = 4096;  // captured output kept for reports
 // when the program could not be started (lastProgramError says why).
 int runProgramAndWait(const char *program, const char *const *args, int argCount);
 
+// The host file of the DOS path program: "X.EXE" that does not exist
+// falls back to "X", the name the host program has. False when neither
+// exists.
+bool resolveProgram(const char *program, char *host, size_t size);
+
 // What the last run wrote on stdout and stderr (cut to PROGRAM_OUTPUT_SIZE).
 const char *lastProgramOutput();
 // The first line the last run wrote on stderr, or why it could not start;

@@ -214,6 +214,7 @@ static const HelpLine HELP_LINES[] = {
     { "D/DEL                     ", "    Removes a .wav file from database" },
     { "L                         ", "    Quick Load Doom Default Sounds" },
     { "ALT-X,ESC                 ", "    Exit Tonekiln" },
+    { "SPACE                     ", "    Plays the selected .wav file" },
 };
 
 void showHelp()

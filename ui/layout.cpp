@@ -16,13 +16,13 @@ static const int CH_HORIZONTAL = 0xCD;
 static const int CH_VERTICAL = 0xBA;
 static const int CH_LIGHT_SHADE = 0xB0;
 
-static const char TITLE[] = "Tonekiln 1.0";
+static const char TITLE[] = "Tonekiln " TK_VERSION;
 
 // The status line is 79 characters: a blank, the credit notice in columns
 // 2-49 and the main keys in columns 50-79; column 80 is cleared after it.
 static const int CREDIT_WIDTH = 48;
 static const int KEYS_WIDTH = 30;
-static const char CREDIT[] = "Tonekiln 1.0 - by the Tonekiln developers";
+static const char CREDIT[] = "Tonekiln " TK_VERSION " - by the Tonekiln developers";
 static const char KEYS[] = "F1 Help  Tab Pane  Esc Exit";
 
 // The three boxes of the main view: sound list, wav list, description.

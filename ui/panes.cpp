@@ -7,7 +7,10 @@
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/sound_info.h"
 #include "ui/layout.h"
+
+#include <string.h>
 
 // The panes' text windows (left, top, right, bottom) inside their frames.
 static const int SOUND_LEFT = 9, SOUND_TOP = 4, SOUND_RIGHT = 45, SOUND_BOTTOM = 16;
@@ -87,6 +90,24 @@ void drawDescription(int slot, int index)
     setColours(COLOUR_LIGHT_CYAN, COLOUR_BLACK);
     writeText(entry->description);
     clearToLineEnd();
+    // What the file is, at the right end, when its header reads and there
+    // is room for it after the description and two blanks.
+    SoundInfo info;
+    char why[2];
+    if (!readSoundInfo(entry->path, &info, why, sizeof why))
+        return;
+    char text[SOUND_INFO_TEXT_SIZE];
+    formatSoundInfo(&info, text, sizeof text);
+    int width = DESC_RIGHT - DESC_LEFT + 1;
+    int length = (int)strlen(text);
+    if ((int)strlen(entry->description) + 2 + length > width)
+        return;
+    // The last cell is written with wrapping off, so the line never scrolls.
+    scrollOnWrap = 0;
+    moveCursor(width - length + 1, 1);
+    setTextColour(COLOUR_LIGHT_GREY);
+    writeText(text);
+    scrollOnWrap = 1;
 }
 
 void refreshWavPane(int soundCursor, const short *wavTop, const short *wavCursor)

@@ -3,7 +3,9 @@
 // the commands and what each writes to wavlist.dat.
 #include "app/dispatch.h"
 
+#include "commands/play.h"
 #include "db/wav_list.h"
+#include "platform/background.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +15,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -336,7 +340,7 @@ TEST_F(DispatchTest, SwitchingPanesRepaintsNothing)
 TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
 {
     const int keys[] = {
-        'x', 'Z', 'g', 'p', ' ', '<', ext(SCAN_F1 + 1), ext(SCAN_SHIFT_F1), ext(SCAN_F11),
+        'x', 'Z', 'g', 'p', '<', ext(SCAN_F1 + 1), ext(SCAN_SHIFT_F1), ext(SCAN_F11),
         ext(SCAN_F12), ext(SCAN_ALT_1), 200, 0xC9, 255, ext(SCAN_ALT_Q),
     };
     fillSlot(3, 4);
@@ -696,6 +700,174 @@ TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentWithoutSaving)
     EXPECT_EQ(attrPicture(59, 6, 64, 6, { { 'B', 0x31 } }), "BBBBBB");
     EXPECT_EQ(screenPicture(5, 21, 11, 21), "entry 2");
     EXPECT_FALSE(wavListWritten());
+}
+
+// ---- Play ----------------------------------------------------------------
+
+// A WAV of n unsigned 8-bit mono samples at rate, written by hand.
+std::string tinyWav(unsigned rate, unsigned n)
+{
+    std::string w = "RIFF";
+    auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) w += (char)(v >> (8 * i)); };
+    auto le16 = [&](unsigned v) { w += (char)v; w += (char)(v >> 8); };
+    le32(36 + n);
+    w += "WAVEfmt ";
+    le32(16); le16(1); le16(1); le32(rate); le32(rate); le16(1); le16(8);
+    w += "data";
+    le32(n);
+    for (unsigned i = 0; i < n; i++)
+        w += (char)(0x80 + (i % 2 ? 40 : -40));
+    return w;
+}
+
+// The whole of a host file, empty when there is none.
+std::string hostText(const std::string &path)
+{
+    std::string text;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return text;
+    int ch;
+    while ((ch = fgetc(file)) != EOF)
+        text += (char)ch;
+    fclose(file);
+    return text;
+}
+
+// Wait up to two seconds for a host file to hold a whole line.
+std::string waitForLine(const std::string &path)
+{
+    for (int i = 0; i < 200; i++) {
+        std::string text = hostText(path);
+        if (!text.empty() && text.back() == '\n')
+            return text;
+        usleep(10000);
+    }
+    return hostText(path);
+}
+
+class PlayTest : public DispatchTest {
+protected:
+    void SetUp() override
+    {
+        DispatchTest::SetUp();
+        // A stand-in for the inserter: it tells its arguments, then plays
+        // for a long time (until stopped).
+        writeHostFile("tkins", "#!/bin/sh\necho \"$@\" >> args.txt\nexec sleep 30\n", 0755);
+        std::string wav = tinyWav(11025, 2205);
+        writeHostFile("BOOM.WAV", "", 0644);
+        FILE *f = fopen((home + "/BOOM.WAV").c_str(), "wb");
+        fwrite(wav.data(), 1, wav.size(), f);
+        fclose(f);
+        writeHostFile("JUNK.WAV", "this is not a sound", 0644);
+        fillSlot(4, 4);
+        snprintf(entryAt(4, 1)->path, PATH_SIZE, "D:\\BOOM.WAV");
+        snprintf(entryAt(4, 2)->path, PATH_SIZE, "D:\\JUNK.WAV");
+        snprintf(entryAt(4, 3)->path, PATH_SIZE, "D:\\GONE.WAV");
+        state.soundCursor = 4;
+    }
+    void TearDown() override
+    {
+        stopPlayback();
+        DispatchTest::TearDown();
+    }
+    std::string args() { return waitForLine(home + "/args.txt"); }
+};
+
+TEST_F(PlayTest, SpacePlaysTheSelectedEntryInEitherPaneAndSpaceAgainStops)
+{
+    for (int panel = 0; panel < 2; panel++) {
+        SCOPED_TRACE(panel);
+        unlink((home + "/args.txt").c_str());
+        state.activePanel = (short)panel;
+        state.wavCursor[4] = 1;
+        paintMainView();
+        ScreenCopy before = copyScreen();
+        EXPECT_EQ(press(' '), 0);
+        ASSERT_TRUE(backgroundProgramRunning());
+        pid_t pid = backgroundProgramId();
+        EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
+        EXPECT_TRUE(sameScreen(copyScreen(), before)) << "nothing on the screen changes";
+        EXPECT_EQ(waitCount, 1) << "no dialog";
+        waitCount = 0;
+        // Space again on the same entry: stopped and reaped, nothing new.
+        EXPECT_EQ(press(' '), 0);
+        EXPECT_FALSE(backgroundProgramRunning());
+        EXPECT_EQ(kill(pid, 0), -1) << "the child is gone";
+        EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
+        waitCount = 0;
+    }
+}
+
+TEST_F(PlayTest, AnotherEntryStopsTheOneThatPlaysAndPlaysItself)
+{
+    snprintf(entryAt(4, 0)->path, PATH_SIZE, "D:\\BOOM.WAV");
+    state.activePanel = 1;
+    state.wavCursor[4] = 1;
+    paintMainView();
+    EXPECT_EQ(press(' '), 0);
+    pid_t first = backgroundProgramId();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
+    EXPECT_EQ(press(ext(SCAN_UP)), 0);  // moving leaves the sound playing
+    EXPECT_EQ(backgroundProgramId(), first);
+    EXPECT_EQ(press(' '), 0);
+    EXPECT_EQ(kill(first, 0), -1) << "the first sound was stopped";
+    ASSERT_TRUE(backgroundProgramRunning());
+    EXPECT_NE(backgroundProgramId(), first);
+}
+
+TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
+{
+    struct Case {
+        short index;
+        const char *reason;
+    } cases[] = {
+        { 3, "D:\\GONE.WAV: file not found" },
+        { 2, "D:\\JUNK.WAV: not a sound file" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        startSnapshotConsole();
+        state.activePanel = 1;
+        state.wavCursor[4] = c.index;
+        paintMainView();
+        ScreenCopy before = copyScreen();
+        scriptKey(' ');
+        scriptKey('z');  // closes the box
+        EXPECT_EQ(handle(), 0);
+        ASSERT_EQ(waitCount, 2);
+        EXPECT_EQ(copyPicture(waitScreens[1], 8, 10, 41, 10), "ERROR: the sound cannot be played.");
+        std::string reason = copyPicture(waitScreens[1], 8, 11, 73, 11);
+        EXPECT_EQ(reason.compare(0, strlen(c.reason), c.reason), 0) << reason;
+        EXPECT_TRUE(sameScreen(copyScreen(), before));
+        EXPECT_FALSE(backgroundProgramRunning());
+        EXPECT_EQ(hostText(home + "/args.txt"), "");
+    }
+}
+
+// A sound that cannot play (no audio) tells its one line on the status
+// line; it goes again some seconds later.
+TEST_F(PlayTest, AFailedPlayTellsItsLineOnTheStatusLineForAWhile)
+{
+    writeHostFile("tkins", "#!/bin/sh\necho 'tkins: no audio: nothing here' >&2\nexit 5\n", 0755);
+    state.activePanel = 1;
+    state.wavCursor[4] = 1;
+    paintMainView();
+    ScreenCopy before = copyScreen();
+    EXPECT_EQ(press(' '), 0);
+    for (int i = 0; i < 200 && backgroundProgramRunning(); i++) {
+        checkPlayback();
+        usleep(10000);
+    }
+    EXPECT_FALSE(backgroundProgramRunning());
+    EXPECT_EQ(screenPicture(2, 25, 30, 25), "tkins: no audio: nothing here");
+    EXPECT_EQ(cellAttr(2, 25), 0x4F);
+    scriptIdleTicks(60);
+    while (scriptedKeysLeft() > 0 && !keyWaiting())
+        checkPlayback();
+    checkPlayback();
+    EXPECT_TRUE(sameScreen(copyScreen(), before)) << "the status line is back";
 }
 
 } // namespace

@@ -283,8 +283,22 @@ def selected_wav(cells):
     return None, None
 
 
+# What the file is, right-aligned after the description: "1.2 s  44100 Hz stereo".
+SOUND_INFO = re.compile(r"  +([0-9]+\.[0-9]+ s  [0-9]+ Hz (?:mono|stereo|[0-9]+ ch))$")
+
+
+def description_and_info(cells):
+    """(description, sound info or None) of the description line."""
+    text = cells_text(cells, DESCRIPTION_ROW, DESCRIPTION_LEFT, DESCRIPTION_RIGHT).rstrip()
+    m = SOUND_INFO.search(text)
+    if m is None:
+        return text, None
+    return text[:m.start()].rstrip(), m.group(1)
+
+
 def description(cells):
-    return cells_text(cells, DESCRIPTION_ROW, DESCRIPTION_LEFT, DESCRIPTION_RIGHT).rstrip()
+    """The description line without the sound info at its right end."""
+    return description_and_info(cells)[0]
 
 
 def marquee_pane(cells):

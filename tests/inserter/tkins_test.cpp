@@ -5,9 +5,11 @@
 // and leave the WAD's bytes as they were.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <math.h>
 #include <sndfile.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,23 +339,34 @@ TEST(TkinsRoundTrip, ExtractedWavIsPlainEightBitMonoWithEveryLumpSample)
         ASSERT_EQ((s[i] >> 8) + 128, lump[8 + i]) << i;
 }
 
-TEST(TkinsRoundTrip, AnEditedExtractIsConvertedNotCopied)
+// An edited extract (the mark kept, one sample changed) is converted; the
+// pads it was extracted with are dropped, so it keeps its length round
+// after round and only the edited sample differs.
+TEST(TkinsRoundTrip, AnEditedExtractIsConvertedWithoutItsOldPads)
 {
     WadDir w;
     NEED_FREEDOOM(w);
-    ASSERT_EQ(runTkins(w.dir.path, { "02", "-e", "sg.wav" }).status, 0);
-    Bytes wav;
-    ASSERT_TRUE(fixture::readFile(w.dir / "sg.wav", &wav));
-    wav[44 + 500] ^= 0x40;  // one sample changed, the mark kept
-    ASSERT_TRUE(fixture::writeFile(w.dir / "sg.wav", wav));
-    Result r = runTkins(w.dir.path, { "02", "-s", "sg.wav", "-x" });
-    ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("changed since"), std::string::npos) << r.out;
-    Bytes lump, before;
-    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSSHOTGN", &lump));
+    Bytes before;
     ASSERT_TRUE(fixture::lumpBytes(w.original, "DSSHOTGN", &before));
-    expectGoodLump(lump, 11025);  // 11025 Hz source: copied 8-bit, new pads around it
-    EXPECT_EQ(lump.size(), before.size() + 32);
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(runTkins(w.dir.path, { "02", "-e", "sg.wav" }).status, 0);
+        Bytes wav;
+        ASSERT_TRUE(fixture::readFile(w.dir / "sg.wav", &wav));
+        wav[44 + 500] ^= 0x40;  // one sample changed, the mark kept
+        ASSERT_TRUE(fixture::writeFile(w.dir / "sg.wav", wav));
+        Result r = runTkins(w.dir.path, { "02", "-s", "sg.wav", "-x" });
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find("changed since"), std::string::npos) << r.out;
+        Bytes lump;
+        ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSSHOTGN", &lump));
+        expectGoodLump(lump, 11025);  // 11025 Hz source: copied 8-bit, new pads around it
+        ASSERT_EQ(lump.size(), before.size()) << "round " << round;
+        for (size_t i = 8 + 16; i + 16 < lump.size(); i++) {
+            unsigned char want = before[i] ^ (i == 8 + 500 ? 0x40 : 0);
+            ASSERT_EQ(lump[i], want) << "round " << round << " byte " << i;
+        }
+        before = lump;
+    }
 }
 
 // ---- Listing and the default sounds ---------------------------------------
@@ -447,6 +460,7 @@ static const BadSoundCase BAD_SOUND_CASES[] = {
     { "rate 500 Hz", "slow.wav", "-r 500 -b 16 slow.wav synth 1 sine 100", 0, nullptr },
     { "61 seconds", "long.wav", "-r 8000 -b 8 long.wav synth 61 sine 100", 0, nullptr },
     { "truncated FLAC", "cut.flac", "-r 44100 cut.flac synth 2 sine 440", 30000, nullptr },
+    { "truncated Ogg Vorbis", "cut.ogg", "-r 44100 -c 2 cut.ogg synth 10 sine 440", 15000, nullptr },
 };
 
 TEST(TkinsErrors, BadSoundsExitTwoAndLeaveTheWad)
@@ -660,6 +674,12 @@ TEST(TkinsErrors, BadUsageExitsOne)
         { "--pwad" },
         { "--init", "home", "--pwad", "out.wad" },
         { "--pwad", "out.wad", "-r", "11025" },
+        { "01", "-s", "a.wav", "--gain", "loud" },
+        { "01", "-s", "a.wav", "--gain", "-70" },
+        { "01", "-s", "a.wav", "--gain", "1e1" },
+        { "01", "-s", "a.wav", "--gain" },
+        { "-l", "--normalize" },
+        { "01", "-e", "out.wav", "--gain", "-3" },
     };
     for (const std::vector<std::string> &args : cases) {
         std::string line;
@@ -718,4 +738,388 @@ TEST(SoundsDat, IsTheSoundTableLineForLine)
         want += std::string(line) + "\r\n";
     }
     EXPECT_EQ(dat, want);
+}
+
+// ---- What a hostile audit found ---------------------------------------------
+
+// Run tkins, killed after seconds: a hang shows as status 124.
+static Result runTkinsAtMost(const std::string &dir, const std::vector<std::string> &args, int seconds = 20)
+{
+    return runTkins(dir, args, { "timeout", "-s", "KILL", std::to_string(seconds) });
+}
+
+// A sound written by libsndfile itself (for the formats sox cannot write):
+// seconds of a sine at half scale.
+static bool writeSine(const std::string &path, int format, int rate, double seconds)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<float> s((size_t)(rate * seconds));
+    for (size_t i = 0; i < s.size(); i++)
+        s[i] = 0.5f * (float)sin(2 * M_PI * 440.0 * (double)i / rate);
+    bool ok = sf_writef_float(f, s.data(), (sf_count_t)s.size()) == (sf_count_t)s.size();
+    return sf_close(f) == 0 && ok;
+}
+
+// An output that is the WAD under any name is refused before anything is
+// written: -e would otherwise put a WAV over the IWAD.
+TEST(TkinsAudit, AnOutputThatIsTheWadIsRefused)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(mkdir((w.dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(link(w.wad.c_str(), (w.dir / "hard.wad").c_str()), 0);
+    ASSERT_EQ(symlink("DOOM.WAD", (w.dir / "soft.wad").c_str()), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        { "01", "-e", "DOOM.WAD" },
+        { "01", "-e", "./sub/../DOOM.WAD" },
+        { "01", "-e", "doom.wad" },      // a DOS path in another case
+        { "01", "-e", "hard.wad" },
+        { "01", "-e", "soft.wad" },
+        { "-n", "DSPISTOL", "-e", w.wad },
+    };
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[2]);
+        Result r = runTkins(w.dir.path, args);
+        EXPECT_EQ(r.status, 1) << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find("is the WAD itself"), std::string::npos) << r.err;
+        ASSERT_TRUE(w.now() == w.original);
+    }
+    // --defaults into a directory where one DSxxxx.WAV is the WAD.
+    ASSERT_EQ(link(w.wad.c_str(), (w.dir / "sub/DSSHOTGN.WAV").c_str()), 0);
+    Result r = runTkins(w.dir.path, { "--defaults", "sub" });
+    EXPECT_EQ(r.status, 1) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_TRUE(w.now() == w.original);
+    EXPECT_FALSE(fixture::fileExists(w.dir / "sub/DSPISTOL.WAV"));
+}
+
+// A FIFO (or anything else but a file) as the source, the WAD or an
+// output is refused at once, never waited on.
+TEST(TkinsAudit, FifosAreRefusedWithoutBlocking)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(mkfifo((w.dir / "f.wav").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((w.dir / "f.wad").c_str(), 0644), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        { { "01", "-s", "f.wav", "-x" }, 2 },
+        { { "01", "-s", "f.wav" }, 2 },
+        { { "-l", "--wad", "f.wad" }, 3 },
+        { { "01", "-e", "x.wav", "--wad", "f.wad" }, 3 },
+        { { "--revert", "--wad", "f.wad" }, 3 },
+        { { "01", "-e", "f.wav" }, 4 },
+        { { "--pwad", "f.wad" }, 4 },
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        Result r = runTkinsAtMost(w.dir.path, c.args);
+        EXPECT_EQ(r.status, c.status) << describe(r);
+        expectOneErrorLine(r);
+    }
+    struct stat st;
+    ASSERT_EQ(stat((w.dir / "f.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+// Ogg Vorbis and Opus cut in half are refused as truncated; whole ones go in.
+TEST(TkinsAudit, CutOggStreamsAreTruncated)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 48000 '" + (w.dir / "v.ogg") + "' synth 10 sine 440"));
+    if (!writeSine(w.dir / "o.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 10))
+        GTEST_SKIP() << "this libsndfile writes no Opus";
+    for (const char *name : { "v.ogg", "o.opus" }) {
+        SCOPED_TRACE(name);
+        Bytes whole;
+        ASSERT_TRUE(fixture::readFile(w.dir / name, &whole));
+        Result r = runTkins(w.dir.path, { "01", "-s", name });
+        EXPECT_EQ(r.status, 0) << describe(r);
+        Bytes half(whole.begin(), whole.begin() + (long)whole.size() / 2);
+        ASSERT_TRUE(fixture::writeFile(w.dir / "half", half));
+        r = runTkins(w.dir.path, { "01", "-s", "half", "-x" });
+        EXPECT_EQ(r.status, 2) << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+// Holds an exclusive flock on path for ms in a child process (the same
+// lock tkins takes); the child's pid. ready is signalled once it holds it.
+static pid_t holdLock(const std::string &path, int ms)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        if (write(pipefd[1], "x", 1) != 1)
+            _exit(1);
+        usleep((useconds_t)ms * 1000);
+        _exit(0);
+    }
+    close(pipefd[1]);
+    char c;
+    bool held = read(pipefd[0], &c, 1) == 1;
+    close(pipefd[0]);
+    return held ? pid : -1;
+}
+
+// The sound converts before the lock is asked for (a bad sound fails at
+// once, whoever holds the WAD), and the lock is waited for, with a word.
+TEST(TkinsAudit, ConvertsFirstAndWaitsForTheLock)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.3 sine 700"));
+    ASSERT_TRUE(fixture::writeFile(w.dir / "bad.wav", "not sound", 9));
+    pid_t holder = holdLock(w.wad, 2500);
+    ASSERT_GT(holder, 0);
+    Result bad = runTkins(w.dir.path, { "01", "-s", "bad.wav", "-x" });
+    EXPECT_EQ(bad.status, 2) << describe(bad);
+    Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x" });
+    int st = 0;
+    waitpid(holder, &st, 0);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("waiting for it"), std::string::npos) << r.out;
+    Bytes lump;
+    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSPISTOL", &lump));
+    expectGoodLump(lump, 22050);
+}
+
+// Nothing to write needs no write access: the WAD's own sound back into a
+// read-only WAD, and --revert of an untouched one, succeed.
+TEST(TkinsAudit, NothingToWriteWorksOnAReadOnlyWad)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(runTkins(w.dir.path, { "01", "-e", "own.wav" }).status, 0);
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (fixture::run("command -v setpriv") != 0)
+            GTEST_SKIP() << "running as root without setpriv: cannot make a file read-only";
+        prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        chmod(w.dir.path.c_str(), 0755);
+        chmod((w.dir / "own.wav").c_str(), 0644);
+    }
+    ASSERT_EQ(chmod(w.wad.c_str(), 0444), 0);
+    Result r = runTkins(w.dir.path, { "01", "-s", "own.wav", "-x" }, prefix);
+    if (r.status == 127)
+        GTEST_SKIP() << "cannot run tkins as nobody: " << r.err;
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("already holds this sound"), std::string::npos) << r.out;
+    r = runTkins(w.dir.path, { "--revert" }, prefix);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+// A WAD's bytes from a list of lumps: data from byte 12, directory last.
+static Bytes buildWad(const char *type, const std::vector<std::pair<std::string, Bytes>> &lumps)
+{
+    Bytes wad(12);
+    memcpy(wad.data(), type, 4);
+    std::vector<uint32_t> offsets;
+    for (const auto &l : lumps) {
+        offsets.push_back((uint32_t)wad.size());
+        wad.insert(wad.end(), l.second.begin(), l.second.end());
+    }
+    putLe32(&wad, 4, (uint32_t)lumps.size());
+    putLe32(&wad, 8, (uint32_t)wad.size());
+    for (size_t i = 0; i < lumps.size(); i++) {
+        Bytes e(16, 0);
+        putLe32(&e, 0, offsets[i]);
+        putLe32(&e, 4, (uint32_t)lumps[i].second.size());
+        memcpy(e.data() + 8, lumps[i].first.data(), std::min<size_t>(8, lumps[i].first.size()));
+        wad.insert(wad.end(), e.begin(), e.end());
+    }
+    return wad;
+}
+
+// A WAD of exactly 65,536 lumps takes a sound (its marker is the 65,537th
+// entry) and stays listable and revertable.
+TEST(TkinsAudit, AFullDirectoryStaysRevertable)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    Bytes pistol;
+    ASSERT_TRUE(fixture::lumpBytes(w.original, "DSPISTOL", &pistol));
+    std::vector<std::pair<std::string, Bytes>> lumps(65536, { "EMPTY", Bytes() });
+    lumps[0] = { "DSPISTOL", pistol };
+    Bytes full = buildWad("PWAD", lumps);
+    ASSERT_TRUE(fixture::writeFile(w.dir / "full.wad", full));
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.3 sine 700"));
+    Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x", "--wad", "full.wad" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    r = runTkins(w.dir.path, { "-l", "--wad", "full.wad" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("changed"), std::string::npos) << r.out;
+    r = runTkins(w.dir.path, { "--revert", "--wad", "full.wad" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    Bytes now;
+    ASSERT_TRUE(fixture::readFile(w.dir / "full.wad", &now));
+    EXPECT_TRUE(now == full);
+}
+
+// Temporary files that killed runs left are removed by the next run in
+// that directory; a living process's are kept.
+TEST(TkinsAudit, StaleTemporaryFilesOfDeadRunsAreRemoved)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
+    std::string stale = "DSPISTOL.WAV.tkins-" + std::to_string(dead) + "-a1B2c3";
+    std::string live = "DSSHOTGN.WAV.tkins-" + std::to_string(getpid()) + "-a1B2c3";
+    std::string other = "notes.tkins-backup";
+    for (const std::string &name : { stale, live, other })
+        ASSERT_TRUE(fixture::writeFile(w.dir / ("out/" + name), "x", 1));
+    ASSERT_TRUE(fixture::writeFile(w.dir / stale, "x", 1));
+    Result r = runTkins(w.dir.path, { "--defaults", "out" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_FALSE(fixture::fileExists(w.dir / ("out/" + stale)));
+    EXPECT_TRUE(fixture::fileExists(w.dir / ("out/" + live)));
+    EXPECT_TRUE(fixture::fileExists(w.dir / ("out/" + other)));
+    r = runTkins(w.dir.path, { "01", "-e", "p.wav" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_FALSE(fixture::fileExists(w.dir / stale));
+}
+
+// GSM 6.10 ends where its fact chunk says, without the decoder's extra
+// block of noise.
+TEST(TkinsAudit, GsmEndsAtItsFactLength)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    // 4000 samples: the last 320-sample block is partly filled.
+    ASSERT_TRUE(sox("-n -r 8000 -e gsm-full-rate '" + (w.dir / "g.wav") + "' synth 0.5 sine 500 vol 0.3"));
+    Result r = runTkins(w.dir.path, { "01", "-s", "g.wav", "-x", "-r", "8000" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    Bytes lump;
+    ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSPISTOL", &lump));
+    expectGoodLump(lump, 8000);
+    EXPECT_EQ(fixture::le32(&lump[4]), 4000u + 32u);
+    int loudest = 0;
+    for (size_t i = lump.size() - 200; i < lump.size(); i++)
+        loudest = std::max(loudest, abs((int)lump[i] - 128));
+    EXPECT_LT(loudest, 64) << "a burst at the end";
+}
+
+// A cut MP3: one line from tkins, none from the decoder.
+TEST(TkinsAudit, ACutMp3GivesOneLine)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    if (!writeSine(w.dir / "m.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 5))
+        GTEST_SKIP() << "this libsndfile writes no MP3";
+    Bytes whole;
+    ASSERT_TRUE(fixture::readFile(w.dir / "m.mp3", &whole));
+    whole.resize(whole.size() / 2);
+    ASSERT_TRUE(fixture::writeFile(w.dir / "m.mp3", whole));
+    Result r = runTkins(w.dir.path, { "01", "-s", "m.mp3", "-x" });
+    EXPECT_EQ(r.status, 2) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_TRUE(w.now() == w.original);
+}
+
+// When another tool rebuilt the WAD after tkins changed it (our marker now
+// an ordinary lump), --revert says so instead of "nothing to revert".
+TEST(TkinsAudit, RevertTellsOfAWadRebuiltByAnotherTool)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.3 sine 700"));
+    ASSERT_EQ(runTkins(w.dir.path, { "01", "-s", "t.wav", "-x" }).status, 0);
+    // Rebuilt as a WAD editor writes it: every lump, the marker included, packed anew.
+    Bytes now = w.now();
+    std::vector<std::pair<std::string, Bytes>> lumps;
+    for (const Lump &l : fixture::wadLumps(now))
+        lumps.push_back({ l.name, lumpAt(now, l) });
+    Bytes rebuilt = buildWad("IWAD", lumps);
+    ASSERT_TRUE(fixture::writeFile(w.wad, rebuilt));
+    Result r = runTkins(w.dir.path, { "--revert" });
+    EXPECT_EQ(r.status, 3) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_NE(r.err.find("another program"), std::string::npos) << r.err;
+    EXPECT_TRUE(w.now() == rebuilt);
+}
+
+// The peak of a lump's samples around 0x80.
+static int lumpPeak(const Bytes &lump)
+{
+    int peak = 0;
+    for (size_t i = 8; i < lump.size(); i++)
+        peak = std::max(peak, abs((int)lump[i] - 128));
+    return peak;
+}
+
+// A clipping sound is told in one line with its peak; --gain and
+// --normalize cure it.
+TEST(TkinsAudit, ClippingIsToldAndGainOrNormalizeCureIt)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "sq.wav") + "' synth 1 square 440 norm 0"));
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "soft.wav") + "' synth 1 sine 440 vol 0.1"));
+    Result r = runTkins(w.dir.path, { "01", "-s", "sq.wav" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("samples clip (peak "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dBFS"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    r = runTkins(w.dir.path, { "01", "-s", "soft.wav" });
+    EXPECT_EQ(r.out.find("clip"), std::string::npos) << r.out;
+
+    struct Case {
+        std::vector<std::string> extra;
+        const char *file;
+        int lo, hi;  // the lump's peak must lie in lo..hi (of 128)
+    };
+    const Case cases[] = {
+        { { "--gain", "-6" }, "sq.wav", 55, 75 },
+        { { "--normalize" }, "sq.wav", 120, 127 },
+        { { "--normalize" }, "soft.wav", 120, 127 },
+        { { "--gain", "+6" }, "soft.wav", 22, 30 },
+        { { "--normalize", "--gain", "-6.0" }, "soft.wav", 58, 68 },
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = { "01", "-s", c.file, "-x" };
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(std::string(c.file) + " " + c.extra[0]);
+        r = runTkins(w.dir.path, args);
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(r.out.find("clip"), std::string::npos) << r.out;
+        Bytes lump;
+        ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSPISTOL", &lump));
+        int peak = lumpPeak(lump);
+        EXPECT_GE(peak, c.lo);
+        EXPECT_LE(peak, c.hi);
+    }
 }

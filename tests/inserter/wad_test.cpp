@@ -459,16 +459,29 @@ TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile) {
     EXPECT_TRUE(readFileBytes(file) == bytes);
 }
 
+int lockNotices = 0;
+void countLockNotice(int) { lockNotices++; }
+
+// A held lock is waited for (told once after a second), then refused as
+// "cannot write" (4) for a reader too: the WAD is fine, only busy.
 TEST_F(WadTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheLock) {
     std::mt19937 rng(7);
     std::string file = makeSmallWad("small.wad", 3, 50, rng);
     Wad first;
     Wad second;
     char why[200] = "";
+    setWadLockWait(1200);
+    lockNotices = 0;
+    setWadLockNotice(countLockNotice);
     ASSERT_EQ(openWad(file.c_str(), true, &first, why, sizeof why), INSERT_OK);
     EXPECT_EQ(openWad(file.c_str(), true, &second, why, sizeof why), INSERT_WRITE_FAILED);
     EXPECT_NE(strstr(why, "locked"), nullptr) << why;
-    EXPECT_EQ(openWad(file.c_str(), false, &second, why, sizeof why), INSERT_BAD_WAD);
+    EXPECT_EQ(lockNotices, 1);
+    setWadLockWait(100);
+    EXPECT_EQ(openWad(file.c_str(), false, &second, why, sizeof why), INSERT_WRITE_FAILED);
+    EXPECT_EQ(lockNotices, 1);
+    setWadLockNotice(nullptr);
+    setWadLockWait(10000);
     closeWad(&first);
     ASSERT_EQ(openWad(file.c_str(), true, &second, why, sizeof why), INSERT_OK) << why;
     closeWad(&second);

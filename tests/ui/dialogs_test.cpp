@@ -284,7 +284,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
         "║ D/DEL                     :    Removes a .wav file from database  ║",
         "║ L                         :    Quick Load Doom Default Sounds     ║",
         "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
-        "║                                                                   ║",
+        "║ SPACE                     :    Plays the selected .wav file       ║",
         "║                           Press any Key                           ║",
         "╚═══════════════════════════════════════════════════════════════════╝",
     }));
@@ -302,7 +302,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwfff",
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
         "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
-        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
         "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
         "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
     }));

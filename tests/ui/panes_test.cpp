@@ -4,6 +4,13 @@
 #include "tests/ui/screen_picture.h"
 #include "ui/layout.h"
 
+#include <sndfile.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 namespace {
 
 // Attribute letters of the panes.
@@ -234,6 +241,66 @@ TEST_F(PanesTest, DescriptionIsLiteralAndClearsTheWholeLine)
     drawDescription(3, 1);
     EXPECT_EQ(screenPicture(5, 21, 74, 21), std::string(70, ' '));
     EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION } }), std::string(70, 'd'));
+}
+
+// A sound file of frames frames at rate with channels, written with libsndfile.
+bool writeSound(const std::string &path, int rate, int channels, int frames)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<short> samples((size_t)frames * channels, 1000);
+    sf_writef_short(f, samples.data(), frames);
+    return sf_close(f) == 0;
+}
+
+// What the file is stands at the right end of the line, in light grey,
+// when its header reads; the description stands alone otherwise.
+TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
+{
+    char dir[] = "/tmp/tk-panes-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string stereo = std::string(dir) + "/STEREO.WAV", mono = std::string(dir) + "/MONO.WAV";
+    std::string junk = std::string(dir) + "/JUNK.WAV";
+    ASSERT_TRUE(writeSound(stereo, 44100, 2, 52920));
+    ASSERT_TRUE(writeSound(mono, 11025, 1, 441));
+    FILE *f = fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("no sound in here", f);
+    fclose(f);
+    struct Case {
+        std::string path;
+        const char *description;
+        const char *info;  // null: the description alone
+    } cases[] = {
+        { stereo, "a chord", "1.2 s  44100 Hz stereo" },
+        { mono, "a click", "0.04 s  11025 Hz mono" },
+        { stereo, "a description of forty-four characters, full", "1.2 s  44100 Hz stereo" },
+        { junk, "not a sound", nullptr },
+        { std::string(dir) + "/GONE.WAV", "missing", nullptr },
+    };
+    fillSlot(3, 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        snprintf(entryAt(3, 1)->path, PATH_SIZE, "%s", c.path.c_str());
+        snprintf(entryAt(3, 1)->description, DESCRIPTION_SIZE, "%s", c.description);
+        poison(5, 21, 74, 21, 'X', POISON);
+        ScreenCopy before = copyScreen();
+        drawDescription(3, 1);
+        std::string line(c.description);
+        std::string info = c.info ? c.info : "";
+        line += std::string(70 - line.size() - info.size(), ' ') + info;
+        EXPECT_EQ(screenPicture(5, 21, 74, 21), line);
+        std::string attrs = std::string(70 - info.size(), 'd') + std::string(info.size(), 'g');
+        EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION }, { 'g', 0x07 } }), attrs);
+        expectOnlyInside(before, 5, 21, 74, 21);
+    }
+    std::string cmd = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST_F(PanesTest, RefreshWavPaneShowsTheSelectedSlotAtItsOwnPosition)

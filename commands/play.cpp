@@ -1,0 +1,145 @@
+// Play: the sound inserter as a child run in the background, and the
+// status line that tells why a sound could not be played.
+#include "commands/play.h"
+
+#include "commands/commands.h"
+#include "commands/inserter_run.h"
+#include "db/slots.h"
+#include "platform/background.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/sound_info.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+static const char CANNOT_PLAY[] = "ERROR: the sound cannot be played.";
+
+// The status line (row 25) while it tells of a failed play: what it held
+// before, and the tick count when the notice goes.
+static const int STATUS_ROW = 25;
+static const int NOTICE_TICKS = 55;  // about 3 s at 18.2 ticks a second
+static unsigned char savedStatus[SCREEN_W * 2];
+static bool noticeShown = false;
+static long noticeEnds = 0;
+
+static void endNotice()
+{
+    if (!noticeShown)
+        return;
+    restoreRect(1, STATUS_ROW, SCREEN_W, STATUS_ROW, savedStatus);
+    noticeShown = false;
+}
+
+// One line on the status line, white on red, cut at its end.
+static void showNotice(const char *text)
+{
+    if (!noticeShown)
+        saveRect(1, STATUS_ROW, SCREEN_W, STATUS_ROW, savedStatus);
+    noticeShown = true;
+    noticeEnds = elapsedTicks() + NOTICE_TICKS;
+    char line[SCREEN_W + 1];
+    snprintf(line, sizeof line, " %.78s", text);
+    scrollOnWrap = 0;
+    setWindow(1, STATUS_ROW, SCREEN_W, STATUS_ROW);
+    setColours(COLOUR_WHITE, COLOUR_RED);
+    writeText(line);
+    clearToLineEnd();
+    scrollOnWrap = 1;
+    presentConsole();
+}
+
+// The error box, the reason split over two lines where it is long.
+static void showCannotPlay(const char *why)
+{
+    char first[INSERTER_REASON_SIZE];
+    char second[INSERTER_REASON_SIZE];
+    char reason[INSERTER_REASON_SIZE];
+    snprintf(reason, sizeof reason, "%s", why);
+    splitReason(reason, first, second);
+    showMessage(CANNOT_PLAY, first, second);
+}
+
+// The entry that plays now (slot and index), -1 when none.
+static int playingSlot = -1;
+static int playingIndex = -1;
+static bool mayEnd = false;  // a sound was started and its end not yet seen
+
+void playWavEntry(int slot, const short *wavCursor)
+{
+    // Space on the entry that plays stops it, and that is all; on
+    // another entry it stops it and plays that one.
+    int status = 0;
+    if (pollBackgroundProgram(&status) == BACKGROUND_RUNNING) {
+        stopBackgroundProgram();
+        if (slot == playingSlot && wavCursor[slot] == playingIndex)
+            return;
+    }
+    playingSlot = -1;
+    endNotice();
+    const WavEntry *entry = entryAt(slot, wavCursor[slot]);
+    char foundName[DOS_NAME_SIZE];
+    SoundInfo info;
+    char why[INSERTER_REASON_SIZE];
+    if (findFile(entry->path, foundName) != 0) {
+        snprintf(why, sizeof why, "%s: file not found", entry->path);
+        showCannotPlay(why);
+        return;
+    }
+    if (!readSoundInfo(entry->path, &info, why, sizeof why)) {
+        showCannotPlay(why);
+        return;
+    }
+    char number[SLOT_NUMBER_SIZE];
+    formatSlotNumber(slot + 1, number);
+    setInserterPath();
+    const char *args[4] = { number, "-s", entry->path, "-p" };
+    if (!startBackgroundProgram(inserterPath, args, 4)) {
+        showCannotPlay(backgroundError());
+        return;
+    }
+    playingSlot = slot;
+    playingIndex = wavCursor[slot];
+    mayEnd = true;
+}
+
+void checkPlayback()
+{
+    int status = 0;
+    BackgroundState state = pollBackgroundProgram(&status);
+    mayEnd = state == BACKGROUND_RUNNING;
+    if (state == BACKGROUND_ENDED && status != 0) {
+        const char *line = backgroundError();
+        char text[SCREEN_W + 1];
+        if (line[0])
+            snprintf(text, sizeof text, "%s", line);
+        else
+            snprintf(text, sizeof text, "tkins ended with status %d", status);
+        showNotice(text);
+        return;
+    }
+    long now = elapsedTicks();
+    // The tick count starts again at midnight.
+    if (noticeShown && (now >= noticeEnds || now < noticeEnds - NOTICE_TICKS)) {
+        endNotice();
+        presentConsole();
+    }
+}
+
+long playbackDueTick()
+{
+    if (mayEnd)
+        return elapsedTicks() + 1;
+    if (noticeShown)
+        return noticeEnds;
+    return LONG_MAX;
+}
+
+void stopPlayback()
+{
+    stopBackgroundProgram();
+    endNotice();
+}

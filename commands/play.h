@@ -1,0 +1,27 @@
+// Play: hear the selected candidate as DOOM will play it. The sound
+// inserter plays it (`tkins NN -s PATH -p`) as a child that Tonekiln does
+// not wait for, so the screen and every key go on working; the next play,
+// Space again, or the end of the program stops it.
+#ifndef TK_COMMANDS_PLAY_H
+#define TK_COMMANDS_PLAY_H
+
+// Space: on the entry that plays, stop it; otherwise stop any sound that
+// plays and play the selected entry of the slot. A missing file or one
+// that is not a sound gets an error box and nothing plays.
+void playWavEntry(int slot, const short *wavCursor);
+
+// Once per idle pass: reap a sound that has ended; when it ended with an
+// error (no audio) its one line shows on the status line for a few
+// seconds, then the status line comes back.
+void checkPlayback();
+
+// The tick by which checkPlayback wants its next call: the next tick while
+// a sound plays (so its end is seen as soon as before), the end of the
+// notice while one shows, else LONG_MAX.
+long playbackDueTick();
+
+// Stop the sound playing and put the status line back; at the end of the
+// program.
+void stopPlayback();
+
+#endif

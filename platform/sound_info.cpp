@@ -1,0 +1,56 @@
+// A sound file's header through libsndfile's sf_open: only the header is
+// read, so it is quick enough to do on every move of the list cursor.
+#include "platform/sound_info.h"
+
+#include <limits.h>
+#include <sndfile.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "platform/dos.h"
+
+bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize)
+{
+    char host[PATH_MAX];
+    struct stat st;
+    if (!dosPathToHost(dosPath, host, sizeof host) || stat(host, &st) != 0) {
+        snprintf(why, whySize, "%s: file not found", dosPath);
+        return false;
+    }
+    // A FIFO or a device would keep the reader waiting.
+    if (!S_ISREG(st.st_mode)) {
+        snprintf(why, whySize, "%s: not a file", dosPath);
+        return false;
+    }
+    SF_INFO sf;
+    memset(&sf, 0, sizeof sf);
+    SNDFILE *file = sf_open(host, SFM_READ, &sf);
+    if (!file) {
+        snprintf(why, whySize, "%s: not a sound file: %s", dosPath, sf_strerror(nullptr));
+        return false;
+    }
+    sf_close(file);
+    if (sf.samplerate <= 0 || sf.channels <= 0 || sf.frames < 0) {
+        snprintf(why, whySize, "%s: not a sound file: no rate, channels or length", dosPath);
+        return false;
+    }
+    info->seconds = (double)sf.frames / sf.samplerate;
+    info->rate = sf.samplerate;
+    info->channels = sf.channels;
+    return true;
+}
+
+void formatSoundInfo(const SoundInfo *info, char *text, size_t size)
+{
+    char channels[16];
+    if (info->channels == 1)
+        snprintf(channels, sizeof channels, "mono");
+    else if (info->channels == 2)
+        snprintf(channels, sizeof channels, "stereo");
+    else
+        snprintf(channels, sizeof channels, "%d ch", info->channels);
+    // Tenths, except for a sound too short to show in tenths.
+    const char *format = info->seconds > 0 && info->seconds < 0.1 ? "%.2f s  %d Hz %s" : "%.1f s  %d Hz %s";
+    snprintf(text, size, format, info->seconds, info->rate, channels);
+}

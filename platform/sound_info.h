@@ -1,0 +1,24 @@
+// What a sound file is, read from its header alone (libsndfile): length,
+// rate and channels, for the description line and before playing.
+#ifndef TK_PLATFORM_SOUND_INFO_H
+#define TK_PLATFORM_SOUND_INFO_H
+
+#include <stddef.h>
+
+struct SoundInfo {
+    double seconds;  // length
+    int rate;        // Hz, as the file has it
+    int channels;
+};
+
+const int SOUND_INFO_TEXT_SIZE = 40;
+
+// Read the header of the regular file at the DOS (or host) path. False and
+// a one-line reason in why when it is missing, not a regular file, or not
+// a sound libsndfile reads.
+bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize);
+
+// info as the description line shows it: "1.2 s  44100 Hz stereo".
+void formatSoundInfo(const SoundInfo *info, char *text, size_t size);
+
+#endif
