@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Prints Tonekiln's CPU use while it sits idle on the main screen in tmux
 # (the marquee running) over 10 seconds, as a percentage of one core and
-# as wake-ups a second, beside two floors run at the same time: a minimal
-# C++ loop (idle_floor.cpp) that polls the terminal until each 18.2 Hz
-# tick and writes a marquee step's bytes every second tick, and the same
-# loop waking only when a step is due.
+# as runs on a CPU a second (each wake-up is at least one), beside two
+# floors run at the same time: a minimal C++ loop (idle_floor.cpp) that
+# polls the terminal until each 18.2 Hz tick and writes a marquee step's
+# bytes every second tick, and the same loop waking only when a step is
+# due.
 #
 # CPU time is the sum over the process's threads of the kernel's
 # nanosecond run-time counter (/proc/PID/task/*/schedstat, first field);
-# wake-ups are the second counter's count of times on a CPU.
+# runs are its third field, the count of times on a CPU.
 # Usage: tests/bench/idle_cpu.sh [build dir]   (default build/gcc)
 #   TK_IDLE_SECONDS  how long to measure (default 10)
 #   TK_STEP_BYTES    bytes the floors write per step (default 1058, a
@@ -59,7 +60,7 @@ awk -v t0="$t0" -v t1="$t1" \
     -v b0="$tick_ns0" -v b1="$tick_ns1" -v br0="$tick_runs0" -v br1="$tick_runs1" \
     -v c0="$step_ns0" -v c1="$step_ns1" -v cr0="$step_runs0" -v cr1="$step_runs1" -v bytes="$STEP_BYTES" '
   function row(name, ns, runs) {
-    printf "  %-44s %7.1f ms CPU = %.3f%% of one core, %5.1f wake-ups/s\n",
+    printf "  %-44s %7.1f ms CPU = %.3f%% of one core, %5.1f runs on a CPU/s\n",
            name, ns / 1e6, 100 * ns / 1e9 / wall, runs / wall
   }
   BEGIN {
