@@ -212,6 +212,12 @@ static bool moveWav(int action, int n, short *cursor, short *top)
 // save has told the user; the deletion stays and the next save writes it.
 static void deleteSelected(int s, short *wavCursor, short *wavTop)
 {
+    // DOOM.WAD holds the current sound: without its entry the list could
+    // not say what the slot plays. Another sound is applied first.
+    if (wavCursor[s] > 0 && entryMark(entryAt(s, wavCursor[s])) == '*') {
+        showErrorNotice("ERROR: Can't delete the current sound!", "Apply another first.  Press any key");
+        return;
+    }
     if (confirmDelete(s, wavCursor[s]) != 1)
         return;
     if (removeEntry(s, wavCursor[s]) == 1)
@@ -231,6 +237,9 @@ static void restoreDefaults(int s, short *wavCursor, short *wavTop)
         wavTop[slot] = 0;
     }
     refreshWavPane(s, wavTop, wavCursor);
+    // The marks now say what DOOM.WAD holds: saved at once, so a restart
+    // shows the same.
+    saveWavList();
 }
 
 static void applySelected(int s, short *wavCursor, short *wavTop)
@@ -239,6 +248,7 @@ static void applySelected(int s, short *wavCursor, short *wavTop)
     drawDescription(s, wavCursor[s]);
     clampWavTop(s, wavCursor, wavTop);
     drawWavList(s, wavTop[s], wavCursor[s]);
+    saveWavList();
 }
 
 int handleKey(short *activePanel, short *soundCursor, short *wavCursor,

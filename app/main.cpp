@@ -5,10 +5,12 @@
 #include "commands/play.h"
 #include "db/data_files.h"
 #include "db/slots.h"
+#include "db/wav_list.h"
 #include "doom/locator.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/layout.h"
+#include "ui/dialogs.h"
 #include "ui/panes.h"
 
 #include <stdio.h>
@@ -22,6 +24,18 @@ static const char LONG_NOTICE[] =
     "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.\r\n"
     "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
+
+// After the corruption notice: where the rejected wavlist.dat was kept,
+// or that it could not be kept (saves then leave it in place).
+static void tellRejectedList()
+{
+    if (rejectedListCopy()[0] != '\0')
+        showMessage("The unreadable wavlist.dat was kept as", rejectedListCopy(),
+                    "\"man tonekiln\" tells how to get its sounds back.");
+    else if (rejectedListFailure()[0] != '\0')
+        showMessage("The unreadable wavlist.dat could not be copied:", rejectedListFailure(),
+                    "It stays as it is; changes made now are not saved.");
+}
 
 // Leave the DOOM directory, clear the screen and leave the notice on it.
 static int shutDown(short startDrive, const char *startDir, const char *notice)
@@ -70,11 +84,15 @@ int main(int argc, char **argv)
     if (currentPath(path, DOS_PATH_SIZE) != 0) {
         fprintf(stderr, "tonekiln: the current directory's path is longer than %d characters; "
                         "start Tonekiln from a shorter one\n", DOS_PATH_SIZE - 1);
-        return 1;
+        return EXIT_PATH_TOO_LONG;
     }
 
-    if (loadDataFiles() < 0)
-        return 0;
+    int loaded = loadDataFiles();
+    if (loaded == -400)
+        return EXIT_MISSING_DATA;
+    if (loaded < 0)
+        return EXIT_PATH_TOO_LONG;
+    tellRejectedList();
 
     drawMainScreen();
     presentConsole();

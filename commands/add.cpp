@@ -16,10 +16,12 @@ static const int TYPED_PATH_CAPACITY = PATH_SIZE;          // readLine: 79 chara
 static const int TYPED_DESCRIPTION_CAPACITY = DESCRIPTION_SIZE;  // 44 characters
 // homeDir, the typed text and ".wav": longer than any path an entry holds.
 static const int CANDIDATE_SIZE = HOME_DIR_SIZE + PATH_SIZE + 4;
+// The long form of a found candidate, before it is checked against PATH_SIZE.
+static const int LONG_PATH_SIZE = 1024;
 
 // What the search for the typed file gave.
 struct FoundFile {
-    char path[PATH_SIZE];      // the candidate that matched, as built
+    char path[PATH_SIZE];      // the long path of the file the candidate matched
     char name[DOS_NAME_SIZE];  // the 8.3 name findFile reported
     int tooLong;               // length of a matching candidate that did not fit, else 0
 };
@@ -44,11 +46,19 @@ static void drawPathDialog()
 }
 
 // Try typed as given, in homeDir, and both with ".wav" appended, in that
-// order. The first candidate that matches and fits an entry's path wins.
-// A match longer than 79 characters is passed over, never cut: a cut path
-// would name another file, or none.
-static bool findTypedFile(const char *typed, FoundFile *found)
+// order; blanks behind the typed text are ignored, as DOS ignores them.
+// The first candidate that matches and whose long path fits an entry's
+// path wins; that long path is stored, so aliases and wildcards typed are
+// resolved now, once, and the entry keeps naming this file whatever
+// appears beside it. A match whose long path is longer than 79 characters
+// is passed over, never cut or shortened into aliases.
+static bool findTypedFile(const char *typedText, FoundFile *found)
 {
+    char typed[TYPED_PATH_CAPACITY + 1];
+    snprintf(typed, sizeof typed, "%s", typedText);
+    size_t typedLength = strlen(typed);
+    while (typedLength > 0 && typed[typedLength - 1] == ' ')
+        typed[--typedLength] = '\0';
     const char *prefixes[4] = { "", homeDir, "", homeDir };
     const char *suffixes[4] = { "", "", ".wav", ".wav" };
     found->tooLong = 0;
@@ -56,28 +66,41 @@ static bool findTypedFile(const char *typed, FoundFile *found)
         char candidate[CANDIDATE_SIZE];
         snprintf(candidate, sizeof candidate, "%s%s%s", prefixes[i], typed, suffixes[i]);
         char name[DOS_NAME_SIZE];
-        if (findFile(candidate, name) != 0)
+        char longPath[LONG_PATH_SIZE];
+        int result = findFileLong(candidate, name, longPath, sizeof longPath);
+        if (result == -1)
             continue;
-        int length = (int)strlen(candidate);
+        int length = result == 0 ? (int)strlen(longPath) : LONG_PATH_SIZE;
         if (length >= PATH_SIZE) {
             if (found->tooLong == 0)
                 found->tooLong = length;
             continue;
         }
-        strcpy(found->path, candidate);
+        strcpy(found->path, longPath);
         strcpy(found->name, name);
         return true;
     }
     return false;
 }
 
+// The list is full: wavlist.dat holds at most MAX_ADDITIONAL_ENTRIES added
+// sounds, and one more would make the next start reject it.
+static void tellListFull()
+{
+    showErrorNotice("ERROR: No room for another sound!", "Delete one first.     Press any key");
+}
+
 static void tellPathTooLong(int length)
 {
     char detail[64];
-    snprintf(detail, sizeof detail, "Its path has %d characters; %d fit.", length,
-             PATH_SIZE - 1);
+    if (length >= LONG_PATH_SIZE)
+        snprintf(detail, sizeof detail, "Its full path has over %d characters; %d fit.",
+                 LONG_PATH_SIZE - 1, PATH_SIZE - 1);
+    else
+        snprintf(detail, sizeof detail, "Its full path has %d characters; %d fit.", length,
+                 PATH_SIZE - 1);
     showMessage("The file was found, but its path is too long.", detail,
-                "Type a shorter path to it.");
+                "Move it to a folder with a shorter path.");
 }
 
 // The description dialog over the path dialog. description holds
@@ -131,6 +154,10 @@ static void tellOutOfMemory()
 int addWavEntry(int slot, int cursor)
 {
     static unsigned char saved[SCREEN_BYTES];
+    if (additionalEntryCount() >= MAX_ADDITIONAL_ENTRIES) {
+        tellListFull();
+        return 0;
+    }
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
     drawPathDialog();
 

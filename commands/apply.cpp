@@ -9,6 +9,8 @@
 #include "ui/dialogs.h"
 #include "ui/panes.h"
 
+#include <string.h>
+
 // The description line, where the cursor rests while the inserter runs.
 static const int DESCRIPTION_LEFT = 5;
 static const int DESCRIPTION_RIGHT = 74;
@@ -38,16 +40,25 @@ static void selectDescriptionLine()
 void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 {
     static unsigned char saved[SCREEN_BYTES];
+    static char marks[MAX_ADDITIONAL_ENTRIES + 1];
     WavEntry *entry = entryAt(slot, wavCursor[slot]);
+    int index = wavCursor[slot];
 
-    // The old mark goes first: whatever happens below, no other entry of
-    // the slot stays current.
+    // The marks say what DOOM.WAD holds: they change only when the new
+    // sound is in it. A failed apply puts them back as they were.
+    int count = entryCount[slot];
+    copyMarks(slot, marks);
     clearMarks(slot);
 
     char foundName[DOS_NAME_SIZE];
     if (findFile(entry->path, foundName) != 0) {
-        if (askRemoveMissing() == 1 && removeEntry(slot, wavCursor[slot]) == 1)
+        if (askRemoveMissing() == 1 && removeEntry(slot, index) == 1) {
+            // The other entries keep their marks.
+            memmove(marks + index, marks + index + 1, (size_t)(count - index - 1));
+            count--;
             wavCursor[slot]--;
+        }
+        restoreMarks(slot, marks, count);
         return;
     }
 
@@ -65,7 +76,7 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 
     // A sound that never reached DOOM.WAD must not show as current.
     if (!applied) {
-        entry->markName[0] = ' ';
+        restoreMarks(slot, marks, count);
         drawWavList(slot, wavTop[slot], wavCursor[slot]);
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];

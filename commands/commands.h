@@ -1,7 +1,7 @@
 // The sound commands: add a wav file, apply one to DOOM, restore defaults.
 // Apply and restore run the sound inserter (homeDir + "tkins.exe") in the
 // current directory, the DOOM directory; a run that fails or cannot start
-// is reported in a message box and leaves its entry unmarked.
+// is reported in a message box and leaves the slot's marks as they were.
 #ifndef TK_COMMANDS_COMMANDS_H
 #define TK_COMMANDS_COMMANDS_H
 
@@ -14,18 +14,20 @@ extern char inserterPath[INSERTER_PATH_SIZE];   // homeDir + "tkins.exe"
 
 // Ask for a file and a description and insert after the entry at cursor.
 // The file is looked for as typed, in homeDir, and both with ".wav" added;
-// a match whose path would not fit 79 characters is not taken.
+// the entry's path is the long path of the file found. A match whose long
+// path would not fit 79 characters is not taken. With MAX_ADDITIONAL_ENTRIES
+// added sounds in the list, the add is refused with a notice.
 // 0 done or cancelled; 1 out of memory (message shown), the program ends.
 int addWavEntry(int slot, int cursor);
 // Make the selected entry the slot's only current one and run the inserter
 // with it. A missing file: offer to remove the entry (wavCursor[slot] goes
-// down by one when it was removed), nothing marked. A failed run: message
-// box with the reason, nothing marked.
+// down by one when it was removed), the other marks as they were. A failed
+// run: message box with the reason, the marks as they were.
 void applyWavEntry(int slot, short *wavCursor, short *wavTop);
 // Write "00" into text (3 bytes) and count it up n times: "01".."61".
 void formatSlotNumber(int n, char *text);
 // Entry 0 current in every slot; the inserter run for all 61, "01" to "61",
-// with "-q". Slots whose run failed keep entry 0 unmarked; afterwards one
+// with "-q". Slots whose run failed keep the marks they had; afterwards one
 // message box tells how many failed and the first reason.
 void restoreDoomDefaults();
 

@@ -37,15 +37,17 @@ void restoreDoomDefaults()
     int failures = 0;
     char firstSlot[SLOT_NUMBER_SIZE] = "";
     char firstWhy[INSERTER_REASON_SIZE] = "";
+    static char marks[MAX_ADDITIONAL_ENTRIES + 1];
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
+        copyMarks(slot, marks);
         setDefaultMarks(slot);
         saveRect(1, 1, SCREEN_W, SCREEN_H, inner);
         char why[INSERTER_REASON_SIZE];
         bool restored = runInserter(slotTable[slot].path, true, why, sizeof why);
         restoreRect(1, 1, SCREEN_W, SCREEN_H, inner);
         if (!restored) {
-            // DOOM.WAD still holds some other sound for this slot.
-            slotTable[slot].markName[0] = ' ';
+            // DOOM.WAD still holds what it held: the marks stay as they were.
+            restoreMarks(slot, marks, entryCount[slot]);
             if (failures == 0) {
                 strcpy(firstSlot, slotNumberText);
                 strcpy(firstWhy, why);

@@ -31,14 +31,15 @@ static bool recordHomeDir() {
 int loadDataFiles() {
     if (!recordHomeDir()) {
         fputs("\nThe home directory's path is too long!  Now Exiting.\n", stderr);
-        return -400;
+        return -401;
     }
     FILE *sounds = openDosFile("sounds.dat", "rb");
     if (sounds == nullptr) {
         fputs("\nCannot find sounds.dat!  Now Exiting.\n", stderr);
         return -400;
     }
-    // Only proves that wavlist.dat can be opened; loadWavList reads it.
+    // Only proves that wavlist.dat can be opened; loadWavList reads it. A
+    // directory of either name is not the file (openDosFile refuses it).
     FILE *wavList = openDosFile("wavlist.dat", "rb");
     if (wavList == nullptr) {
         fputs("\nCannot find wavlist.dat!  Now Exiting.\n", stderr);

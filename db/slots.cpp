@@ -21,6 +21,12 @@ static bool validIndex(int slot, int index) {
     return validSlot(slot) && index >= 0 && index < entryCount[slot];
 }
 
+int additionalEntryCount() {
+    int n = 0;
+    for (int s = 0; s < SLOT_COUNT; s++) n += entryCount[s] - 1;
+    return n;
+}
+
 WavEntry *entryAt(int slot, int index) {
     if (!validIndex(slot, index)) return nullptr;
     WavEntry *entry = &slotTable[slot];
@@ -83,6 +89,18 @@ void clearMarks(int slot) {
     for (int i = 0; i < entryCount[slot]; i++, entry = entry->next) {
         if (entry->markName[0] == '*') entry->markName[0] = ' ';
     }
+}
+
+void copyMarks(int slot, char *marks) {
+    if (!validSlot(slot)) return;
+    WavEntry *entry = &slotTable[slot];
+    for (int i = 0; i < entryCount[slot]; i++, entry = entry->next) marks[i] = entry->markName[0];
+}
+
+void restoreMarks(int slot, const char *marks, int count) {
+    if (!validSlot(slot)) return;
+    WavEntry *entry = &slotTable[slot];
+    for (int i = 0; i < entryCount[slot] && i < count; i++, entry = entry->next) entry->markName[0] = marks[i];
 }
 
 void setDefaultMarks(int slot) {

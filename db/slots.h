@@ -25,6 +25,8 @@ extern short entryCount[SLOT_COUNT];
 inline char entryMark(const WavEntry *entry) { return entry->markName[0]; }
 inline const char *entryName(const WavEntry *entry) { return entry->markName + 1; }
 
+// The additional entries of all slots together (entry 0 not counted).
+int additionalEntryCount();
 // The entry with that index: slotTable[slot] followed by next index times.
 WavEntry *entryAt(int slot, int index);
 // Remove the entry at index and free it: 1. Index 0: show
@@ -34,6 +36,10 @@ int removeEntry(int slot, int index);
 void insertEntryAfter(int slot, int index, WavEntry *entry);
 // Turn every '*' mark of the slot into ' '; other marks stay.
 void clearMarks(int slot);
+// The marks of the slot's entries in list order into marks (entryCount
+// bytes), and back: restoreMarks sets as many entries as there are marks.
+void copyMarks(int slot, char *marks);
+void restoreMarks(int slot, const char *marks, int count);
 // Entry 0 gets '*', every other entry ' '.
 void setDefaultMarks(int slot);
 // A white-on-red notice box (18, 10, 61, 13) with two lines; waits for a

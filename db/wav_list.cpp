@@ -57,7 +57,7 @@ void setFatalExitHandler(void (*handler)(int status)) {
     setWindow(1, 1, SCREEN_W, SCREEN_H);
     clearWindow();
     writeText("Insufficient memory for name");
-    endProgram(in, 1);
+    endProgram(in, EXIT_OUT_OF_MEMORY);
 }
 
 // ---- Reading -----------------------------------------------------------
@@ -100,7 +100,53 @@ static void showCorruptionNotice() {
     showErrorNotice("ERROR: WAVLIST.DAT FILE CORRUPTED", "Loading wav.bak    Press any key");
 }
 
+// ---- A rejected list is kept aside -------------------------------------
+
+// The copy of a rejected wavlist.dat: where it was kept, or why it could
+// not be; pendingKeep while a rejected file waits for its copy, and no
+// save may replace it until it has one.
+static char keptCopy[HOME_DIR_SIZE + 32];
+static char keptWhy[160];
+static bool pendingKeep = false;
+
+// Copy homeDir + "wavlist.dat" to "wavlist-rejected-N.dat" beside it. A
+// missing file holds nothing to keep.
+static bool keepRejectedList() {
+    char target[HOME_DIR_SIZE + 16];
+    snprintf(target, sizeof target, "%swavlist.dat", homeDir);
+    keptWhy[0] = '\0';
+    if (keepFileAside(target, KEPT_LIST_STEM, KEPT_LIST_EXTENSION, keptCopy, sizeof keptCopy,
+                      keptWhy, sizeof keptWhy)) {
+        pendingKeep = false;
+        return true;
+    }
+    FILE *probe = openDosFile(target, "rb");
+    if (probe == nullptr) {
+        keptWhy[0] = '\0';
+        pendingKeep = false;
+        return true;
+    }
+    fclose(probe);
+    pendingKeep = true;
+    return false;
+}
+
+const char *rejectedListCopy() {
+    return keptCopy;
+}
+
+const char *rejectedListFailure() {
+    return pendingKeep ? keptWhy : "";
+}
+
+void forgetRejectedList() {
+    keptCopy[0] = '\0';
+    keptWhy[0] = '\0';
+    pendingKeep = false;
+}
+
 void loadWavList() {
+    forgetRejectedList();
     releaseAdditionalEntries();
     DataFile in = { openDosFile("wavlist.dat", "rb"), 0 };
     char line[FIRST_LINE_CAPACITY + 1];
@@ -133,8 +179,12 @@ void loadWavList() {
     if (in.file != nullptr) fclose(in.file);
 
     // The entries of the rejected read are released by loadWavBackup;
-    // wavlist.dat stays as it is on disk.
-    if (total > ENTRY_LIMIT || rejected) loadWavBackup();
+    // wavlist.dat stays as it is on disk, and its bytes are kept aside
+    // before any save can replace it with what wav.bak gave.
+    if (total > ENTRY_LIMIT || rejected) {
+        keepRejectedList();
+        loadWavBackup();
+    }
 }
 
 void loadWavBackup() {
@@ -142,7 +192,7 @@ void loadWavBackup() {
     DataFile in = { openDosFile("wav.bak", "rb"), 0 };
     if (in.file == nullptr) {
         writeText("Fatal Error! WAV.BAK not found!");
-        endProgram(&in, 0);
+        endProgram(&in, EXIT_BAD_BACKUP);
     }
     showCorruptionNotice();
 
@@ -173,7 +223,7 @@ void loadWavBackup() {
 
     if (n > ENTRY_LIMIT || corrupt) {
         writeText("Fatal Error! WAV.BAK is corrupted!!!");
-        endProgram(&in, 0);
+        endProgram(&in, EXIT_BAD_BACKUP);
     }
     fclose(in.file);
 }
@@ -191,10 +241,23 @@ static const char *nameOf(const WavEntry *entry) {
     return entry->markName[0] != '\0' ? entry->markName + 1 : "";
 }
 
+// A path that is exactly homeDir followed by the entry's name is written
+// as an empty line, as the shipped files hold it: the reader builds the
+// same path again from wherever the home is then, so a home can be moved.
+// Returns the characters of the path left out of the file.
+static size_t homePathCut(const WavEntry *entry) {
+    size_t homeLength = strlen(homeDir);
+    size_t pathLength = fieldLength(entry->path, PATH_SIZE);
+    const char *name = nameOf(entry);
+    if (homeLength == 0 || name[0] == '\0' || strncmp(entry->path, homeDir, homeLength) != 0) return 0;
+    if (strlen(name) != pathLength - homeLength || strcmp(entry->path + homeLength, name) != 0) return 0;
+    return pathLength;
+}
+
 // Bytes the entry's three lines take in the file.
 static size_t entryBytes(const WavEntry *entry) {
     return 1 + fieldLength(nameOf(entry), MARK_NAME_SIZE - 1) +
-           fieldLength(entry->path, PATH_SIZE) +
+           fieldLength(entry->path, PATH_SIZE) - homePathCut(entry) +
            fieldLength(entry->description, DESCRIPTION_SIZE) + 3 * LINE_END_LENGTH;
 }
 
@@ -214,11 +277,61 @@ static char *putEntry(char *out, const WavEntry *entry) {
     }
     *out++ = mark;
     out = putLine(out, nameOf(entry), fieldLength(nameOf(entry), MARK_NAME_SIZE - 1));
-    out = putLine(out, entry->path, fieldLength(entry->path, PATH_SIZE));
+    out = putLine(out, entry->path, fieldLength(entry->path, PATH_SIZE) - homePathCut(entry));
     return putLine(out, entry->description, fieldLength(entry->description, DESCRIPTION_SIZE));
 }
 
-int saveWavList() {
+// Read data back as loadWavList would and compare it with the database:
+// true only when the next start takes the file and finds every entry as
+// it is now (a bad mark reads back as the blank it is written as).
+static bool readsBack(const char *data, size_t size, char *why, size_t whySize) {
+    if (additionalEntryCount() > MAX_ADDITIONAL_ENTRIES) {
+        snprintf(why, whySize, "it holds %d added sounds; at most %d can be read back",
+                 additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
+        return false;
+    }
+    DataFile in = { fmemopen(const_cast<char *>(data), size, "rb"), 0 };
+    if (in.file == nullptr) {
+        snprintf(why, whySize, "Not enough memory");
+        return false;
+    }
+    char line[FIRST_LINE_CAPACITY + 1];
+    bool same = true;
+    int s = 0;
+    int i = 0;
+    for (s = 0; s < SLOT_COUNT && same; s++) {
+        readDataLine(&in, line, FIRST_LINE_CAPACITY);
+        const WavEntry *entry = &slotTable[s];
+        for (i = 0; same; i++, entry = entry->next) {
+            WavEntry back;
+            char mark = entryMark(entry) == '*' ? '*' : ' ';
+            same = (line[0] == ' ' || line[0] == '*') && readEntryLines(&in, &back, line) &&
+                   entryMark(&back) == mark && strcmp(entryName(&back), nameOf(entry)) == 0 &&
+                   strcmp(back.path, entry->path) == 0 &&
+                   strcmp(back.description, entry->description) == 0;
+            if (!same) break;
+            readDataLine(&in, line, FIRST_LINE_CAPACITY);
+            bool lastEntry = i + 1 == entryCount[s];
+            if (line[0] == ']') {
+                same = lastEntry;
+                break;
+            }
+            same = !lastEntry;
+        }
+        if (!same) break;
+    }
+    fclose(in.file);
+    if (!same) snprintf(why, whySize, "sound %02d, entry %d would not read back as it is", s + 1, i);
+    return same;
+}
+
+int writeWavList(char *why, size_t whySize) {
+    why[0] = '\0';
+    if (pendingKeep && !keepRejectedList()) {
+        // The rejected file is the only copy of what the user had.
+        snprintf(why, whySize, "%s", keptWhy);
+        return WAV_LIST_NOT_KEPT;
+    }
     size_t size = 0;
     for (int s = 0; s < SLOT_COUNT; s++) {
         const WavEntry *entry = &slotTable[s];
@@ -226,28 +339,32 @@ int saveWavList() {
         size += 1 + LINE_END_LENGTH;
     }
 
-    char why[160];
     char *data = new (std::nothrow) char[size];
-    bool saved = false;
     if (data == nullptr) {
-        strcpy(why, "Not enough memory");
+        snprintf(why, whySize, "Not enough memory");
+        return WAV_LIST_NOT_WRITTEN;
+    }
+    char *out = data;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        const WavEntry *entry = &slotTable[s];
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) out = putEntry(out, entry);
+        out = putLine(out, "]", 1);
+    }
+    int result = WAV_LIST_SAVED;
+    if (!readsBack(data, size, why, whySize)) {
+        result = WAV_LIST_UNREADABLE;
     } else {
-        char *out = data;
-        for (int s = 0; s < SLOT_COUNT; s++) {
-            const WavEntry *entry = &slotTable[s];
-            for (int i = 0; i < entryCount[s]; i++, entry = entry->next) out = putEntry(out, entry);
-            out = putLine(out, "]", 1);
-        }
         char target[HOME_DIR_SIZE + 16];
         snprintf(target, sizeof target, "%swavlist.dat", homeDir);
-        saved = writeFileAtomically(target, data, size, why, sizeof why);
-        delete[] data;
+        if (!writeFileAtomically(target, data, size, why, whySize)) result = WAV_LIST_NOT_WRITTEN;
     }
+    delete[] data;
+    return result;
+}
 
-    if (!saved) {
-        showMessage("The sound database could not be saved:", why,
-                    "wavlist.dat was left as it was");
-        return 0;
-    }
-    return 1;
+int saveWavList() {
+    char why[160];
+    if (writeWavList(why, sizeof why) == WAV_LIST_SAVED) return 1;
+    showMessage("The sound database could not be saved:", why, "wavlist.dat was left as it was");
+    return 0;
 }

@@ -46,7 +46,13 @@ static bool tryDoomPath(int doomDrive, const char *doomPath)
     selectDrive(doomDrive);
     if (currentDrive() != doomDrive)
         return false;
-    if (changeDirectory(doomPath) != 0)
+    // Blanks behind the path are ignored, as DOS ignores them.
+    char path[DOOM_PATH_SIZE];
+    snprintf(path, sizeof path, "%s", doomPath);
+    size_t length = strlen(path);
+    while (length > 0 && path[length - 1] == ' ')
+        path[--length] = '\0';
+    if (changeDirectory(path) != 0)
         return false;
     char foundName[DOS_NAME_SIZE];
     return findFile("doom.wad", foundName) == 0;
@@ -71,11 +77,20 @@ int locateDoom(short *startDrive, char *startDir)
         promptDoomPath(&doomDrive, doomPath);
     }
 
+    bool settingsWorked = haveSettings;
     while (!tryDoomPath(doomDrive, doomPath)) {
+        settingsWorked = false;
         if (askRetryDoomWad() == 0)
             return 1;
         promptDoomPath(&doomDrive, doomPath);
     }
+
+    // The directory is remembered by its long path, which names it
+    // whatever appears beside it (an alias typed could come to name a
+    // sibling). The bytes behind its NUL stay as the tries left them.
+    char longForm[DOS_PATH_SIZE];
+    if (currentPath(longForm, sizeof longForm) == 0)
+        setDoomPath(doomPath, longForm);
 
     // Written to the start directory by its full path, since the DOOM
     // directory is current now. A failure costs only the memory of the
@@ -85,7 +100,9 @@ int locateDoom(short *startDrive, char *startDir)
     char why[120];
     if (!writeSettings(settingsPath, doomPath, why, sizeof why))
         showMessage("Could not save the DOOM directory in tkl.ini:", why,
-                    "You will be asked for it again next time.");
+                    settingsWorked ? "The old tkl.ini still names it; nothing is lost."
+                    : haveSettings ? "The old tkl.ini was kept; you will be asked again next time."
+                                   : "You will be asked for it again next time.");
     return 0;
 }
 

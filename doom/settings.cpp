@@ -17,6 +17,10 @@ bool readSettingsLine(const char *dosPath, char *line)
         return false;
     readDataLine(&in, line, DOOM_PATH_SIZE - 1);
     fclose(in.file);
+    // Blanks behind the path (an editor's, or a typed path's) are ignored.
+    size_t length = strlen(line);
+    while (length > 0 && line[length - 1] == ' ')
+        line[--length] = '\0';
     return true;
 }
 

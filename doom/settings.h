@@ -15,7 +15,8 @@ const int SETTINGS_PATH_SIZE = 3 + 79 + 1 + 7 + 1;
 
 // Read the first line of the settings file at dosPath as DOS text: at most
 // DOOM_PATH_SIZE - 1 characters, up to its line feed; line (DOOM_PATH_SIZE
-// bytes) gets it, and the path is that text up to its first NUL. Returns
+// bytes) gets it, and the path is that text up to its first NUL, blanks
+// behind it cut off (a NUL takes the first of them). Returns
 // false, line empty, when the file cannot be opened.
 bool readSettingsLine(const char *dosPath, char *line);
 

@@ -7,17 +7,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp437.h"
 #include "platform/dos_internal.h"
 #include "platform/file_ops.h"
 
 const int HOST_PATH_SIZE = PATH_MAX;
-// Longest current directory changeDirectory enters: "C:\" + it + NUL
-// must fit DOS_PATH_SIZE, so currentPath can always name it.
+// Longest current directory changeDirectory enters: "C:\" + its long
+// form + NUL must fit DOS_PATH_SIZE, so currentPath can always name it.
 const size_t DOS_DIR_MAX = DOS_PATH_SIZE - 4;
 
 // One drive letter.
@@ -339,6 +341,83 @@ void freeDirListing(DirListing *listing)
     listing->count = 0;
 }
 
+bool cp437ToUtf8(const char *text, char *out, size_t size)
+{
+    size_t n = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        unsigned long c = *p < 0x80 ? *p : CP437_UNICODE[*p];
+        char bytes[3];
+        size_t len;
+        if (c < 0x80) {
+            bytes[0] = (char)c;
+            len = 1;
+        } else if (c < 0x800) {
+            bytes[0] = (char)(0xC0 | (c >> 6));
+            bytes[1] = (char)(0x80 | (c & 0x3F));
+            len = 2;
+        } else {
+            bytes[0] = (char)(0xE0 | (c >> 12));
+            bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+            bytes[2] = (char)(0x80 | (c & 0x3F));
+            len = 3;
+        }
+        if (n + len + 1 > size)
+            return false;
+        memcpy(out + n, bytes, len);
+        n += len;
+    }
+    if (size == 0)
+        return false;
+    out[n] = '\0';
+    return true;
+}
+
+// The host name in code page 437, as DOS shows a long name; false (out
+// undefined) when it is not UTF-8 or holds a character CP437 lacks.
+static bool utf8ToCp437(const char *name, char *out, size_t size)
+{
+    size_t n = 0;
+    const unsigned char *p = (const unsigned char *)name;
+    while (*p) {
+        unsigned long c;
+        int more;
+        if (*p < 0x80) {
+            c = *p;
+            more = 0;
+        } else if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            more = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            more = 2;
+        } else {
+            return false;
+        }
+        p++;
+        for (int i = 0; i < more; i++, p++) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        int code = c < 0x80 ? (int)c : cp437FromUnicode(c);
+        if (code < 0x20 || n + 2 > size)
+            return false;
+        out[n++] = (char)code;
+    }
+    if (size == 0)
+        return false;
+    out[n] = '\0';
+    return true;
+}
+
+static bool hasHighBytes(const char *text)
+{
+    for (; *text; text++)
+        if ((unsigned char)*text >= 0x80)
+            return true;
+    return false;
+}
+
 int findDirEntry(const DirListing *listing, const char *component)
 {
     for (int i = 0; i < listing->count; i++)
@@ -347,6 +426,14 @@ int findDirEntry(const DirListing *listing, const char *component)
     for (int i = 0; i < listing->count; i++)
         if (asciiEqualNoCase(listing->entries[i].name, component))
             return i;
+    // A long name typed (or stored) in code page 437 names the host's
+    // UTF-8 name; accented letters must match exactly, ASCII in any case.
+    char utf8[NAME_MAX + 1];
+    if (hasHighBytes(component) && cp437ToUtf8(component, utf8, sizeof utf8)) {
+        for (int i = 0; i < listing->count; i++)
+            if (asciiEqualNoCase(listing->entries[i].name, utf8))
+                return i;
+    }
     return -1;
 }
 
@@ -356,6 +443,10 @@ bool resolveComponent(const char *hostDir, const char *component, char *hostName
     struct stat st;
     if (joinHostPath(path, sizeof path, hostDir, component) && lstat(path, &st) == 0)
         return copyDosText(hostName, size, component);
+    char utf8[NAME_MAX + 1];
+    if (hasHighBytes(component) && cp437ToUtf8(component, utf8, sizeof utf8) &&
+        joinHostPath(path, sizeof path, hostDir, utf8) && lstat(path, &st) == 0)
+        return copyDosText(hostName, size, utf8);
     DirListing listing;
     if (!readDirListing(hostDir, &listing))
         return false;
@@ -365,33 +456,24 @@ bool resolveComponent(const char *hostDir, const char *component, char *hostName
     return ok;
 }
 
-// The 8.3 name of the host entry name in hostDir. When the directory
-// cannot be read, the name as it would be shown there alone.
-static void shortNameOf(const char *hostDir, const char *name, char *out)
+// The long name DOS shows for a host name: the name in code page 437, or
+// its bytes as they are when CP437 cannot show it (they still name it).
+static void longNameOf(const char *name, char *out, size_t size)
 {
-    DirListing listing;
-    if (readDirListing(hostDir, &listing)) {
-        for (int i = 0; i < listing.count; i++) {
-            if (strcmp(listing.entries[i].name, name) == 0) {
-                strcpy(out, listing.entries[i].shortName);
-                freeDirListing(&listing);
-                return;
-            }
-        }
-        freeDirListing(&listing);
-    }
-    if (!fitsShortName(name, out))
-        makeAlias(name, 1, out);
+    if (!utf8ToCp437(name, out, size))
+        copyDosText(out, size, name);
 }
 
-// The 8.3 form of rel on drive, components joined by '\'.
-static bool dosFormOf(int drive, const char *rel, char *out, size_t size)
+// The long form of rel (host names below the drive's root joined by '/'):
+// the same names joined by '\', in code page 437. Long names never
+// depend on a directory's other entries, unlike 8.3 aliases.
+static bool longFormOf(const char *rel, char *out, size_t size)
 {
-    char dir[HOST_PATH_SIZE];
     char name[NAME_MAX + 1];
-    if (!driveHostPath(drive, "", dir, sizeof dir))
-        return false;
+    char shown[NAME_MAX + 1];
     size_t pos = 0;
+    if (size == 0)
+        return false;
     out[0] = '\0';
     const char *p = rel;
     while (*p) {
@@ -401,17 +483,14 @@ static bool dosFormOf(int drive, const char *rel, char *out, size_t size)
             return false;
         memcpy(name, p, len);
         name[len] = '\0';
-        char shortName[DOS_NAME_SIZE];
-        shortNameOf(dir, name, shortName);
-        size_t need = pos + (pos ? 1 : 0) + strlen(shortName) + 1;
+        longNameOf(name, shown, sizeof shown);
+        size_t need = pos + (pos ? 1 : 0) + strlen(shown) + 1;
         if (need > size)
             return false;
         if (pos)
             out[pos++] = '\\';
-        strcpy(out + pos, shortName);
-        pos += strlen(shortName);
-        if (!joinHostPath(dir, sizeof dir, dir, name))
-            return false;
+        strcpy(out + pos, shown);
+        pos += strlen(shown);
         p += len;
         if (*p == '/')
             p++;
@@ -522,6 +601,51 @@ bool dosPathToHost(const char *dosPath, char *hostPath, size_t size)
     return true;
 }
 
+bool longDosPath(const char *dosPath, char *longPath, size_t size)
+{
+    ensureDrives();
+    if (size > 0)
+        longPath[0] = '\0';
+    if (!dosPath || size < 4)
+        return false;
+    if (dosPath[0] == '/') {
+        // A host path: the drive whose root holds it, else the path itself.
+        for (int d = 0; d < DRIVE_COUNT; d++) {
+            if (!drives[d].mounted)
+                continue;
+            size_t rootLen = strlen(drives[d].root);
+            if (strncmp(dosPath, drives[d].root, rootLen) != 0 || (dosPath[rootLen] != '/' && dosPath[rootLen] != '\0'))
+                continue;
+            char rel[HOST_PATH_SIZE];
+            const char *tail = dosPath + rootLen;
+            while (*tail == '/')
+                tail++;
+            if (!copyDosText(rel, sizeof rel, tail))
+                return false;
+            size_t n = strlen(rel);
+            while (n > 0 && rel[n - 1] == '/')
+                rel[--n] = '\0';
+            longPath[0] = (char)('A' + d);
+            longPath[1] = ':';
+            longPath[2] = '\\';
+            return longFormOf(rel, longPath + 3, size - 3);
+        }
+        return copyDosText(longPath, size, dosPath);
+    }
+    int drive;
+    char rel[HOST_PATH_SIZE];
+    if (!resolveDosPath(dosPath, false, &drive, rel, sizeof rel))
+        return false;
+    longPath[0] = (char)('A' + drive);
+    longPath[1] = ':';
+    longPath[2] = '\\';
+    if (!longFormOf(rel, longPath + 3, size - 3)) {
+        longPath[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 // ---- Drives ------------------------------------------------------------
 
 bool mountDrive(int drive, const char *hostDir)
@@ -589,7 +713,7 @@ char *currentDirectory(char *buf)
     ensureDrives();
     buf[0] = '\0';
     char form[HOST_PATH_SIZE];
-    if (activeDrive < 0 || !dosFormOf(activeDrive, drives[activeDrive].current, form, sizeof form))
+    if (activeDrive < 0 || !longFormOf(drives[activeDrive].current, form, sizeof form))
         return nullptr;
     if (!copyDosText(buf, DOS_PATH_SIZE, form)) {
         buf[0] = '\0';
@@ -605,7 +729,7 @@ int currentPath(char *buf, int size)
         return -1;
     buf[0] = '\0';
     char form[HOST_PATH_SIZE];
-    if (activeDrive < 0 || !dosFormOf(activeDrive, drives[activeDrive].current, form, sizeof form))
+    if (activeDrive < 0 || !longFormOf(drives[activeDrive].current, form, sizeof form))
         return -1;
     if (strlen(form) + 4 > (size_t)size)
         return -1;
@@ -629,7 +753,7 @@ int changeDirectory(const char *path)
         return -1;
     if (!driveHostPath(drive, rel, host, sizeof host) || !isHostDirectory(host))
         return -1;
-    if (!dosFormOf(drive, rel, form, sizeof form) || strlen(form) > DOS_DIR_MAX)
+    if (!longFormOf(rel, form, sizeof form) || strlen(form) > DOS_DIR_MAX)
         return -1;
     if (drive == activeDrive && chdir(host) != 0)
         return -1;
@@ -654,7 +778,15 @@ FILE *openDosFile(const char *dosPath, const char *mode)
     strcpy(binaryMode, mode);
     if (!strchr(binaryMode, 'b'))
         strcat(binaryMode, "b");
-    return fopen(host, binaryMode);
+    FILE *file = fopen(host, binaryMode);
+    struct stat st;
+    if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // DOS opens no directory as a file.
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 void injectWriteFailure(int step, int err)
@@ -725,6 +857,70 @@ static int createTempBeside(const char *dir, const char *base, mode_t mode, char
     return -1;
 }
 
+// The file a link at host finally names (host itself when it is no link):
+// a file is replaced where it lives, so the link stays a link.
+static bool followLinks(char *host, size_t size)
+{
+    for (int depth = 0; depth < 40; depth++) {
+        struct stat st;
+        if (lstat(host, &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char target[HOST_PATH_SIZE];
+        ssize_t n = readlink(host, target, sizeof target - 1);
+        if (n < 0)
+            return false;
+        target[n] = '\0';
+        if (target[0] == '/') {
+            if (!copyDosText(host, size, target))
+                return false;
+        } else {
+            char *slash = strrchr(host, '/');
+            char joined[HOST_PATH_SIZE];
+            size_t dirLen = slash ? (size_t)(slash - host) : 0;
+            if (dirLen + 1 + strlen(target) + 1 > sizeof joined)
+                return false;
+            memcpy(joined, host, dirLen);
+            joined[dirLen] = '/';
+            strcpy(joined + dirLen + 1, target);
+            if (!copyDosText(host, size, joined))
+                return false;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Remove the temporary files ".base.PID.N.tmp" in dir that writers which
+// no longer run left behind (killed between create and rename).
+static void removeStaleTemps(const char *dir, const char *base)
+{
+    DIR *d = opendir(dir);
+    if (!d)
+        return;
+    size_t baseLen = strlen(base);
+    struct dirent *e;
+    while ((e = readdir(d)) != nullptr) {
+        const char *name = e->d_name;
+        if (name[0] != '.' || strncmp(name + 1, base, baseLen) != 0 || name[1 + baseLen] != '.')
+            continue;
+        const char *p = name + 2 + baseLen;
+        char *end;
+        long pid = strtol(p, &end, 10);
+        if (end == p || *end != '.' || pid <= 0)
+            continue;
+        p = end + 1;
+        strtoul(p, &end, 10);
+        if (end == p || strcmp(end, ".tmp") != 0)
+            continue;
+        if (pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;
+        char path[HOST_PATH_SIZE];
+        if (joinHostPath(path, sizeof path, dir, name))
+            unlink(path);
+    }
+    closedir(d);
+}
+
 bool writeFileAtomically(const char *dosPath, const void *data, size_t size, char *why, size_t whySize)
 {
     int failStep = injectedStep;
@@ -742,6 +938,8 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     bool haveTemp = false;
     if (!dosPathToHost(dosPath, host, sizeof host))
         err = ENOENT;
+    else if (!followLinks(host, sizeof host))
+        err = errno;
     const char *slash = err ? nullptr : strrchr(host, '/');
     if (!err && (!slash || slash[1] == '\0'))
         err = EISDIR;
@@ -751,6 +949,8 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
         dir[dirLen] = '\0';
     }
 
+    if (!err)
+        removeStaleTemps(dir, slash + 1);
     // Step 1: create the temporary file, with the old file's permissions.
     struct stat old;
     bool hadOld = !err && stat(host, &old) == 0 && S_ISREG(old.st_mode);
@@ -811,5 +1011,64 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     }
     reachWriteStep(5);
     syncDirectory(dir);
+    return true;
+}
+
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
+                   char *keptPath, size_t keptSize, char *why, size_t whySize)
+{
+    if (keptSize > 0)
+        keptPath[0] = '\0';
+    if (whySize > 0)
+        why[0] = '\0';
+    char host[HOST_PATH_SIZE];
+    int err = 0;
+    FILE *in = dosPathToHost(dosPath, host, sizeof host) ? fopen(host, "rb") : nullptr;
+    if (!in)
+        err = errno ? errno : ENOENT;
+    size_t dirEnd = lastComponentOffset(dosPath);
+    int fd = -1;
+    char kept[HOST_PATH_SIZE];
+    char keptHost[HOST_PATH_SIZE];
+    for (int n = 1; !err && n <= 9999; n++) {
+        int len = snprintf(kept, sizeof kept, "%.*s%s%d%s", (int)dirEnd, dosPath, stem, n, extension);
+        if (len < 0 || (size_t)len >= sizeof kept || !dosPathToHost(kept, keptHost, sizeof keptHost)) {
+            err = ENAMETOOLONG;
+            break;
+        }
+        // Exclusive: an earlier copy is never overwritten.
+        fd = open(keptHost, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            break;
+        if (errno != EEXIST)
+            err = errno;
+    }
+    if (!err && fd < 0)
+        err = EEXIST;
+    char buffer[8192];
+    while (!err) {
+        size_t got = fread(buffer, 1, sizeof buffer, in);
+        if (got > 0 && !writeAll(fd, buffer, got))
+            err = errno;
+        if (got < sizeof buffer) {
+            if (ferror(in))
+                err = EIO;
+            break;
+        }
+    }
+    if (!err && fsync(fd) != 0)
+        err = errno;
+    if (fd >= 0 && close(fd) != 0 && !err)
+        err = errno;
+    if (in)
+        fclose(in);
+    if (err) {
+        if (fd >= 0)
+            unlink(keptHost);
+        if (whySize > 0)
+            snprintf(why, whySize, "cannot keep a copy of %s: %s", dosPath, strerror(err));
+        return false;
+    }
+    copyDosText(keptPath, keptSize, kept);
     return true;
 }

@@ -31,23 +31,28 @@ int currentDrive();
 // Makes drive current and follows its directory on the host; an invalid
 // or unmounted drive changes nothing.
 void selectDrive(int drive);
-// Current directory of the current drive in 8.3 form, without drive
-// letter and leading backslash; empty at the root. buf holds 80. Returns
-// buf, or null (buf empty) when no drive is current or it does not fit.
+// Current directory of the current drive in long form (the host's names,
+// code page 437 where it has the letters), without drive letter and
+// leading backslash; empty at the root. buf holds 80. Returns buf, or
+// null (buf empty) when no drive is current or it does not fit.
 char *currentDirectory(char *buf);
 // Upper-case drive letter, ":\" and currentDirectory. Returns 0, or -1
 // (and buf empty) when that does not fit size.
 int currentPath(char *buf, int size);
 // Change the current directory of the drive the path names (the current
 // drive when it names none); never changes the current drive. 0 on success;
-// -1 when the directory is missing, ".." would leave the root, or its 8.3
-// form is too long for currentPath to name (over 76 characters).
+// -1 when the directory is missing, ".." would leave the root, or its
+// long form is too long for currentPath to name (over 76 characters).
 int changeDirectory(const char *path);
 // First regular, non-hidden file matching name (DOS wildcards in the last
 // component). 0 when found, foundName (13 bytes) its 8.3 name; -1 otherwise.
 // Wildcards match the 8.3 names, name and extension apart ("*" alone
 // matches names without an extension); "first" is in sorted host order.
 int findFile(const char *name, char *foundName);
+// findFile, and longPath gets the long form of the found file's path
+// (longDosPath). -2 when the file is found but its long form does not fit
+// longSize (foundName is still set).
+int findFileLong(const char *name, char *foundName, char *longPath, size_t longSize);
 // Try the current directory, then each directory of PATH (host syntax,
 // ':' between directories). Returns true and the full host path in
 // fullPath when found; a name with a directory part is looked for there only.
@@ -61,15 +66,32 @@ void flushAllStreams();
 // The last component need not exist (a file about to be created keeps the
 // name as given). Returns false when a drive or directory is missing.
 bool dosPathToHost(const char *dosPath, char *hostPath, size_t size);
-// fopen on a DOS path, binary mode always. Null when it cannot be opened.
+// The long form of an existing DOS path: upper-case drive letter, ":\"
+// and the long names of every component, so it names the same file
+// whatever appears beside it (an 8.3 alias can come to name another).
+// A host path gives the drive whose root holds it. False when a component
+// is missing or the result does not fit size.
+bool longDosPath(const char *dosPath, char *longPath, size_t size);
+// text (code page 437) as UTF-8. False when it does not fit size.
+bool cp437ToUtf8(const char *text, char *out, size_t size);
+// fopen on a DOS path, binary mode always. Null when it cannot be opened
+// (errno EISDIR for a directory).
 FILE *openDosFile(const char *dosPath, const char *mode);
 // Replace the file at dosPath with size bytes from data: write a temporary
 // file beside it, fsync, rename over the old one, fsync the directory.
-// An existing file keeps its permissions. On failure the old file is
+// An existing file keeps its permissions; a symbolic link stays a link,
+// its target replaced. Temporary files of this name left by writers that
+// no longer run are removed first. On failure the old file is
 // untouched, no temporary file is left, and why holds one line
 // ("cannot write C:\HOME\wavlist.dat: No space left on device").
 bool writeFileAtomically(const char *dosPath, const void *data, size_t size,
                          char *why, size_t whySize);
+// Copy the file at dosPath, byte for byte, to a new file in its directory
+// named stem + N + extension with the lowest N (1, 2, ...) not yet taken:
+// an earlier copy is never overwritten. keptPath gets the copy's DOS path.
+// False, nothing left behind and a one-line reason in why, on failure.
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
+                   char *keptPath, size_t keptSize, char *why, size_t whySize);
 // Test hook: make the next writeFileAtomically fail at step (1 create,
 // 2 write, 3 fsync, 4 rename) with errno err; 0 turns it off.
 void injectWriteFailure(int step, int err);

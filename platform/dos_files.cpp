@@ -100,6 +100,13 @@ static int findNormalFile(const char *dir, const DirListing *listing, const char
 
 int findFile(const char *name, char *foundName)
 {
+    return findFileLong(name, foundName, nullptr, 0);
+}
+
+int findFileLong(const char *name, char *foundName, char *longPath, size_t longSize)
+{
+    if (longPath && longSize > 0)
+        longPath[0] = '\0';
     if (foundName)
         foundName[0] = '\0';
     if (!name || name[0] == '\0')
@@ -122,7 +129,18 @@ int findFile(const char *name, char *foundName)
     int i = findNormalFile(dir, &listing, pattern);
     if (i >= 0 && foundName)
         strcpy(foundName, listing.entries[i].shortName);
+    bool named = true;
+    if (i >= 0 && longPath) {
+        // The directory part as typed and the file's own host name: the
+        // long form of that names this file, also when a wildcard or an
+        // alias found it.
+        char exact[PATH_MAX];
+        int n = snprintf(exact, sizeof exact, "%s%s", dirPart, listing.entries[i].name);
+        named = n > 0 && (size_t)n < sizeof exact && longDosPath(exact, longPath, longSize);
+    }
     freeDirListing(&listing);
+    if (i >= 0 && !named)
+        return -2;
     return i >= 0 ? 0 : -1;
 }
 

@@ -494,6 +494,28 @@ TEST_F(DispatchTest, DeleteAnsweredNoChangesNothing)
     EXPECT_FALSE(wavListWritten());
 }
 
+// The current entry is what DOOM.WAD holds for the slot: deleting it is
+// refused with a notice (before the question), nothing changes or is saved.
+TEST_F(DispatchTest, DeleteOfTheCurrentEntryIsRefused)
+{
+    fillSlot(2, 3);
+    entryAt(2, 0)->markName[0] = ' ';
+    entryAt(2, 1)->markName[0] = '*';
+    state.activePanel = 1;
+    state.soundCursor = 2;
+    state.wavCursor[2] = 1;
+    paintMainView();
+    ScreenCopy before = copyScreen();
+    scriptKey('D');
+    scriptKey(' ');  // the notice
+    EXPECT_EQ(handle(), 0);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(entryCount[2], 3);
+    EXPECT_EQ(entryMark(entryAt(2, 1)), '*');
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+    EXPECT_FALSE(wavListWritten());
+}
+
 TEST_F(DispatchTest, DeleteOfTheDefaultEntryIsRefusedThenRepaintedAndSaved)
 {
     fillSlot(2, 3);
@@ -582,7 +604,9 @@ TEST_F(DispatchTest, AddPutsTheNewEntryAfterTheSelectedOneAndSaves)
     EXPECT_EQ(state.wavCursor[6], 1);
     EXPECT_STREQ(entryName(entryAt(6, 2)), "BOOM.WAV");
     EXPECT_EQ(screenPicture(59, 5, 71, 7), rows({ "E1.WAV       ", "BOOM.WAV     ", "E2.WAV       " }));
-    EXPECT_NE(wavListText().find(" BOOM.WAV\r\r\nD:\\BOOM.WAV\r\r\n100% loud\r\r\n"), std::string::npos);
+    EXPECT_STREQ(entryAt(6, 2)->path, "D:\\BOOM.WAV");
+    // homeDir + the name: written as the empty path line.
+    EXPECT_NE(wavListText().find(" BOOM.WAV\r\r\n\r\r\n100% loud\r\r\n"), std::string::npos);
 }
 
 TEST_F(DispatchTest, AddOutOfMemoryEndsAtOnceWithoutRepaintOrSave)
@@ -657,7 +681,8 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     EXPECT_EQ(state.soundCursor, 9);
     EXPECT_EQ(state.soundTop, 2);
     EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
-    EXPECT_FALSE(wavListWritten());
+    // Saved at once: a restart shows what DOOM.WAD now holds.
+    EXPECT_TRUE(wavListWritten());
 }
 
 TEST_F(DispatchTest, ApplyingAMissingFileOnTheTopRowRemovesItAndKeepsTheSelectionVisible)
@@ -676,14 +701,17 @@ TEST_F(DispatchTest, ApplyingAMissingFileOnTheTopRowRemovesItAndKeepsTheSelectio
     EXPECT_EQ(entryCount[4], 19);
     EXPECT_EQ(state.wavCursor[4], 6);
     EXPECT_EQ(state.wavTop[4], 6);
+    // The other entries keep their marks: DOOM.WAD holds what it held.
     for (int i = 0; i < entryCount[4]; i++)
-        EXPECT_EQ(entryMark(entryAt(4, i)), ' ') << "entry " << i;
+        EXPECT_EQ(entryMark(entryAt(4, i)), i == 0 ? '*' : ' ') << "entry " << i;
     // Description and wav list repainted, the sound list left alone.
     EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
-    EXPECT_FALSE(wavListWritten());
+    // The removal is saved at once; it does not come back after a restart.
+    EXPECT_TRUE(wavListWritten());
+    EXPECT_EQ(wavListText().find("entry 7"), std::string::npos);
 }
 
-TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentWithoutSaving)
+TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentAndSaves)
 {
     writeHostFile("tkins", "#!/bin/sh\nexit 0\n", 0755);
     writeHostFile("BOOM.WAV", "RIFF", 0644);
@@ -699,7 +727,8 @@ TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentWithoutSaving)
     EXPECT_EQ(state.wavCursor[4], 2);
     EXPECT_EQ(attrPicture(59, 6, 64, 6, { { 'B', 0x31 } }), "BBBBBB");
     EXPECT_EQ(screenPicture(5, 21, 11, 21), "entry 2");
-    EXPECT_FALSE(wavListWritten());
+    EXPECT_TRUE(wavListWritten());
+    EXPECT_NE(wavListText().find("*E2.WAV\r\r\nD:\\BOOM.WAV\r\r\n"), std::string::npos);
 }
 
 // ---- Play ----------------------------------------------------------------

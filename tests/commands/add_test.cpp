@@ -50,21 +50,24 @@ struct CandidateCase {
 };
 
 const CandidateCase CANDIDATE_CASES[] = {
-    // One candidate each: as typed, in homeDir, with ".wav", in homeDir with ".wav".
-    { "local.wav", "local.wav", "LOCAL.WAV" },
-    { "pistol.wav", "C:\\HOME\\pistol.wav", "PISTOL.WAV" },
-    { "local", "local.wav", "LOCAL.WAV" },
-    { "Pistol", "C:\\HOME\\Pistol.wav", "PISTOL.WAV" },
+    // One candidate each: as typed, in homeDir, with ".wav", in homeDir with
+    // ".wav". The path stored is the long path of the file found.
+    { "local.wav", "C:\\DOOM\\LOCAL.WAV", "LOCAL.WAV" },
+    { "pistol.wav", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },
+    { "local", "C:\\DOOM\\LOCAL.WAV", "LOCAL.WAV" },
+    { "Pistol", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },
     // Where several match, the earlier candidate wins.
-    { "x", "x", "X" },
-    { "y", "C:\\HOME\\y", "Y" },
-    { "z", "z.wav", "Z.WAV" },
-    // Wildcards stay in the path; the name is the file matched.
-    { "pist*.*", "C:\\HOME\\pist*.*", "PISTOL.WAV" },
-    { "pist*", "C:\\HOME\\pist*.wav", "PISTOL.WAV" },  // matches no extension: ".wav" added
-    { "loc?l.*", "loc?l.*", "LOCAL.WAV" },
+    { "x", "C:\\DOOM\\X", "X" },
+    { "y", "C:\\HOME\\Y", "Y" },
+    { "z", "C:\\DOOM\\Z.WAV", "Z.WAV" },
+    // Wildcards are resolved: the path names the file matched.
+    { "pist*.*", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },
+    { "pist*", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },  // matches no extension: ".wav" added
+    { "loc?l.*", "C:\\DOOM\\LOCAL.WAV", "LOCAL.WAV" },
     // Absolute, and ".wav" appended also when it is there already.
-    { "c:\\home\\pistol.wav", "c:\\home\\pistol.wav", "PISTOL.WAV" },
+    { "c:\\home\\pistol.wav", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },
+    // Blanks behind the typed path are ignored.
+    { "pistol   ", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },
 };
 
 TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
@@ -87,6 +90,24 @@ TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
         expectScreenRestored();
         ASSERT_EQ(removeEntry(3, 1), 1);
     }
+}
+
+// At the limit the reader takes, the add is refused with a notice before
+// any dialog: one more entry would make the next start reject the list.
+TEST_F(Add, RefusedWhenTheListIsFull)
+{
+    for (int i = additionalEntryCount(); i < MAX_ADDITIONAL_ENTRIES; i++)
+        addEntry(i % SLOT_COUNT, " MORE.WAV", "C:\\HOME\\MORE.WAV");
+    ASSERT_EQ(additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
+    const int before = entryCount[3];
+    scriptKey(' ');  // the notice; no path dialog follows
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(entryCount[3], before);
+    expectScreenRestored();
+    ASSERT_EQ(removeEntry(5, 1), 1);
+    scriptText("pistol\r\r");
+    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(entryCount[3], before + 1);
 }
 
 TEST_F(Add, EmptyDescriptionAndAddingAtTheEnd)
@@ -121,7 +142,7 @@ TEST_F(Add, NotFoundThenTryAgain)
     EXPECT_EQ(addWavEntry(3, 0), 0);
 
     ASSERT_EQ(entryCount[3], 3);
-    EXPECT_STREQ(entryAt(3, 1)->path, "local.wav");
+    EXPECT_STREQ(entryAt(3, 1)->path, "C:\\DOOM\\LOCAL.WAV");
     expectScreenRestored();
 }
 
@@ -195,7 +216,7 @@ TEST_F(Add, FoundPathLongerThan79IsRefused)
 
         if (c.added) {
             ASSERT_EQ(entryCount[3], 3);
-            EXPECT_EQ(std::string(entryAt(3, 1)->path), home + "pistol.wav");
+            EXPECT_EQ(std::string(entryAt(3, 1)->path), home + "PISTOL.WAV");
             ASSERT_EQ(removeEntry(3, 1), 1);
         } else {
             EXPECT_EQ(entryCount[3], 2);

@@ -92,11 +92,11 @@ TEST_F(Apply, MissingFileRemovedMovesTheSelectionUp)
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[0], 2);
     EXPECT_EQ(wavCursor[0], 1);
-    EXPECT_EQ(marks(0), "  ");
+    EXPECT_EQ(marks(0), "* ");  // the others keep their marks
     EXPECT_TRUE(runs().empty());
 }
 
-TEST_F(Apply, MissingFileKeptLeavesNoEntryCurrent)
+TEST_F(Apply, MissingFileKeptLeavesTheMarksAsTheyWere)
 {
     wavCursor[0] = 2;
     scriptKey('n');
@@ -106,7 +106,7 @@ TEST_F(Apply, MissingFileKeptLeavesNoEntryCurrent)
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[0], 3);
     EXPECT_EQ(wavCursor[0], 2);
-    EXPECT_EQ(marks(0), "   ");
+    EXPECT_EQ(marks(0), "* *");  // DOOM.WAD holds what it held
     EXPECT_TRUE(runs().empty());
 }
 
@@ -121,10 +121,10 @@ TEST_F(Apply, MissingDefaultSoundIsNotRemoved)
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[0], 3);
     EXPECT_EQ(wavCursor[0], 0);
-    EXPECT_EQ(marks(0), "   ");
+    EXPECT_EQ(marks(0), "* *");  // DOOM.WAD holds what it held
 }
 
-TEST_F(Apply, FailedRunIsReportedAndLeavesNothingCurrent)
+TEST_F(Apply, FailedRunIsReportedAndLeavesTheMarksAsTheyWere)
 {
     failSounds("01\n");
     wavCursor[0] = 1;
@@ -134,7 +134,7 @@ TEST_F(Apply, FailedRunIsReportedAndLeavesNothingCurrent)
 
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(runs().size(), 1u);
-    EXPECT_EQ(marks(0), "   ");
+    EXPECT_EQ(marks(0), "* *");  // DOOM.WAD holds what it held
     expectDescriptionLineBlank();
 }
 
@@ -147,7 +147,7 @@ TEST_F(Apply, InserterThatCannotStartIsReported)
     applyWavEntry(0, wavCursor, wavTop);
 
     EXPECT_EQ(scriptedKeysLeft(), 0);
-    EXPECT_EQ(marks(0), "   ");
+    EXPECT_EQ(marks(0), "* *");  // DOOM.WAD holds what it held
 }
 
 // The reason a message box gives: the inserter's first stderr line, or why

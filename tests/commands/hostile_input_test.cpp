@@ -22,7 +22,7 @@ namespace {
 // The arguments of every run of the double, in order.
 typedef std::vector<std::string> Argv;
 
-const std::string LONG_NAME = std::string(75, 'L') + ".wav";  // 79 characters
+const std::string LONG_NAME = std::string(67, 'L') + ".wav";  // 71 characters
 
 // A file in C:\DOOM (the current directory) and what typing gives.
 struct TypedCase {
@@ -36,22 +36,24 @@ struct TypedCase {
 
 const TypedCase TYPED_CASES[] = {
     { "command substitution and ';'", "a;b $(touch pwned1).wav", "a;b $(touch pwned1).wav", true,
-      "a;b $(touch pwned1).wav", "A_B$(T~1.WAV" },
-    { "quotes", "it's \"loud\".wav", "it's \"loud\".wav", true, "it's \"loud\".wav", "IT'S_L~1.WAV" },
+      "C:\\DOOM\\a;b $(touch pwned1).wav", "A_B$(T~1.WAV" },
+    { "quotes", "it's \"loud\".wav", "it's \"loud\".wav", true, "C:\\DOOM\\it's \"loud\".wav", "IT'S_L~1.WAV" },
     { "back quotes", "back`touch pwned2`tick.wav", "back`touch pwned2`tick.wav", true,
-      "back`touch pwned2`tick.wav", "BACK`T~1.WAV" },
-    { "blanks", "my  sound.wav", "my  sound.wav", true, "my  sound.wav", "MYSOUN~1.WAV" },
-    { "format directives", "100%s%n.wav", "100%s%n", true, "100%s%n.wav", "100%S%N.WAV" },
-    // A '*' is a wildcard: the path keeps it, the first match is taken,
-    // and no shell ever expands it.
-    { "star", "star*.wav", "star*.wav", true, "star*.wav", "STAR_~1.WAV" },
-    // Non-ASCII names are reached through their alias; the CP437 bytes
-    // of the long name do not name the UTF-8 host name.
-    { "non-ASCII by alias", "s\xc3\xb4ne.wav", "s_ne~1.wav", true, "s_ne~1.wav", "S_NE~1.WAV" },
-    { "non-ASCII typed", "", "s\x93ne.wav", false, "", "" },
+      "C:\\DOOM\\back`touch pwned2`tick.wav", "BACK`T~1.WAV" },
+    { "blanks", "my  sound.wav", "my  sound.wav", true, "C:\\DOOM\\my  sound.wav", "MYSOUN~1.WAV" },
+    { "format directives", "100%s%n.wav", "100%s%n", true, "C:\\DOOM\\100%s%n.wav", "100%S%N.WAV" },
+    // A '*' is a wildcard: the first match is taken and its own name
+    // stored; no shell ever expands it.
+    { "star", "star*.wav", "star*.wav", true, "C:\\DOOM\\star*.wav", "STAR_~1.WAV" },
+    // Non-ASCII names are reached through their alias or typed in CP437;
+    // either way the long name is stored, in CP437.
+    { "non-ASCII by alias", "s\xc3\xb4ne.wav", "s_ne~1.wav", true, "C:\\DOOM\\s\x93ne.wav", "S_NE~1.WAV" },
+    { "non-ASCII typed", "", "s\x93ne.wav", true, "C:\\DOOM\\s\x93ne.wav", "S_NE~1.WAV" },
     { "not found, substitution", "", "$(touch pwned3)", false, "", "" },
-    // 79 characters fill the field; the keys after them are not taken.
-    { "over-long", LONG_NAME, LONG_NAME + std::string(120, 'Q'), true, LONG_NAME, "LLLLLL~1.WAV" },
+    // 71 characters and "C:\DOOM\" fill the path; the field takes 79
+    // keys, the blanks among them are ignored, the keys after them lost.
+    { "over-long", LONG_NAME, LONG_NAME + std::string(8, ' ') + std::string(120, 'Q'), true, "C:\\DOOM\\" + LONG_NAME,
+      "LLLLLL~1.WAV" },
 };
 
 // Typed into the description: kept up to 44 characters, shown literally.
@@ -202,7 +204,8 @@ const DataPathCase DATA_PATH_CASES[] = {
     { "relative, quotes", "\"q\" 'r'.wav", "\"q\" 'r'.wav", true },
     { "wildcard", "C:\\DOOM\\*.WAV", "", true },  // matches the files above
     { "UTF-8 name", "C:\\DOOM\\na\xc3\xafve.wav", "na\xc3\xafve.wav", true },
-    { "CP437 name", "C:\\DOOM\\na\x8bve2.wav", "na\xc3\xafve2.wav", false },
+    // CP437 letters name the host's UTF-8 name, as typed ones do.
+    { "CP437 name", "C:\\DOOM\\na\x8bve2.wav", "na\xc3\xafve2.wav", true },
     { "79 characters", "C:\\DOOM\\" + std::string(67, 'M') + ".wav", std::string(67, 'M') + ".wav", true },
     { "redirection", "C:\\DOOM\\>pwned7 <x |pwned8 &.wav", ">pwned7 <x |pwned8 &.wav", true },
 };
@@ -268,7 +271,7 @@ TEST_F(HostileInput, CtrlZTypedIsNotTakenAndTheSavedListReadsBack)
     ASSERT_EQ(addWavEntry(5, 0), 0);
 
     ASSERT_EQ(entryCount[5], 2);
-    EXPECT_STREQ(entryAt(5, 1)->path, "tone.wav");
+    EXPECT_STREQ(entryAt(5, 1)->path, "C:\\DOOM\\tone.wav");
     EXPECT_STREQ(entryAt(5, 1)->description, "beforeafter");
     ASSERT_EQ(saveWavList(), 1);
     enter('C', "\\HOME");

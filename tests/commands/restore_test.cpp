@@ -47,17 +47,21 @@ TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
     EXPECT_EQ(memcmp(before.cells, console.cells, sizeof console.cells), 0);
 }
 
-TEST_F(Restore, FailedSlotsStayUnmarkedAndAreToldOnce)
+TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
 {
     failSounds("05\n31\n");
     scriptKey(' ');  // the one message box
+    const std::string before4 = marks(4);
+    const std::string before30 = marks(30);
+    ASSERT_NE(before4, "*  ");
 
     restoreDoomDefaults();
 
     EXPECT_EQ(runs(), expectedRuns());
     EXPECT_EQ(scriptedKeysLeft(), 0);
-    EXPECT_EQ(marks(4), "   ");
-    EXPECT_EQ(marks(30), "  ");
+    // DOOM.WAD still holds what it held in those slots.
+    EXPECT_EQ(marks(4), before4);
+    EXPECT_EQ(marks(30), before30);
     EXPECT_EQ(marks(9), "*");
     EXPECT_EQ(marks(0), "*");
     EXPECT_EQ(marks(60), "*");
@@ -67,12 +71,15 @@ TEST_F(Restore, InserterThatCannotStartIsToldOnceForAll61)
 {
     removeTkins();
     scriptKey(' ');
+    std::vector<std::string> before;
+    for (int s = 0; s < SLOT_COUNT; s++)
+        before.push_back(marks(s));
 
     restoreDoomDefaults();
 
     EXPECT_EQ(scriptedKeysLeft(), 0);
     for (int s = 0; s < SLOT_COUNT; s++)
-        EXPECT_EQ(marks(s), std::string(entryCount[s], ' ')) << s;
+        EXPECT_EQ(marks(s), before[s]) << s;
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ TEST_F(DataFiles, HomeDirOfASubdirectory) {
     ASSERT_EQ(changeDirectory("\\GAMES\\SND"), 0);
     std::string err;
     ASSERT_EQ(loadCapturingStderr(&err), 1);
-    EXPECT_STREQ(homeDir, "C:\\GAMES\\SND\\");
-    EXPECT_STREQ(slotTable[1].path, "C:\\GAMES\\SND\\DSSHOTGN.WAV");
+    // The long names of the directories, as the host has them.
+    EXPECT_STREQ(homeDir, "C:\\games\\snd\\");
+    EXPECT_STREQ(slotTable[1].path, "C:\\games\\snd\\DSSHOTGN.WAV");
 }
 
 TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
@@ -85,7 +86,7 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
             EXPECT_EQ(strlen(homeDir), 79u);
             EXPECT_EQ(homeDir[78], '\\');
         } else {
-            EXPECT_EQ(result, -400);
+            EXPECT_EQ(result, -401);
             EXPECT_EQ(err, "\nThe home directory's path is too long!  Now Exiting.\n");
         }
     }

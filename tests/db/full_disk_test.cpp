@@ -367,7 +367,9 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn) {
     const std::vector<std::string> expected = {
         "Could not save the DOOM directory in tkl.ini:",
         "cannot write c:\\tkl.ini: " + std::string(strerror(GetParam().err)),
-        "You will be asked for it again next time.",
+        // The old file names a directory that failed: it is kept, and
+        // the next start asks again.
+        "The old tkl.ini was kept; you will be asked again next time.",
     };
     EXPECT_EQ(messageBox("Could not save the DOOM directory in tkl.ini:"), expected);
     EXPECT_EQ(readFileText(onFs("tkl.ini")), old);
@@ -382,7 +384,8 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn) {
     EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_TRUE(messageBox("Could not save the DOOM directory in tkl.ini:").empty());
-    EXPECT_EQ(readFileText(onFs("tkl.ini")), settingsBytes("d:\\doom", std::string("re\0", 3)));
+    // The directory is recorded by its long path, not as typed.
+    EXPECT_EQ(readFileText(onFs("tkl.ini")), settingsBytes("D:\\DOOM", std::string("re\0", 3)));
     EXPECT_EQ(namesOnFs(), namesBefore);
 }
 

@@ -220,7 +220,7 @@ TEST_F(WavList, BackupEntryLimit) {
 
     writeHostFile("wav.bak", backupFile(additionalEntries(900, 30)));
     ASSERT_EQ(runReader(loadWavList), FATAL_EXIT);
-    EXPECT_EQ(fatalStatus(), 0);
+    EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
 }
 
 // ---- wav.bak -----------------------------------------------------------
@@ -265,7 +265,7 @@ TEST_F(WavList, BackupIsTrustedForItsMarks) {
 TEST_F(WavList, BackupMissingIsFatal) {
     remove(hostPath("wav.bak").c_str());
     ASSERT_EQ(load("junk"), FATAL_EXIT);
-    EXPECT_EQ(fatalStatus(), 0);
+    EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
     // At the cursor, in the whole screen's normal colours; no notice shown.
     EXPECT_EQ(liveRow(1, 1, 31), "Fatal Error! WAV.BAK not found!");
     EXPECT_EQ(cellAttr(1, 1), 0x07);
@@ -284,7 +284,7 @@ TEST_F(WavList, BackupEndingEarlyIsFatal) {
         useConsoleBackend(capturingConsole());
         writeHostFile("wav.bak", bak);
         ASSERT_EQ(load("junk"), FATAL_EXIT) << bak.size() << " bytes";
-        EXPECT_EQ(fatalStatus(), 0);
+        EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
         // At the cursor behind the notice's last line, wrapping in its window.
         EXPECT_EQ(liveRow(12, 52, 61) + liveRow(13, 18, 43), "Fatal Error! WAV.BAK is corrupted!!!");
         EXPECT_EQ(cellAttr(18, 13), 0x4F);
@@ -295,7 +295,7 @@ TEST_F(WavList, BackupEmptyPathThatDoesNotFitIsFatal) {
     strcpy(homeDir, ("C:\\" + std::string(67, 'A') + "\\").c_str());
     writeHostFile("wav.bak", wavListFile(inSlot(3, entryLines(" LONGNAME.WAV", "", "x"))));
     ASSERT_EQ(load("junk"), FATAL_EXIT);
-    EXPECT_EQ(fatalStatus(), 0);
+    EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
     EXPECT_EQ(liveRow(12, 52, 61) + liveRow(13, 18, 43), "Fatal Error! WAV.BAK is corrupted!!!");
 }
 
@@ -341,10 +341,10 @@ TEST_F(WavListDeathTest, FatalExitsEndTheProcess) {
     writeHostFile("wavlist.dat", "junk");
     remove(hostPath("wav.bak").c_str());
     setFatalExitHandler(nullptr);  // the real exit through the console
-    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(EXIT_BAD_BACKUP), "");
 
     writeHostFile("wav.bak", "");
-    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(EXIT_BAD_BACKUP), "");
 
     writeHostFile("wavlist.dat", wavListFile(additionalEntries(3)));
     EXPECT_EXIT({ failAllocationsAfter(1); loadWavList(); }, ::testing::ExitedWithCode(1), "");
@@ -353,7 +353,7 @@ TEST_F(WavListDeathTest, FatalExitsEndTheProcess) {
 // ---- Saving ------------------------------------------------------------
 
 // The bytes saveWavList writes for the database as databaseText shows it
-// (with every mark ' ' or '*').
+// (with every mark ' ' or '*'; a path of homeDir + name as an empty line).
 std::string expectedFileOf(const std::string &text) {
     std::string file;
     size_t at = 0;
@@ -367,8 +367,11 @@ std::string expectedFileOf(const std::string &text) {
         }
         size_t bar1 = line.find('|');
         size_t bar2 = line.find('|', bar1 + 1);
-        file += entryLines(line.substr(0, bar1), line.substr(bar1 + 1, bar2 - bar1 - 1),
-                           line.substr(bar2 + 1));
+        std::string markName = line.substr(0, bar1);
+        std::string path = line.substr(bar1 + 1, bar2 - bar1 - 1);
+        // homeDir + the name is written as the empty path line.
+        if (markName.size() > 1 && path == std::string(homeDir) + markName.substr(1)) path = "";
+        file += entryLines(markName, path, line.substr(bar2 + 1));
     }
     return file;
 }
@@ -383,18 +386,12 @@ TEST_F(WavList, ShippedDataRoundTrip) {
     ASSERT_EQ(saveWavList(), 1);
     std::string saved = readHostFile("wavlist.dat");
     EXPECT_EQ(saved, expectedFileOf(first));
-    const std::string firstEntry = "*DSPISTOL.WAV\r\r\nC:\\DSPISTOL.WAV\r\r\nDOOM default sound\r\r\n]\r\r\n";
+    // The defaults keep their empty path lines: the file is written back
+    // as it was shipped, so the home can be moved.
+    const std::string firstEntry = "*DSPISTOL.WAV\r\r\n\r\r\nDOOM default sound\r\r\n]\r\r\n";
     EXPECT_EQ(saved.substr(0, firstEntry.size()), firstEntry);
     EXPECT_EQ(saved.substr(saved.size() - 4), "]" + CRCRLF);
-    EXPECT_EQ(saved.find(CRCRLF + CRCRLF), std::string::npos);  // no empty path line
-
-    // Size: every entry's three texts plus 9, plus 4 a slot.
-    size_t size = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        size += strlen(slotTable[s].markName) + strlen(slotTable[s].path) +
-                strlen(slotTable[s].description) + 9 + 4;
-    }
-    EXPECT_EQ(saved.size(), size);
+    EXPECT_EQ(saved, sourceFile("data/wavlist.dat"));
 
     ASSERT_EQ(runReader(loadWavList), LOADED);
     EXPECT_EQ(databaseText(), first);
@@ -428,7 +425,7 @@ TEST_F(WavList, OddMarkIsWrittenBlankWithTheMessage) {
     EXPECT_EQ(databaseText(), before);  // nothing in memory changes
 
     std::string saved = readHostFile("wavlist.dat");
-    EXPECT_NE(saved.find("sound\r\r\n A.WAV\r\r\nC:\\A.WAV\r\r\na\r\r\n]"), std::string::npos);
+    EXPECT_NE(saved.find("sound\r\r\n A.WAV\r\r\n\r\r\na\r\r\n]"), std::string::npos);  // homeDir + name
     EXPECT_NE(saved.find("]\r\r\n \r\r\nC:\\DS4.WAV\r\r\n"), std::string::npos);
     EXPECT_EQ(saved.find("xA.WAV"), std::string::npos);
     ASSERT_EQ(runReader(loadWavList), LOADED);
@@ -486,7 +483,7 @@ TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
 void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed) {
     if (outcome == FATAL_EXIT) {
         EXPECT_TRUE(fatalAllowed);
-        EXPECT_EQ(fatalStatus(), 0);
+        EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
         return;
     }
     expectDatabaseSound();
@@ -548,6 +545,61 @@ TEST_F(WavList, HostileBackup) {
         EXPECT_NE(outcome, LOADED);
         expectSafeOutcome(outcome, true);
     }
+}
+
+
+// A wavlist.dat the reader rejects is copied aside, byte for byte, before
+// any save can replace it with wav.bak's entries; each copy gets a new
+// name, so an earlier one is never overwritten.
+TEST_F(WavList, RejectedListIsKeptAsideBeforeAnySave) {
+    const std::string good = wavListFile(additionalEntries(3));
+    const std::string tabbed = endLineOfSlot(3, "\t]", good);
+    const std::string rejected[] = { "\xEF\xBB\xBF" + good, "\r\n" + good, tabbed };
+    int n = 0;
+    for (const std::string &bytes : rejected) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(load(bytes), FROM_BACKUP);
+        n++;
+        const std::string kept = "wavlist-rejected-" + std::to_string(n) + ".dat";
+        EXPECT_EQ(std::string(rejectedListCopy()), "C:\\" + kept);
+        EXPECT_STREQ(rejectedListFailure(), "");
+        EXPECT_EQ(readHostFile(kept), bytes);
+        char why[160];
+        ASSERT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
+        EXPECT_EQ(readHostFile(kept), bytes);
+    }
+    EXPECT_EQ(readHostFile("wavlist-rejected-1.dat"), rejected[0]);
+    // A list that reads leaves nothing behind and no notice of a copy.
+    ASSERT_EQ(load(good), LOADED);
+    EXPECT_STREQ(rejectedListCopy(), "");
+    EXPECT_EQ(readHostFile("wavlist-rejected-4.dat"), "<missing>");
+}
+
+// What saveWavList would write must read back as the database is; if not,
+// nothing is written and the caller hears why.
+TEST_F(WavList, SaveRefusesWhatTheReaderWouldNotTakeBack) {
+    ASSERT_EQ(load(wavListFile(additionalEntries(MAX_ADDITIONAL_ENTRIES))), LOADED);
+    const std::string before = readHostFile("wavlist.dat");
+    char why[160];
+    // One entry more than the reader takes.
+    WavEntry *extra = allocateEntry();
+    ASSERT_NE(extra, nullptr);
+    strcpy(extra->markName, " ONE.WAV");
+    strcpy(extra->path, "C:\\ONE.WAV");
+    insertEntryAfter(60, 0, extra);
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_UNREADABLE);
+    EXPECT_NE(std::string(why).find("900 added sounds"), std::string::npos) << why;
+    EXPECT_EQ(readHostFile("wavlist.dat"), before);
+    ASSERT_EQ(removeEntry(60, 1), 1);
+    // A line end inside a field would split it.
+    strcpy(slotTable[7].description, "two\nlines");
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_UNREADABLE);
+    EXPECT_STREQ(why, "sound 08, entry 0 would not read back as it is");
+    EXPECT_EQ(readHostFile("wavlist.dat"), before);
+    strcpy(slotTable[7].description, "one line");
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_STREQ(slotTable[7].description, "one line");
 }
 
 }  // namespace

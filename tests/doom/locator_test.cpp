@@ -69,7 +69,7 @@ TEST_F(Locator, SettingsFileRightEntersDoomWithoutDialogAndRewritesIt)
     EXPECT_EQ(currentDrive(), 2);
     EXPECT_EQ(currentDir(), "DOOM");
     EXPECT_EQ(hostCwd(), host("c/DOOM"));
-    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("c:\\doom"));
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM"));  // its long path
 }
 
 TEST_F(Locator, SettingsFileWrongAsksAgainAndKeepsTheStaleTail)
@@ -83,7 +83,7 @@ TEST_F(Locator, SettingsFileWrongAsksAgainAndKeepsTheStaleTail)
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(currentDir(), "DOOM");
     // "c:\nowhere" NUL under "c:\doom" NUL: "re" and its NUL stay.
-    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("c:\\doom", std::string("re") + '\0'));
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM", std::string("re") + '\0'));
 }
 
 TEST_F(Locator, SettingsFileMissingPromptsAtOnceAndEnterMeansCDoom)
@@ -95,7 +95,7 @@ TEST_F(Locator, SettingsFileMissingPromptsAtOnceAndEnterMeansCDoom)
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(currentDrive(), 2);
     EXPECT_EQ(currentDir(), "DOOM");
-    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("c:\\doom"));
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM"));  // its long path
 }
 
 TEST_F(Locator, EmptySettingsFileIsOneFailedTry)
@@ -153,17 +153,19 @@ struct FirstKeyCase {
     const char *dirOfC;    // current directory of C: afterwards
     const char *dirOfD;    // current directory of D: afterwards
     const char *settings;  // path in tkl.ini, or null when none is written
+    const char *tail;      // bytes behind its NUL, when a longer try left some
 };
 
 const FirstKeyCase FIRST_KEY_CASES[] = {
     // d, erased, then c:\doom: C:'s directory changes, DOOM.WAD is sought on D:.
-    { "ErasedDTakesD", "d\bc:\\doom\r", "d/DOOM.WAD", 0, 3, "DOOM", "", "c:\\doom" },
-    { "ErasedDWithoutWadOnDFails", "d\bc:\\doom\r", nullptr, 1, 3, "DOOM", "", nullptr },
+    // tkl.ini records the directory entered, D:'s root, by its long path.
+    { "ErasedDTakesD", "d\bc:\\doom\r", "d/DOOM.WAD", 0, 3, "DOOM", "", "D:\\", "oom\0" },
+    { "ErasedDWithoutWadOnDFails", "d\bc:\\doom\r", nullptr, 1, 3, "DOOM", "", nullptr, nullptr },
     // No drive letter: "doom" names D: by its first character and is
     // entered relative to D:'s current directory.
-    { "RelativeDoomNamesD", "doom\r", "d/DOOM/DOOM.WAD", 0, 3, "HOME", "DOOM", "doom" },
+    { "RelativeDoomNamesD", "doom\r", "d/DOOM/DOOM.WAD", 0, 3, "HOME", "DOOM", "D:\\DOOM", nullptr },
     // Not a letter: no such drive, nothing changes.
-    { "DigitIsNoDrive", "1:\\doom\r", "d/DOOM.WAD", 1, 2, "HOME", "", nullptr },
+    { "DigitIsNoDrive", "1:\\doom\r", "d/DOOM.WAD", 1, 2, "HOME", "", nullptr, nullptr },
 };
 
 void PrintTo(const FirstKeyCase &c, std::ostream *os) { *os << c.name; }
@@ -188,7 +190,7 @@ TEST_P(LocatorFirstKey, SelectsTheDriveOfTheFirstKey)
     EXPECT_EQ(currentDirOf('C'), c.dirOfC);
     EXPECT_EQ(currentDirOf('D'), c.dirOfD);
     if (c.settings != nullptr)
-        EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes(c.settings));
+        EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes(c.settings, c.tail ? std::string(c.tail, strlen(c.tail) + 1) : ""));
     else
         EXPECT_FALSE(exists("c/HOME/tkl.ini"));
 }
@@ -213,7 +215,7 @@ TEST_F(Locator, EightyByteFileAfterALongFailedTry)
 
     std::string bytes = readFile("c/HOME/tkl.ini");
     ASSERT_EQ(bytes.size(), 80u);
-    EXPECT_EQ(bytes.substr(0, 10), shortPath);
+    EXPECT_EQ(bytes.substr(0, 10), "C:\\DOOM\\V1");  // the long path of what was typed
     EXPECT_EQ(bytes[10], '\0');
     EXPECT_EQ(bytes.substr(11, 9), longPath.substr(11, 9));
     EXPECT_EQ(bytes[20], '\0');
@@ -240,7 +242,25 @@ TEST_F(Locator, FirstLineLongerThan79UsesItsFirst79Characters)
 
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(hostCwd(), host(rel));
-    EXPECT_EQ(readFile("c/HOME/tkl.ini"), dos + '\0');
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), "C" + dos.substr(1) + '\0');
+}
+
+// Blanks behind the path, in tkl.ini or typed, are ignored as DOS ignores
+// them; the long path is recorded without them.
+TEST_F(Locator, BlanksBehindThePathAreIgnored)
+{
+    writeFile("c/HOME/tkl.ini", "c:\\doom   \r\n");
+    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(currentDir(), "DOOM");
+    EXPECT_EQ(readFile("c/HOME/tkl.ini").substr(0, 8), std::string("C:\\DOOM\0", 8));
+
+    ASSERT_EQ(changeDriveAndDir(startDrive, startDir), 0);
+    std::filesystem::remove(host("c/HOME/tkl.ini"));
+    scriptText("c:\\doom  \r");
+    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(currentDir(), "DOOM");
 }
 
 TEST_F(Locator, StartAtTheRootWritesTheSettingsFileThere)
@@ -251,7 +271,7 @@ TEST_F(Locator, StartAtTheRootWritesTheSettingsFileThere)
     EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
 
     EXPECT_STREQ(startDir, "");
-    EXPECT_EQ(readFile("c/tkl.ini"), settingsBytes("c:\\doom"));
+    EXPECT_EQ(readFile("c/tkl.ini"), settingsBytes("C:\\DOOM"));
     EXPECT_EQ(changeDriveAndDir(startDrive, startDir), 0);
     EXPECT_EQ(hostCwd(), host("c"));
 }

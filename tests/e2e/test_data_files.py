@@ -39,6 +39,13 @@ def test_corrupt_list_falls_back_on_backup():
             screen = tmux.wait_text("ERROR: WAVLIST.DAT FILE CORRUPTED")
             assert any("Loading wav.bak    Press any key" in l for l in screen), "\n".join(screen)
             tmux.keys("Enter")
+            # Its bytes are kept aside before anything can replace them,
+            # and the user is told where.
+            screen = tmux.wait_text("The unreadable wavlist.dat was kept as")
+            assert any("wavlist-rejected-1.dat" in l for l in screen), "\n".join(screen)
+            with open(os.path.join(home, "wavlist-rejected-1.dat"), "rb") as f:
+                assert f.read() == corrupt
+            tmux.keys("Enter")
             screen = tmux.wait_text("DSPISTOL.WAV")
             assert not any("CORRUPTED" in l for l in screen)
             # The file stays as it was until the next save.
@@ -49,17 +56,36 @@ def test_corrupt_list_falls_back_on_backup():
 
 
 def test_missing_sounds_dat():
+    # Missing, or a directory of that name: the same message and status 2.
+    for name, make in (("sounds.dat", None), ("sounds.dat", os.mkdir), ("wavlist.dat", os.mkdir)):
+        with tempfile.TemporaryDirectory() as root:
+            home = make_home(os.path.join(root, "home"), defaults=False)
+            os.remove(os.path.join(home, name))
+            if make:
+                make(os.path.join(home, name))
+            tmux = Tmux()
+            try:
+                tmux.start([TONEKILN], home)
+                assert tmux.wait_exit() == 2
+                screen = tmux.text()
+                assert any("Cannot find %s!  Now Exiting." % name in l for l in screen), "\n".join(screen)
+                sane, why = tmux.terminal_sane()
+                assert sane, why
+            finally:
+                tmux.close()
+
+
+def test_fatal_backup_exits_3():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"), defaults=False)
-        os.remove(os.path.join(home, "sounds.dat"))
+        with open(os.path.join(home, "wavlist.dat"), "wb") as f:
+            f.write(b"garbage")
+        os.remove(os.path.join(home, "wav.bak"))
         tmux = Tmux()
         try:
             tmux.start([TONEKILN], home)
-            assert tmux.wait_exit() == 0
-            screen = tmux.text()
-            assert any("Cannot find sounds.dat!  Now Exiting." in l for l in screen), "\n".join(screen)
-            sane, why = tmux.terminal_sane()
-            assert sane, why
+            assert tmux.wait_exit() == 3
+            assert any("Fatal Error! WAV.BAK not found!" in l for l in tmux.text())
         finally:
             tmux.close()
 
@@ -69,4 +95,5 @@ if __name__ == "__main__":
         ("shipped files", test_shipped_files),
         ("corrupt wavlist.dat falls back on wav.bak", test_corrupt_list_falls_back_on_backup),
         ("missing sounds.dat", test_missing_sounds_dat),
+        ("fatal wav.bak exits 3", test_fatal_backup_exits_3),
     ]))

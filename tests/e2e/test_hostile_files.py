@@ -19,6 +19,7 @@ NOTICE = "ERROR: WAVLIST.DAT FILE CORRUPTED"
 DOOM_QUESTION = "DOOM.WAD not Found"
 # Written in the notice's window, so it may wrap: looked for without blanks.
 FATAL = "FatalError!WAV.BAK"
+KEPT = "The unreadable wavlist.dat was kept as"
 CLOSING = "Tonekiln 1.0 - your own sound effects for DOOM."
 
 
@@ -31,9 +32,9 @@ def write(path, data):
         f.write(data)
 
 
-def expect_clean_end(tmux, what):
+def expect_clean_end(tmux, what, statuses=(0,)):
     status = tmux.wait_exit(timeout=15)
-    assert status == 0, "%s: exit status %r; screen:\n%s" % (what, status, "\n".join(tmux.text()))
+    assert status in statuses, "%s: exit status %r; screen:\n%s" % (what, status, "\n".join(tmux.text()))
     sane, why = tmux.terminal_sane()
     assert sane, "%s: terminal not sane: %r" % (what, why)
 
@@ -64,6 +65,10 @@ def test_random_wavlist_and_settings():
                 what = "seed %d" % seed
                 if first_of(tmux, [NOTICE, DOOM_QUESTION], what) == NOTICE:
                     tmux.keys("Enter")
+                    # The rejected file was kept aside, and the user told.
+                    tmux.wait_text(KEPT, timeout=15)
+                    tmux.keys("Enter")
+                    assert os.path.exists(os.path.join(home, "wavlist-rejected-1.dat")), what
                 tmux.wait_text(DOOM_QUESTION, timeout=15)
                 tmux.keys("n")
                 tmux.wait_text(CLOSING)
@@ -77,7 +82,7 @@ def test_random_wavlist_and_settings():
 
 def test_random_backup():
     """Random wavlist.dat and wav.bak: the notice, then the fatal message (or,
-    should the bytes parse, the DOOM.WAD question); status 0 either way."""
+    should the bytes parse, the DOOM.WAD question); status 3 or 0."""
     for seed in range(4):
         rng = random.Random(2000 + seed)
         with tempfile.TemporaryDirectory() as root:
@@ -91,9 +96,13 @@ def test_random_backup():
                 what = "seed %d" % seed
                 if first_of(tmux, [NOTICE, DOOM_QUESTION], what) == NOTICE:
                     tmux.keys("Enter")
+                if first_of(tmux, [FATAL, KEPT, DOOM_QUESTION], what) == KEPT:
+                    tmux.keys("Enter")
                 if first_of(tmux, [FATAL, DOOM_QUESTION], what) == DOOM_QUESTION:
                     tmux.keys("n")
-                expect_clean_end(tmux, what)
+                    expect_clean_end(tmux, what)
+                else:
+                    expect_clean_end(tmux, what, statuses=(3,))  # a fatal wav.bak
             finally:
                 tmux.close()
 
@@ -123,7 +132,8 @@ def test_settings_with_random_tail():
                 expect_clean_end(tmux, what)
                 with open(os.path.join(home, "tkl.ini"), "rb") as f:
                     written = f.read()
-                assert len(written) == 80 and written.startswith(path + b"\0"), (what, written)
+                # The long path of the directory entered, drive letter upper case.
+                assert len(written) == 80 and written.startswith(b"C" + path[1:] + b"\0"), (what, written)
             finally:
                 tmux.close()
 

@@ -134,7 +134,7 @@ def test_start_directory_too_long():
         home = make_home(deep, defaults=False)
         result = subprocess.run([TONEKILN], cwd=home, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=10)
-        assert result.returncode == 1, result
+        assert result.returncode == 4, result  # the start directory's path is too long
         lines = result.stderr.strip().splitlines()
         assert len(lines) == 1 and "longer than 79 characters" in lines[0], result.stderr
         assert not os.path.exists(os.path.join(home, "tkl.ini"))

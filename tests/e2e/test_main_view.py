@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import CP437, TONEKILN, Tmux, lit, make_home, run_tests
+from tmuxlib import CP437, TONEKILN, Tmux, home_dir_of, lit, make_home, run_tests
 
 RED, CYAN = 4, 3
 TERMS = ["xterm-256color", "tmux-256color", "screen", "linux"]
@@ -109,12 +109,10 @@ def session(term):
                 tmux.wait_text("File Not Found")
                 tmux.keys("n")
                 tmux.wait_for(lambda s: not any("File Not Found" in l for l in s), what="add closed")
-            # The save writes the default entries' paths out in full.
+            # The save writes the defaults back as shipped: their path is
+            # homeDir + name, written as the empty line, so the home can move.
             saved = read_wavlist(home)
-            assert saved != original and saved.count(b"]\r\r\n") == 61, saved[:200]
-            lines = saved.split(b"\r\r\n")
-            assert lines[0] == b"*DSPISTOL.WAV" and lines[1][1:3] == b":\\", lines[:3]
-            assert lines[1].endswith(b"\\DSPISTOL.WAV"), lines[:3]
+            assert saved == original, saved[:200]
 
             # Add a candidate with F7, then delete it with Del and Y.
             tmux.keys("F7")
@@ -124,7 +122,8 @@ def session(term):
             tmux.keys(lit("e2e candidate"), "Enter")
             tmux.wait_for(lambda s: s[4][58:66] == "BANG.WAV", what="the new candidate")
             added = read_wavlist(home)
-            assert b" BANG.WAV\r\r\nbang.wav\r\r\ne2e candidate\r\r\n" in added, added[:200]
+            bang = home_dir_of(home) + b"bang.wav"  # its long path
+            assert b" BANG.WAV\r\r\n" + bang + b"\r\r\ne2e candidate\r\r\n" in added, added[:200]
 
             tmux.keys("Tab", "Down")
             tmux.wait_text("e2e candidate")

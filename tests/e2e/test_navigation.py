@@ -33,15 +33,16 @@ SHOTGUN_TAKES = 19  # slot 2 holds its default and these: 20 entries
 def seeded_slots(home_dir):
     """The database the tests start from: slot 1 (Pistol) with one added
     candidate, slot 2 (Shotgun) with 20 entries, the rest defaults only.
-    home_dir b"" gives the empty path lines of a fresh file."""
+    Each path is home_dir + the name, which the program writes as an
+    empty path line, as a fresh file holds it."""
     slots = default_slots(home_dir)
     slots[0].append((b" BANG.WAV", home_dir + b"BANG.WAV", b"bang for the delete keys"))
     for i in range(1, SHOTGUN_TAKES + 1):
         name = b"SHOT%02d.WAV" % i
         slots[1].append((b" " + name, home_dir + name, b"shotgun take %02d" % i))
-    if not home_dir:
-        slots = [[(entry[0], b"", entry[2]) for entry in entries] for entries in slots]
-    return slots
+    # homeDir + the name is written as the empty path line.
+    return [[(entry[0], b"", entry[2]) if entry[1] == home_dir + entry[0][1:] else entry
+             for entry in entries] for entries in slots]
 
 
 def make_seeded_home(root):
@@ -205,9 +206,9 @@ def test_navigation():
             tmux.keys(lit("to be deleted"), "Enter")
             wait_cells(tmux, lambda c: wav_rows(c)[1][0] == "BANG.WAV", what="the new candidate")
             added = read_wavlist(home)
-            home_dir = home_dir_of(added)
+            home_dir = home_dir_of(home)
             slots = seeded_slots(home_dir)
-            slots[2].append((b" BANG.WAV", b"bang.wav", b"to be deleted"))
+            slots[2].append((b" BANG.WAV", home_dir + b"bang.wav", b"to be deleted"))
             assert added == wavlist_bytes(slots), added[:300]
             tmux.keys("Tab", "Down")
             wait_check(tmux, lambda c: check_eq(

@@ -72,18 +72,6 @@ def wait_view(tmux, wav_expected, description_text, what, timeout=10):
     return wait_check(tmux, check, timeout, what)
 
 
-def flush_marks(tmux):
-    """An add given up at once rewrites wavlist.dat, which carries the marks
-    that apply and restore keep in memory."""
-    tmux.keys("A")
-    tmux.wait_text("Enter complete path/filename of .wav file:")
-    tmux.keys("Enter")
-    tmux.wait_text("File Not Found")
-    tmux.keys("n")
-    wait_gone(tmux, "File Not Found")
-    wait_gone(tmux, "Enter complete path/filename")
-
-
 def wait_wavlist(home, expected, tmux):
     """wavlist.dat is written by the program after the screen update we
     waited for may already show; give the save a moment."""
@@ -141,10 +129,12 @@ def test_add_apply_restore():
                              ("TONE440.WAV", WHITE_FG, MAGENTA_BG)],
                       b"DOOM default sound", "the new candidate")
             saved = read_wavlist(home)
-            home_dir = home_dir_of(saved)
-            assert home_dir.startswith(b"C:\\") and home_dir.endswith(b"\\HOME\\"), home_dir
+            home_dir = home_dir_of(home)
+            assert home_dir.startswith(b"C:\\") and home_dir.endswith(b"\\home\\"), home_dir
             slots = default_slots(home_dir)
-            slots[0].append((b" TONE440.WAV", b"tone440.wav", TONE_DESCRIPTION))
+            # Stored by its long path: it names this file wherever it is used.
+            tone = home_dir + b"tone440.wav"
+            slots[0].append((b" TONE440.WAV", tone, TONE_DESCRIPTION))
             wait_wavlist(home, wavlist_bytes(slots), tmux)
             with open(wad, "rb") as f, open(FREEDOOM1, "rb") as g:
                 assert f.read() == g.read(), "the add changed DOOM.WAD"
@@ -158,12 +148,9 @@ def test_add_apply_restore():
             wait_view(tmux, [("DSPISTOL.WAV", WHITE_FG, MAGENTA_BG),
                              ("TONE440.WAV", BLUE_FG, CYAN_BG)],
                       TONE_DESCRIPTION, "TONE440.WAV current")
-            # The marks live in memory until the next save; so the file is
-            # the one the add wrote, and an abandoned add then writes them.
-            assert read_wavlist(home) == wavlist_bytes(slots), "apply wrote wavlist.dat"
-            flush_marks(tmux)
+            # The apply saves the marks at once: a restart shows the truth.
             slots[0] = [(b" " + slots[0][0][0][1:],) + slots[0][0][1:],
-                        (b"*TONE440.WAV", b"tone440.wav", TONE_DESCRIPTION)]
+                        (b"*TONE440.WAV", tone, TONE_DESCRIPTION)]
             wait_wavlist(home, wavlist_bytes(slots), tmux)
             screen = tmux.text()
             assert no_error_box(screen), "\n".join(screen)
@@ -189,7 +176,10 @@ def test_add_apply_restore():
             assert no_error_box(screen), "\n".join(screen)
             assert not any("Load DOOM Defaults" in l or "Please wait" in l for l in screen), \
                 "\n".join(screen)
-            assert read_wavlist(home) == wavlist_bytes(slots), "restore wrote wavlist.dat"
+            # The restore saves its marks at once too.
+            slots[0] = [(b"*" + slots[0][0][0][1:],) + slots[0][0][1:],
+                        (b" TONE440.WAV", tone, TONE_DESCRIPTION)]
+            wait_wavlist(home, wavlist_bytes(slots), tmux)
 
             # Every lump, the 61 sounds and all DS lumps among them, is the
             # original's again, bit for bit, under the same names.
@@ -204,10 +194,9 @@ def test_add_apply_restore():
             with open(wad, "rb") as f, open(FREEDOOM1, "rb") as g:
                 assert f.read() == g.read(), "DOOM.WAD differs from freedoom1.wad after the restore"
 
-            flush_marks(tmux)
-            slots[0] = [(b"*" + slots[0][0][0][1:],) + slots[0][0][1:],
-                        (b" TONE440.WAV", b"tone440.wav", TONE_DESCRIPTION)]
-            wait_wavlist(home, wavlist_bytes(slots), tmux)
+            # With the defaults written back as shipped (empty path lines)
+            # and the tone's full path, the file holds nothing else.
+            assert read_wavlist(home) == wavlist_bytes(slots)
 
             tmux.keys("Escape")
             tmux.wait_text("Exit Tonekiln?")

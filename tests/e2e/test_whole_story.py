@@ -190,7 +190,9 @@ def test_whole_story():
         tmux.keys(lit(typed), "Enter")
         check_view(tmux, [("DSPISTOL.WAV", BLUE_FG, CYAN_BG)], b"DOOM default sound",
                    "the main view after the DOOM directory was found")
-        wait_file(tmux, lambda: read_tkl_ini(home), tkl_ini_bytes(typed), "tkl.ini")
+        # Recorded by its long path (the names as the host has them).
+        long_doom = "C:" + os.path.realpath(doom).replace("/", "\\")
+        wait_file(tmux, lambda: read_tkl_ini(home), tkl_ini_bytes(long_doom), "tkl.ini")
         tkl_ini = read_tkl_ini(home)
         assert len(tkl_ini) == 80, len(tkl_ini)
         assert read_wavlist(home) == initial_wavlist, "wavlist.dat written at start-up"
@@ -203,8 +205,8 @@ def test_whole_story():
         check_view(tmux, [("DSPISTOL.WAV", BLUE_FG, CYAN_BG), ("TONE440.WAV", WHITE_FG, MAGENTA_BG)],
                    b"DOOM default sound", "the tone added")
         tmux.wait_for(lambda s: read_wavlist(home) != initial_wavlist, timeout=5, what="the save")
-        home_dir = home_dir_of(read_wavlist(home))
-        assert home_dir.startswith(b"C:\\") and home_dir.endswith(b"\\HOME\\"), home_dir
+        home_dir = home_dir_of(home)
+        assert home_dir.startswith(b"C:\\") and home_dir.endswith(b"\\home\\"), home_dir
         slots = default_slots(home_dir)
         tone = (home_dir + b"tone440.wav", TONE_DESCRIPTION)
         slots[0].append((b" TONE440.WAV",) + tone)
@@ -222,11 +224,12 @@ def test_whole_story():
                    TONE_DESCRIPTION, "the tone current", timeout=30)
         tmux.wait_for(lambda s: MARKER in dict(read_wad(wad)[1]), timeout=10, what="the WAD updated")
         check_only_pistol_is_the_tone(wad, original)
-        # The mark lives in memory until the next save.
-        assert read_wavlist(home) == wavlist_bytes(slots), "the apply wrote wavlist.dat"
+        # The apply saves the marks at once.
+        slots[0] = [(b" " + slots[0][0][0][1:],) + slots[0][0][1:], (b"*TONE440.WAV",) + tone]
+        wait_file(tmux, lambda: read_wavlist(home), wavlist_bytes(slots), "wavlist.dat after the apply")
         assert read_tkl_ini(home) == tkl_ini
 
-        # 4. A second add saves the list, which now carries the tone's '*'.
+        # 4. A second add saves the list, which carries the tone's '*'.
         add(tmux, "blip", "BLIP.WAV", BLIP_DESCRIPTION)
         check_view(tmux, [("DSPISTOL.WAV", WHITE_FG, MAGENTA_BG), ("TONE440.WAV", BLUE_FG, CYAN_BG),
                           ("BLIP.WAV", WHITE_FG, MAGENTA_BG)], TONE_DESCRIPTION, "the blip added")
@@ -272,13 +275,16 @@ def test_whole_story():
             sorted(n for n in restored if restored[n] != original.get(n))
         with open(wad, "rb") as f, open(FREEDOOM1, "rb") as g:
             assert f.read() == g.read(), "DOOM.WAD is not the original file again"
-        assert read_wavlist(home) == saved, "the restore wrote wavlist.dat"
+        # The restore saves its marks at once.
+        slots[0] = [(b"*" + slots[0][0][0][1:],) + slots[0][0][1:], (b" TONE440.WAV",) + tone,
+                    (b" BLIP.WAV", home_dir + b"blip.wav", BLIP_DESCRIPTION)]
+        restored_list = wavlist_bytes(slots)
+        wait_file(tmux, lambda: read_wavlist(home), restored_list, "wavlist.dat after the restore")
         assert read_tkl_ini(home) == tkl_ini
 
-        # 8. Exit. The restore's marks were not saved (no add or delete
-        # since); the files stay as they were.
+        # 8. Exit; the files stay as the restore left them.
         leave(tmux)
-        assert read_wavlist(home) == saved and read_tkl_ini(home) == tkl_ini
+        assert read_wavlist(home) == restored_list and read_tkl_ini(home) == tkl_ini
         assert lump_map(wad) == original
     finally:
         if tmux:

@@ -373,18 +373,18 @@ def wavlist_bytes(slots):
 
 
 def default_slots(home_dir):
-    """The default database with every path written out as home_dir (the
-    program's DOS form of the home directory, ending in a backslash)."""
-    return [[(b"*" + name, home_dir + name, b"DOOM default sound")]
+    """The default database as the program writes it: every default's path
+    is home_dir + its name, which is written as the empty path line the
+    shipped files hold (so a home can be moved)."""
+    del home_dir
+    return [[(b"*" + name, b"", b"DOOM default sound")]
             for name in (lump.encode("ascii") + b".WAV" for lump in sound_lumps())]
 
 
-def home_dir_of(saved):
-    """The program's DOS form of its home directory, taken from a saved
-    wavlist.dat's first path line (the full path of DSPISTOL.WAV)."""
-    path = saved.split(b"\r\r\n")[1]
-    assert re.match(rb"^[A-Z]:\\.*\\DSPISTOL\.WAV$", path), path
-    return path[: -len(b"DSPISTOL.WAV")]
+def home_dir_of(home):
+    """The program's DOS form of the host directory home: C: is the root,
+    the long names as the host has them, a closing backslash."""
+    return b"C:" + os.path.realpath(home).encode().replace(b"/", b"\\") + b"\\"
 
 
 def terminfo_string(term, capability):

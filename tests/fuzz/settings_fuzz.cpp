@@ -98,7 +98,8 @@ static void setUpHome()
     atexit(removeHome);
 }
 
-// The first line of data as DOS text, cut at its first NUL as the path is.
+// The first line of data as DOS text, cut at its first NUL as the path
+// is, blanks behind the path left out.
 static size_t expectedLine(const uint8_t *data, size_t size, char *out)
 {
     size_t n = 0;
@@ -110,7 +111,10 @@ static size_t expectedLine(const uint8_t *data, size_t size, char *out)
         out[n++] = (char)data[i];
     }
     out[n] = '\0';
-    return strlen(out);
+    n = strlen(out);
+    while (n > 0 && out[n - 1] == ' ')
+        out[--n] = '\0';
+    return n;
 }
 
 static void runOneInput(const uint8_t *data, size_t size);
@@ -164,7 +168,11 @@ static void runOneInput(const uint8_t *data, size_t size)
         char written[DOOM_PATH_SIZE + 8];
         if (readHostFile(SETTINGS_NAME, written, sizeof written) != (size_t)DOOM_PATH_SIZE)
             abort();
-        if (memchr(written, '\0', DOOM_PATH_SIZE) == nullptr || strncmp(written, expected, DOOM_PATH_SIZE) != 0)
+        // The long path of the directory entered, whatever the line said.
+        char entered[DOS_PATH_SIZE];
+        if (currentPath(entered, sizeof entered) != 0)
+            abort();
+        if (memchr(written, '\0', DOOM_PATH_SIZE) == nullptr || strcmp(written, entered) != 0)
             abort();
     } else if (gaveUp != 1) {
         abort();

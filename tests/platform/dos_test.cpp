@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "platform/dos.h"
 #include "platform/file_ops.h"
 #include "tests/support/host_files.h"
@@ -28,6 +30,12 @@ const int DRIVE_C = 2;
 const int DRIVE_D = 3;
 
 using support::readFileText;
+
+// The old name of readFileText, kept for tests written against it.
+std::string readHostFile(const std::string &path)
+{
+    return readFileText(path);
+}
 
 std::vector<std::string> listHostDir(const std::string &dir)
 {
@@ -289,11 +297,11 @@ TEST_F(DosTest, EachDriveKeepsItsOwnCurrentDirectory)
 
     selectDrive(DRIVE_D);
     EXPECT_EQ(currentDrive(), DRIVE_D);
-    EXPECT_EQ(curDir(), "SOUNDF~1");
+    EXPECT_EQ(curDir(), "Sound Files");  // long names: an alias could drift
     EXPECT_EQ(hostCwd(), host("d/Sound Files"));
 
     selectDrive(DRIVE_C);
-    EXPECT_EQ(curDir(), "GAMES");
+    EXPECT_EQ(curDir(), "Games");
     EXPECT_EQ(hostCwd(), host("c/Games"));
 }
 
@@ -325,13 +333,13 @@ TEST_F(DosTest, ChangeDirectoryCases)
 {
     // Applied in order, each from where the one before left.
     static const ChdirCase CASES[] = {
-        { "GAMES", 0, "GAMES" },
-        { "doom stuff", 0, "GAMES\\DOOMST~1" },
-        { "..", 0, "GAMES" },
-        { ".", 0, "GAMES" },
+        { "GAMES", 0, "Games" },
+        { "doom stuff", 0, "Games\\Doom Stuff" },
+        { "..", 0, "Games" },
+        { ".", 0, "Games" },
         { "\\", 0, "" },
-        { "/games/DOOMST~1/", 0, "GAMES\\DOOMST~1" },
-        { "C:\\GAMES", 0, "GAMES" },
+        { "/games/DOOMST~1/", 0, "Games\\Doom Stuff" },
+        { "C:\\GAMES", 0, "Games" },
         { "C:..", 0, "" },
         { "..", -1, "" },
         { "C:\\NOPE", -1, "" },
@@ -358,7 +366,7 @@ TEST_F(DosTest, CurrentPathFailsWhenItDoesNotFit)
     makeDir("Games");
     makeDir("Games/Doom Stuff");
     ASSERT_EQ(changeDirectory("\\GAMES\\DOOM STUFF"), 0);
-    const std::string expected = "C:\\GAMES\\DOOMST~1";
+    const std::string expected = "C:\\Games\\Doom Stuff";
     char buf[DOS_PATH_SIZE];
     EXPECT_EQ(currentPath(buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf), expected);
@@ -663,6 +671,125 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     injectWriteFailure(1, EIO);
     EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", "x", 1, shortWhy, sizeof shortWhy));
     EXPECT_STREQ(shortWhy, "cannot writ");
+}
+
+
+// A stored path must name the same file whatever appears beside it: the
+// long form of an alias typed today still names that file after siblings
+// that sort before and after it, at file and at folder level, appear.
+TEST_F(DosTest, LongPathsKeepNamingTheirFileWhenSiblingsAppear)
+{
+    mountC();
+    makeDir("longhomedir");
+    makeFile("longhomedir/my recording.wav", "mine");
+    char longPath[PATH_MAX];
+    char name[DOS_NAME_SIZE];
+    ASSERT_EQ(findFileLong("C:\\LONGHO~1\\MYRECO~1.WAV", name, longPath, sizeof longPath), 0);
+    EXPECT_STREQ(longPath, "C:\\longhomedir\\my recording.wav");
+    EXPECT_STREQ(name, "MYRECO~1.WAV");
+    // A wildcard is resolved to the file it found.
+    ASSERT_EQ(findFileLong("C:\\LONGHO~1\\my*.wav", name, longPath, sizeof longPath), 0);
+    EXPECT_STREQ(longPath, "C:\\longhomedir\\my recording.wav");
+
+    for (const char *sibling : { "longhoaaa", "longhozzz" })
+        makeDir(sibling);
+    for (const char *sibling : { "longhomedir/my recorder.wav", "longhomedir/my rezzz.wav" })
+        makeFile(sibling, "other");
+    // The alias now names the sibling that sorts first; the long path does not drift.
+    EXPECT_EQ(toHost("C:\\LONGHO~1"), host("longhoaaa"));
+    EXPECT_EQ(toHost(longPath), host("longhomedir/my recording.wav"));
+    EXPECT_EQ(found(longPath), "MYRECO~2.WAV");
+    ASSERT_EQ(changeDirectory("C:\\longhomedir"), 0);
+    char buf[DOS_PATH_SIZE];
+    ASSERT_EQ(currentPath(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "C:\\longhomedir");
+    // A long form that does not fit is reported, never cut into aliases.
+    EXPECT_EQ(findFileLong("my*.wav", name, longPath, 20), -2);
+}
+
+// Long names with letters code page 437 has are typed (and stored) in
+// CP437 and name the host's UTF-8 names; the long form gives them in CP437.
+TEST_F(DosTest, Cp437LettersNameUtf8HostNames)
+{
+    mountC();
+    makeDir("Kl\xc3\xa4nge");
+    makeFile("Kl\xc3\xa4nge/br\xc3\xbcll.wav");
+    makeFile("Kl\xc3\xa4nge/caf\xc3\xa9.wav");
+    EXPECT_EQ(toHost("C:\\kl\x84nge\\BR\x81LL.WAV"), host("Kl\xc3\xa4nge/br\xc3\xbcll.wav"));
+    EXPECT_NE(found("C:\\Kl\x84nge\\caf\x82.wav"), "<none>");
+    char longPath[PATH_MAX];
+    char name[DOS_NAME_SIZE];
+    ASSERT_EQ(findFileLong("C:\\kl\x84nge\\caf\x82", name, longPath, sizeof longPath), -1);
+    ASSERT_EQ(findFileLong("C:\\kl\x84nge\\caf\x82.wav", name, longPath, sizeof longPath), 0);
+    EXPECT_STREQ(longPath, "C:\\Kl\x84nge\\caf\x82.wav");
+    // An accented letter is not its ASCII base letter.
+    EXPECT_EQ(found("C:\\Kl\x84nge\\cafe.wav"), "<none>");
+}
+
+TEST_F(DosTest, OpenDosFileRefusesADirectory)
+{
+    mountC();
+    makeDir("sounds.dat");
+    errno = 0;
+    EXPECT_EQ(openDosFile("sounds.dat", "rb"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+}
+
+// A file reached through a symbolic link is replaced where it lives: the
+// link stays a link, and its target gets the new bytes atomically.
+TEST_F(DosTest, WriteFileAtomicallyThroughASymbolicLink)
+{
+    mountC();
+    makeDir("real");
+    makeFile("real/wavlist.dat", "old");
+    ASSERT_EQ(symlink("real/wavlist.dat", host("wavlist.dat").c_str()), 0);
+    char why[160];
+    ASSERT_TRUE(writeFileAtomically("C:\\wavlist.dat", "new", 3, why, sizeof why)) << why;
+    struct stat st;
+    ASSERT_EQ(lstat(host("wavlist.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readHostFile(host("real/wavlist.dat")), "new");
+    EXPECT_EQ(listHostDir(host("real")), std::vector<std::string>{ "wavlist.dat" });
+}
+
+// Temporary files of writers that no longer run are removed by the next
+// write; those of a live process, and other hidden files, stay.
+TEST_F(DosTest, StaleTemporaryFilesOfDeadWritersAreRemoved)
+{
+    mountC();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = ".wavlist.dat." + std::to_string(child) + ".0.tmp";
+    const std::string live = ".wavlist.dat." + std::to_string(getppid()) + ".3.tmp";
+    const std::string deadIni = ".tkl.ini." + std::to_string(child) + ".7.tmp";
+    for (const std::string &name : { dead, live, deadIni, std::string(".wavlist.dat.notes") })
+        makeFile(name);
+    char why[160];
+    ASSERT_TRUE(writeFileAtomically("C:\\wavlist.dat", "data", 4, why, sizeof why)) << why;
+    ASSERT_TRUE(writeFileAtomically("C:\\tkl.ini", "data", 4, why, sizeof why)) << why;
+    std::vector<std::string> names = listHostDir(root);
+    std::vector<std::string> expected = { live, ".wavlist.dat.notes", "tkl.ini", "wavlist.dat" };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+// keepFileAside never overwrites an earlier copy.
+TEST_F(DosTest, KeepFileAsideTakesTheFirstFreeNumber)
+{
+    mountC();
+    makeFile("wavlist.dat", "first");
+    makeFile("wavlist-rejected-1.dat", "an earlier copy");
+    char kept[DOS_PATH_SIZE];
+    char why[160];
+    ASSERT_TRUE(keepFileAside("C:\\wavlist.dat", "wavlist-rejected-", ".dat", kept, sizeof kept, why, sizeof why)) << why;
+    EXPECT_STREQ(kept, "C:\\wavlist-rejected-2.dat");
+    EXPECT_EQ(readHostFile(host("wavlist-rejected-1.dat")), "an earlier copy");
+    EXPECT_EQ(readHostFile(host("wavlist-rejected-2.dat")), "first");
+    EXPECT_FALSE(keepFileAside("C:\\missing.dat", "m-", ".dat", kept, sizeof kept, why, sizeof why));
+    EXPECT_NE(std::string(why).find("cannot keep a copy of C:\\missing.dat"), std::string::npos) << why;
 }
 
 }  // namespace
