@@ -11,6 +11,8 @@
 // 18.2 ticks a second.
 static const double MARQUEE_SECONDS = 0.1;
 static const double TICKS_A_SECOND = 18.2;
+// The fewest whole ticks that are more than MARQUEE_SECONDS long.
+static const int32_t STEP_TICKS = (int32_t)(MARQUEE_SECONDS * TICKS_A_SECOND) + 1;
 
 void idleStep(int activePanel, int32_t *lastTick)
 {
@@ -21,14 +23,31 @@ void idleStep(int activePanel, int32_t *lastTick)
     }
 }
 
+long nextStepTick(int32_t lastTick)
+{
+    long now = elapsedTicks();
+    int32_t since = (int32_t)((uint32_t)now - (uint32_t)lastTick);
+    return since >= STEP_TICKS ? now : now + (STEP_TICKS - since);
+}
+
+// The tick to sleep to: the next marquee step, or sooner when playback
+// wants a look (a sound that may end, a notice to take down).
+static long nextWakeTick(int32_t lastTick)
+{
+    long step = nextStepTick(lastTick);
+    long play = playbackDueTick();
+    return play < step ? play : step;
+}
+
 void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
                  short *soundTop, short *wavTop)
 {
     int32_t lastTick = 0;
-    // keyWaiting waits on the terminal up to the next tick boundary, so
-    // this loop sleeps between ticks instead of spinning.
+    // Sleep until a key comes or the next step is due (at least to the
+    // next tick boundary): one wake-up a step, not one a tick, and the
+    // steps fall on the same tick boundaries as a wake-up every tick gave.
     for (;;) {
-        while (!keyWaiting()) {
+        while (!keyWaitingUntil(nextWakeTick(lastTick))) {
             idleStep(*activePanel, &lastTick);
             checkPlayback();
         }

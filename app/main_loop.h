@@ -11,7 +11,11 @@
 // count after it.
 void idleStep(int activePanel, int32_t *lastTick);
 
-// Run until handleKey returns nonzero. lastTick starts at 0, so the first
+// The tick at which idleStep will next step, given the same *lastTick.
+long nextStepTick(int32_t lastTick);
+
+// Run until handleKey returns nonzero. Between keys it sleeps until the
+// next marquee step is due. lastTick starts at 0, so the first
 // idle pass steps at once when 2 ticks have passed since start-up.
 void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
                  short *soundTop, short *wavTop);

@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -65,6 +66,7 @@ static void showCannotPlay(const char *why)
 // The entry that plays now (slot and index), -1 when none.
 static int playingSlot = -1;
 static int playingIndex = -1;
+static bool mayEnd = false;  // a sound was started and its end not yet seen
 
 void playWavEntry(int slot, const short *wavCursor)
 {
@@ -101,12 +103,15 @@ void playWavEntry(int slot, const short *wavCursor)
     }
     playingSlot = slot;
     playingIndex = wavCursor[slot];
+    mayEnd = true;
 }
 
 void checkPlayback()
 {
     int status = 0;
-    if (pollBackgroundProgram(&status) == BACKGROUND_ENDED && status != 0) {
+    BackgroundState state = pollBackgroundProgram(&status);
+    mayEnd = state == BACKGROUND_RUNNING;
+    if (state == BACKGROUND_ENDED && status != 0) {
         const char *line = backgroundError();
         char text[SCREEN_W + 1];
         if (line[0])
@@ -122,6 +127,15 @@ void checkPlayback()
         endNotice();
         presentConsole();
     }
+}
+
+long playbackDueTick()
+{
+    if (mayEnd)
+        return elapsedTicks() + 1;
+    if (noticeShown)
+        return noticeEnds;
+    return LONG_MAX;
 }
 
 void stopPlayback()

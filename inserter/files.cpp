@@ -1,6 +1,8 @@
 // Files written beside their place and renamed over it; see files.h.
 #include "inserter/files.h"
 
+#include "platform/file_ops.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -55,10 +57,13 @@ bool stageFile(const char *path, const void *data, size_t size, StagedFile *stag
             ok = false;
             break;
         }
+        countFileOp(FILE_OP_WRITE);
         done += (size_t)w;
     }
     if (ok && fsync(fd) != 0)
         ok = false;
+    else if (ok)
+        countFileOp(FILE_OP_SYNC_FILE);
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -112,6 +117,7 @@ bool commitStaged(StagedFile *staged, char *why, size_t whySize)
         return false;
     }
     staged->temp[0] = '\0';
+    countFileOp(FILE_OP_RENAME);
     return true;
 }
 
@@ -119,6 +125,7 @@ bool commitStagedNew(StagedFile *staged, bool *existed, char *why, size_t whySiz
 {
     *existed = false;
     if (link(staged->temp, staged->path) == 0) {
+        countFileOp(FILE_OP_RENAME);
         discardStaged(staged);
         return true;
     }
@@ -144,7 +151,8 @@ void syncDirectory(const char *dir)
 {
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        fsync(fd);
+        if (fsync(fd) == 0)
+            countFileOp(FILE_OP_SYNC_DIR);
         close(fd);
     }
 }

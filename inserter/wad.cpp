@@ -156,6 +156,8 @@ static void put32(unsigned char *p, uint32_t v) {
     p[3] = (unsigned char)(v >> 24);
 }
 
+static void setWhy(char *why, size_t whySize, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 static void setWhy(char *why, size_t whySize, const char *format, ...) {
     if (!why || whySize == 0)
         return;

@@ -353,19 +353,31 @@ int readKey() {
 }
 
 bool keyWaiting() {
+    return keyWaitingUntil(0);
+}
+
+bool keyWaitingUntil(long tick) {
     if (console.pushedKey >= 0 || console.pendingScan >= 0 || waitingKey != KEY_NONE) {
         return true;
     }
     presentConsole();
-    int key = backend->nextKey(msUntilNextTick());
-    if (key == KEY_CLOSED) {
-        waitingKey = inputClosed();
-        return true;
+    long now = elapsedTicks();
+    if (tick <= now) {
+        tick = now + 1;
     }
-    if (key >= 0) {
-        waitingKey = key;
-        return true;
-    }
+    // A backend may come back before the time is up without a key (a
+    // resize, a partial sequence settled into nothing): wait again.
+    do {
+        int key = backend->nextKey(msUntilTick(tick));
+        if (key == KEY_CLOSED) {
+            waitingKey = inputClosed();
+            return true;
+        }
+        if (key >= 0) {
+            waitingKey = key;
+            return true;
+        }
+    } while (elapsedTicks() < tick);
     return false;
 }
 

@@ -123,6 +123,10 @@ int readKey();
 // waits. When none is buffered it waits on the input at most until the
 // next timer tick boundary, so a caller polling it does not spin.
 bool keyWaiting();
+// keyWaiting that sleeps longer: when no key is buffered it waits on the
+// input until a key comes or the tick count reaches tick, and at least to
+// the next tick boundary. False when the wait ended without a key.
+bool keyWaitingUntil(long tick);
 // readKey with echo of a character key; a pushed-back key comes without echo.
 int readKeyEcho();
 // The next read returns key. Returns false while one is pushed back.

@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
+#include "platform/file_ops.h"
 
 const int HOST_PATH_SIZE = PATH_MAX;
 // Longest current directory changeDirectory enters: "C:\" + its long
@@ -817,6 +818,7 @@ static bool writeAll(int fd, const void *data, size_t size)
                 errno = EIO;
             return false;
         }
+        countFileOp(FILE_OP_WRITE);
         p += n;
         size -= (size_t)n;
     }
@@ -832,6 +834,8 @@ static void syncDirectory(const char *dir)
         return;
     if (fsync(fd) != 0) {
         // Nothing to undo: the new file is in place.
+    } else {
+        countFileOp(FILE_OP_SYNC_DIR);
     }
     close(fd);
 }
@@ -980,6 +984,8 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
             err = failErrno;
         else if (fsync(fd) != 0)
             err = errno;
+        else
+            countFileOp(FILE_OP_SYNC_FILE);
     }
     if (fd >= 0 && close(fd) != 0 && !err)
         err = errno;
@@ -990,8 +996,10 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
             err = failErrno;
         else if (rename(temp, host) != 0)
             err = errno;
-        else
+        else {
             haveTemp = false;
+            countFileOp(FILE_OP_RENAME);
+        }
     }
 
     if (err) {

@@ -110,6 +110,9 @@ const double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2065
 long elapsedTicks();
 // Milliseconds until the next tick boundary (0..55); 0 on the virtual clock.
 int msUntilNextTick();
+// Milliseconds until elapsedTicks() reaches tick, rounded up (0 when it has
+// already, and on the virtual clock).
+int msUntilTick(long tick);
 // Tests: switch to a virtual clock that only advanceTicks moves.
 void useVirtualTicks(bool on);
 void advanceTicks(long ticks);

@@ -48,6 +48,18 @@ int msUntilNextTick() {
     return ms < 1 ? 1 : ms;
 }
 
+int msUntilTick(long tick) {
+    if (virtualClock) {
+        return 0;
+    }
+    long long left = (long long)tick * PERIODS_PER_TICK - periodsSinceStart();
+    if (left <= 0) {
+        return 0;
+    }
+    long long ms = (left * 1000 + TIMER_HZ - 1) / TIMER_HZ;
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : (int)ms;
+}
+
 void useVirtualTicks(bool on) {
     virtualClock = on;
     virtualTicks = 0;

@@ -8,6 +8,7 @@
 #include "platform/background.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
@@ -44,26 +45,6 @@ enum Repaint {
     REPAINT_WAV,         // refreshWavPane only; the sound list stays
 };
 
-void removeTree(const std::string &path)
-{
-    DIR *dir = opendir(path.c_str());
-    if (dir != nullptr) {
-        while (dirent *item = readdir(dir)) {
-            std::string name = item->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "/" + name;
-            struct stat info;
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                removeTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
 class DispatchTest : public ::testing::Test {
 protected:
     std::string home;  // host directory mounted as D:, the home directory
@@ -73,10 +54,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getcwd(startDir, sizeof startDir), nullptr);
-        char dir[] = "/tmp/tk-dispatch-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home = dir;
-        ASSERT_TRUE(mountDrive(DRIVE_D, dir));
+        home = support::makeTempDir("tk-dispatch");
+        ASSERT_FALSE(home.empty());
+        ASSERT_TRUE(mountDrive(DRIVE_D, home.c_str()));
         selectDrive(DRIVE_D);
         snprintf(homeDir, HOME_DIR_SIZE, "D:\\");
 
@@ -93,7 +73,7 @@ protected:
         // Selecting D: made the temporary directory the host's current one.
         EXPECT_EQ(chdir(startDir), 0);
         resetDrives();
-        removeTree(home);
+        support::removeTree(home);
     }
 
     // The main view as the program shows it, for the state at hand.
@@ -190,76 +170,84 @@ void expectInvariants(const PaneState &state)
 
 // ---- Navigation --------------------------------------------------------
 
+// Where the cursors stand, before or after a key.
+struct NavView {
+    short sound, soundTop;  // sound cursor, the sound list's top row
+    short wav, wavTop;      // wav cursor and top row of the slot at the start sound
+};
+
 struct NavCase {
     const char *what;
-    int panel;
-    int entries;           // entries of the slot at the start cursor
-    short s, t;            // soundCursor, soundTop at the start
-    short c, ct;           // wavCursor, wavTop of that slot at the start
+    int panel;        // SOUND_LIST or WAV_LIST, the active pane
+    int entries;      // entries of the slot at the start sound
+    NavView start;
     int key;
-    short endS, endT, endC, endCt;
-    Repaint repaint;
+    NavView end;
+    Repaint repaint;  // what the key must repaint
 };
+
+const int SOUND_LIST = 0, WAV_LIST = 1;
 
 const int HOME = ext(SCAN_HOME), END = ext(SCAN_END), UP = ext(SCAN_UP), DOWN = ext(SCAN_DOWN);
 const int PGUP = ext(SCAN_PGUP), PGDN = ext(SCAN_PGDN);
 
 const NavCase NAV_CASES[] = {
     // The sound list: 61 slots, 13 rows.
-    { "up on slot 0 does nothing", 0, 1, 0, 0, 0, 0, UP, 0, 0, 0, 0, REPAINT_NOTHING },
-    { "down on slot 60 does nothing", 0, 1, 60, 48, 0, 0, DOWN, 60, 48, 0, 0, REPAINT_NOTHING },
-    { "up inside the rows", 0, 1, 5, 0, 0, 0, UP, 4, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "up from the top row scrolls", 0, 1, 5, 5, 0, 0, UP, 4, 4, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "down inside the rows", 0, 1, 5, 0, 0, 0, DOWN, 6, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "down from the bottom row scrolls", 0, 1, 12, 0, 0, 0, DOWN, 13, 1, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "page up from 5 stops at 0", 0, 1, 5, 0, 0, 0, PGUP, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "page up from 20 puts 8 on top", 0, 1, 20, 10, 0, 0, PGUP, 8, 8, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "page down from 40 puts 52 at the bottom", 0, 1, 40, 35, 0, 0, PGDN, 52, 40, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "page down from 55 stops at 60", 0, 1, 55, 48, 0, 0, PGDN, 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "page down from 0", 0, 1, 0, 0, 0, 0, PGDN, 12, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "first", 0, 1, 30, 20, 0, 0, HOME, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "first on the first repaints", 0, 1, 0, 0, 0, 0, HOME, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "last", 0, 1, 3, 0, 0, 0, END, 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "last on the last repaints", 0, 1, 60, 48, 0, 0, END, 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "page up on slot 0 repaints", 0, 1, 0, 0, 0, 0, PGUP, 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
+    { "up on slot 0 does nothing", SOUND_LIST, 1, { 0, 0, 0, 0 }, UP, { 0, 0, 0, 0 }, REPAINT_NOTHING },
+    { "down on slot 60 does nothing", SOUND_LIST, 1, { 60, 48, 0, 0 }, DOWN, { 60, 48, 0, 0 }, REPAINT_NOTHING },
+    { "up inside the rows", SOUND_LIST, 1, { 5, 0, 0, 0 }, UP, { 4, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "up from the top row scrolls", SOUND_LIST, 1, { 5, 5, 0, 0 }, UP, { 4, 4, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "down inside the rows", SOUND_LIST, 1, { 5, 0, 0, 0 }, DOWN, { 6, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "down from the bottom row scrolls", SOUND_LIST, 1, { 12, 0, 0, 0 }, DOWN, { 13, 1, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page up from 5 stops at 0", SOUND_LIST, 1, { 5, 0, 0, 0 }, PGUP, { 0, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page up from 20 puts 8 on top", SOUND_LIST, 1, { 20, 10, 0, 0 }, PGUP, { 8, 8, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page down from 40 puts 52 at the bottom", SOUND_LIST, 1, { 40, 35, 0, 0 }, PGDN, { 52, 40, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page down from 55 stops at 60", SOUND_LIST, 1, { 55, 48, 0, 0 }, PGDN, { 60, 48, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page down from 49 puts the top at 48", SOUND_LIST, 1, { 49, 40, 0, 0 }, PGDN, { 60, 48, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page down from 0", SOUND_LIST, 1, { 0, 0, 0, 0 }, PGDN, { 12, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "first", SOUND_LIST, 1, { 30, 20, 0, 0 }, HOME, { 0, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "first on the first repaints", SOUND_LIST, 1, { 0, 0, 0, 0 }, HOME, { 0, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "last", SOUND_LIST, 1, { 3, 0, 0, 0 }, END, { 60, 48, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "last on the last repaints", SOUND_LIST, 1, { 60, 48, 0, 0 }, END, { 60, 48, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "page up on slot 0 repaints", SOUND_LIST, 1, { 0, 0, 0, 0 }, PGUP, { 0, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
     // Characters with the scan code's value act as the extended key.
-    { "G is Home", 0, 1, 30, 20, 0, 0, 'G', 0, 0, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "H is Up", 0, 1, 5, 5, 0, 0, 'H', 4, 4, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "I is PgUp", 0, 1, 20, 10, 0, 0, 'I', 8, 8, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "O is End", 0, 1, 3, 0, 0, 0, 'O', 60, 48, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "P is Down", 0, 1, 12, 0, 0, 0, 'P', 13, 1, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "Q is PgDn", 0, 1, 40, 35, 0, 0, 'Q', 52, 40, 0, 0, REPAINT_SOUND_AND_WAV },
-    { "P on slot 60 does nothing", 0, 1, 60, 48, 0, 0, 'P', 60, 48, 0, 0, REPAINT_NOTHING },
+    { "G is Home", SOUND_LIST, 1, { 30, 20, 0, 0 }, 'G', { 0, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "H is Up", SOUND_LIST, 1, { 5, 5, 0, 0 }, 'H', { 4, 4, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "I is PgUp", SOUND_LIST, 1, { 20, 10, 0, 0 }, 'I', { 8, 8, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "O is End", SOUND_LIST, 1, { 3, 0, 0, 0 }, 'O', { 60, 48, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "P is Down", SOUND_LIST, 1, { 12, 0, 0, 0 }, 'P', { 13, 1, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "Q is PgDn", SOUND_LIST, 1, { 40, 35, 0, 0 }, 'Q', { 52, 40, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "P on slot 60 does nothing", SOUND_LIST, 1, { 60, 48, 0, 0 }, 'P', { 60, 48, 0, 0 }, REPAINT_NOTHING },
 
     // A slot with a single entry.
-    { "one entry: up does nothing", 1, 1, 7, 0, 0, 0, UP, 7, 0, 0, 0, REPAINT_NOTHING },
-    { "one entry: down does nothing", 1, 1, 7, 0, 0, 0, DOWN, 7, 0, 0, 0, REPAINT_NOTHING },
-    { "one entry: page down stays", 1, 1, 7, 0, 0, 0, PGDN, 7, 0, 0, 0, REPAINT_WAV },
-    { "one entry: page up stays", 1, 1, 7, 0, 0, 0, PGUP, 7, 0, 0, 0, REPAINT_WAV },
-    { "one entry: last stays", 1, 1, 7, 0, 0, 0, END, 7, 0, 0, 0, REPAINT_WAV },
-    { "one entry: first stays", 1, 1, 7, 0, 0, 0, HOME, 7, 0, 0, 0, REPAINT_WAV },
+    { "one entry: up does nothing", WAV_LIST, 1, { 7, 0, 0, 0 }, UP, { 7, 0, 0, 0 }, REPAINT_NOTHING },
+    { "one entry: down does nothing", WAV_LIST, 1, { 7, 0, 0, 0 }, DOWN, { 7, 0, 0, 0 }, REPAINT_NOTHING },
+    { "one entry: page down stays", WAV_LIST, 1, { 7, 0, 0, 0 }, PGDN, { 7, 0, 0, 0 }, REPAINT_WAV },
+    { "one entry: page up stays", WAV_LIST, 1, { 7, 0, 0, 0 }, PGUP, { 7, 0, 0, 0 }, REPAINT_WAV },
+    { "one entry: last stays", WAV_LIST, 1, { 7, 0, 0, 0 }, END, { 7, 0, 0, 0 }, REPAINT_WAV },
+    { "one entry: first stays", WAV_LIST, 1, { 7, 0, 0, 0 }, HOME, { 7, 0, 0, 0 }, REPAINT_WAV },
     // A slot with 20 entries.
-    { "20: last shows 7..19", 1, 20, 7, 0, 0, 0, END, 7, 0, 19, 7, REPAINT_WAV },
-    { "20: page up from 19 puts 7 on top", 1, 20, 7, 0, 19, 7, PGUP, 7, 0, 7, 7, REPAINT_WAV },
-    { "20: page down from 0", 1, 20, 7, 0, 0, 0, PGDN, 7, 0, 12, 0, REPAINT_WAV },
-    { "20: page down from 12 stops at 19", 1, 20, 7, 0, 12, 0, PGDN, 7, 0, 19, 7, REPAINT_WAV },
-    { "20: page down from 5", 1, 20, 7, 0, 5, 3, PGDN, 7, 0, 17, 5, REPAINT_WAV },
-    { "20: down on 19 does nothing", 1, 20, 7, 0, 19, 7, DOWN, 7, 0, 19, 7, REPAINT_NOTHING },
-    { "20: down from the bottom row scrolls", 1, 20, 7, 0, 12, 0, DOWN, 7, 0, 13, 1, REPAINT_WAV },
-    { "20: down inside the rows", 1, 20, 7, 0, 5, 0, DOWN, 7, 0, 6, 0, REPAINT_WAV },
-    { "20: up from the top row scrolls", 1, 20, 7, 0, 7, 7, UP, 7, 0, 6, 6, REPAINT_WAV },
-    { "20: up on 0 does nothing", 1, 20, 7, 0, 0, 0, UP, 7, 0, 0, 0, REPAINT_NOTHING },
-    { "20: page up from 5 stops at 0", 1, 20, 7, 0, 5, 2, PGUP, 7, 0, 0, 0, REPAINT_WAV },
-    { "20: first", 1, 20, 7, 0, 15, 5, HOME, 7, 0, 0, 0, REPAINT_WAV },
-    { "20: P is Down", 1, 20, 7, 0, 12, 0, 'P', 7, 0, 13, 1, REPAINT_WAV },
-    { "20: G is Home", 1, 20, 7, 0, 15, 5, 'G', 7, 0, 0, 0, REPAINT_WAV },
-    { "20: O is End", 1, 20, 7, 0, 0, 0, 'O', 7, 0, 19, 7, REPAINT_WAV },
-    { "20: I is PgUp", 1, 20, 7, 0, 19, 7, 'I', 7, 0, 7, 7, REPAINT_WAV },
-    { "20: Q is PgDn", 1, 20, 7, 0, 12, 0, 'Q', 7, 0, 19, 7, REPAINT_WAV },
-    { "20: H is Up", 1, 20, 7, 0, 7, 7, 'H', 7, 0, 6, 6, REPAINT_WAV },
+    { "20: last shows 7..19", WAV_LIST, 20, { 7, 0, 0, 0 }, END, { 7, 0, 19, 7 }, REPAINT_WAV },
+    { "20: page up from 19 puts 7 on top", WAV_LIST, 20, { 7, 0, 19, 7 }, PGUP, { 7, 0, 7, 7 }, REPAINT_WAV },
+    { "20: page down from 0", WAV_LIST, 20, { 7, 0, 0, 0 }, PGDN, { 7, 0, 12, 0 }, REPAINT_WAV },
+    { "20: page down from 12 stops at 19", WAV_LIST, 20, { 7, 0, 12, 0 }, PGDN, { 7, 0, 19, 7 }, REPAINT_WAV },
+    { "20: page down from 5", WAV_LIST, 20, { 7, 0, 5, 3 }, PGDN, { 7, 0, 17, 5 }, REPAINT_WAV },
+    { "20: down on 19 does nothing", WAV_LIST, 20, { 7, 0, 19, 7 }, DOWN, { 7, 0, 19, 7 }, REPAINT_NOTHING },
+    { "20: down from the bottom row scrolls", WAV_LIST, 20, { 7, 0, 12, 0 }, DOWN, { 7, 0, 13, 1 }, REPAINT_WAV },
+    { "20: down inside the rows", WAV_LIST, 20, { 7, 0, 5, 0 }, DOWN, { 7, 0, 6, 0 }, REPAINT_WAV },
+    { "20: up from the top row scrolls", WAV_LIST, 20, { 7, 0, 7, 7 }, UP, { 7, 0, 6, 6 }, REPAINT_WAV },
+    { "20: up on 0 does nothing", WAV_LIST, 20, { 7, 0, 0, 0 }, UP, { 7, 0, 0, 0 }, REPAINT_NOTHING },
+    { "20: page up from 5 stops at 0", WAV_LIST, 20, { 7, 0, 5, 2 }, PGUP, { 7, 0, 0, 0 }, REPAINT_WAV },
+    { "20: first", WAV_LIST, 20, { 7, 0, 15, 5 }, HOME, { 7, 0, 0, 0 }, REPAINT_WAV },
+    { "20: P is Down", WAV_LIST, 20, { 7, 0, 12, 0 }, 'P', { 7, 0, 13, 1 }, REPAINT_WAV },
+    { "20: G is Home", WAV_LIST, 20, { 7, 0, 15, 5 }, 'G', { 7, 0, 0, 0 }, REPAINT_WAV },
+    { "20: O is End", WAV_LIST, 20, { 7, 0, 0, 0 }, 'O', { 7, 0, 19, 7 }, REPAINT_WAV },
+    { "20: I is PgUp", WAV_LIST, 20, { 7, 0, 19, 7 }, 'I', { 7, 0, 7, 7 }, REPAINT_WAV },
+    { "20: Q is PgDn", WAV_LIST, 20, { 7, 0, 12, 0 }, 'Q', { 7, 0, 19, 7 }, REPAINT_WAV },
+    { "20: H is Up", WAV_LIST, 20, { 7, 0, 7, 7 }, 'H', { 7, 0, 6, 6 }, REPAINT_WAV },
     // Exactly one and just over one page.
-    { "13: last", 1, 13, 7, 0, 0, 0, END, 7, 0, 12, 0, REPAINT_WAV },
-    { "14: page down from 12", 1, 14, 7, 0, 12, 0, PGDN, 7, 0, 13, 1, REPAINT_WAV },
+    { "13: last", WAV_LIST, 13, { 7, 0, 0, 0 }, END, { 7, 0, 12, 0 }, REPAINT_WAV },
+    { "14: page down from 12", WAV_LIST, 14, { 7, 0, 12, 0 }, PGDN, { 7, 0, 13, 1 }, REPAINT_WAV },
 };
 
 TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
@@ -269,12 +257,13 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
         startSnapshotConsole();
         resetDatabase();
         memset(&state, 0, sizeof state);
-        fillSlot(nav.s, nav.entries);
+        int slot = nav.start.sound;
+        fillSlot(slot, nav.entries);
         state.activePanel = (short)nav.panel;
-        state.soundCursor = nav.s;
-        state.soundTop = nav.t;
-        state.wavCursor[nav.s] = nav.c;
-        state.wavTop[nav.s] = nav.ct;
+        state.soundCursor = nav.start.sound;
+        state.soundTop = nav.start.soundTop;
+        state.wavCursor[slot] = nav.start.wav;
+        state.wavTop[slot] = nav.start.wavTop;
         paintMainView();
         poisonPanes();
         ScreenCopy before = copyScreen();
@@ -285,10 +274,10 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
         EXPECT_EQ(scriptedKeysLeft(), 1);
 
         EXPECT_EQ(state.activePanel, nav.panel);
-        EXPECT_EQ(state.soundCursor, nav.endS);
-        EXPECT_EQ(state.soundTop, nav.endT);
-        EXPECT_EQ(state.wavCursor[nav.s], nav.endC);
-        EXPECT_EQ(state.wavTop[nav.s], nav.endCt);
+        EXPECT_EQ(state.soundCursor, nav.end.sound);
+        EXPECT_EQ(state.soundTop, nav.end.soundTop);
+        EXPECT_EQ(state.wavCursor[slot], nav.end.wav);
+        EXPECT_EQ(state.wavTop[slot], nav.end.wavTop);
         expectInvariants(state);
         EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, nav.repaint, state)));
         EXPECT_FALSE(wavListWritten());

@@ -68,6 +68,7 @@ TEST_F(MainLoopTest, AStepNeedsTwoTicksSinceTheLast)
         int32_t lastTick = (int32_t)elapsedTicks();
         advanceTicks(c.ticksSinceStep);
         short phase = marqueePhase;
+        EXPECT_EQ(nextStepTick(lastTick) <= elapsedTicks(), c.steps);
         idleStep(0, &lastTick);
         EXPECT_EQ(marqueePhase != phase, c.steps);
         if (c.steps) {
@@ -96,6 +97,22 @@ TEST_F(MainLoopTest, IdleTicksStepEveryOtherTick)
     scriptExit();
     run();
     EXPECT_EQ(marqueePhase, 4);
+}
+
+TEST_F(MainLoopTest, TheLoopWakesOnceAStepNotOnceATick)
+{
+    // Each wait presents the screen once: the idle ticks add one wait
+    // for each of the four steps they hold, not one for each tick.
+    scriptExit();
+    run();
+    int quiet = scriptedPresentCount();
+    startTestConsole();
+    marqueePhase = 0;
+    scriptIdleTicks(8);
+    scriptExit();
+    run();
+    EXPECT_EQ(marqueePhase, 4);
+    EXPECT_EQ(scriptedPresentCount() - quiet, 4);
 }
 
 TEST_F(MainLoopTest, QueuedKeysHoldTheMarqueeStill)

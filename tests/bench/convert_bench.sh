@@ -45,8 +45,31 @@ for rate in 11025 22050; do
   printf "  to %5s Hz: tkins %6s ms   sox %6s ms   (tkins dry run: decode, mix, VHQ resample, dither, WAD checked)\n" \
     "$rate" "$t_tkins" "$t_sox"
 done
-read -r t_write _ < <(median_pair_ms "$TKINS" --wad "$work/DOOM.WAD" 01 -s "$src" -r 11025 -x -q -- true)
-printf "  tkins -x, the lump also written into freedoom2.wad with fsync: %s ms\n" "$t_write"
+# The conversion is deterministic, so inserting one source again finds the
+# lump already there and writes nothing: alternate two sources, and check
+# after each run that the WAD's sound 01 did change.
+t_write=$(python3 - "$RUNS" "$TKINS" "$work/DOOM.WAD" "$src" "$work/above-nyquist.wav" <<'EOF'
+import subprocess, sys, time
+runs, tkins, wad, sources = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+out = wad + ".01.wav"
+def lump():
+    subprocess.run([tkins, "--wad", wad, "01", "-e", out, "-q"], check=True, capture_output=True)
+    with open(out, "rb") as f:
+        return f.read()
+times, last = [], lump()
+for i in range(runs):
+    t = time.perf_counter()
+    subprocess.run([tkins, "--wad", wad, "01", "-s", sources[i % 2], "-r", "11025", "-x", "-q"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    times.append((time.perf_counter() - t) * 1000)
+    now = lump()
+    if now == last:
+        sys.exit("run %d wrote nothing" % (i + 1))
+    last = now
+print("%.1f" % sorted(times)[len(times) // 2])
+EOF
+)
+printf "  tkins -x, the lump also written into freedoom2.wad with fsync (two sources in turn, each run writes): %s ms\n" "$t_write"
 
 echo
 echo "SNR against the ideal 11025 Hz reference (dB; limit = perfect conversion + 8-bit TPDF dither):"

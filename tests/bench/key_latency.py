@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Prints the time from a key sent to the terminal until the screen shows its
-effect: the median of 50 Down keys in Tonekiln's sound list, against the same
-measurement for a minimal program that only echoes a key (the floor that tmux
-and the pty impose). Goal: Tonekiln within 1.5x of the floor.
+effect: the median and the maximum of 50 Down keys in Tonekiln's sound list,
+against the same measurement for a minimal program that only echoes a key
+(the floor that tmux and the pty impose). Goal: Tonekiln's median within
+1.5x of the floor.
+
+Each key goes out at a random moment (a random pause of 0 to 120 ms after
+the last answer, more than a marquee step), so keys meet the program in
+every phase of its timer and its marquee steps, not only right after it
+has answered; the maximum shows the worst of those phases.
 
 Keys go in and the screen is read through one tmux control-mode client, so a
 screen read costs a round trip on a socket, not a process start; that round
@@ -11,6 +17,7 @@ trip is the resolution of the figures.
 Usage: tests/bench/key_latency.py [build dir]   (default build/gcc)
 """
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -22,6 +29,8 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file
 
 KEYS = 50
 TIMEOUT = 5.0
+MAX_PAUSE = 0.12  # seconds of random pause before each key
+RANDOM = random.Random(int(os.environ.get("TK_BENCH_SEED", "1")))
 
 # The floor: raw mode, and every read answered with a new count at the top left.
 ECHO_PROGRAM = r"""
@@ -107,6 +116,7 @@ def row_text(control, y):
 def timed(control, key, reacted, what):
     """Seconds from sending key until reacted() holds. Each check reads one
     screen row, the same cost for both programs measured."""
+    time.sleep(RANDOM.uniform(0, MAX_PAUSE))
     start = time.perf_counter()
     control.command("send-keys -t b " + key)
     while not reacted():
@@ -159,10 +169,11 @@ def main():
     floor = floor_times()
     program = tonekiln_times(build)
     f, p = statistics.median(floor), statistics.median(program)
-    print("key to screen, median of %d Down keys in tmux:" % KEYS)
+    print("key to screen in tmux, %d Down keys at random moments:" % KEYS)
     print("  echo program (floor): %.2f ms (min %.2f, max %.2f)" % (f * 1e3, min(floor) * 1e3, max(floor) * 1e3))
     print("  tonekiln:             %.2f ms (min %.2f, max %.2f)" % (p * 1e3, min(program) * 1e3, max(program) * 1e3))
-    print("  ratio %.2fx (goal: at most 1.5x)" % (p / f))
+    print("  ratio of the medians %.2fx (goal: at most 1.5x); of the maxima %.2fx" % (
+        p / f, max(program) / max(floor)))
     return 0
 
 

@@ -2,18 +2,21 @@
 """The key-to-screen time without tmux: Tonekiln and the minimal echo
 program of key_latency.py each on a pseudo-terminal of our own, 80x25,
 TERM=xterm-256color; the time from writing a Down key's bytes to the
-master until the program's answer arrives there (median of 50). It tells
+master until the program's answer arrives there, for 50 keys each sent
+after a random pause of 0 to 120 ms: the median and the maximum. It tells
 the program's own share of the figure key_latency.py measures in tmux.
 
-Tonekiln writes each screen update in one write, so the first bytes back
-are the whole answer; a marquee step that happens to come first is rare
-enough not to move the median.
+A marquee step can come between the key and its answer, so Tonekiln's
+answer is the first bytes that repaint the red highlight bar (SGR 41,
+which the marquee never sends); anything the echo program writes is its
+answer.
 
 Usage: tests/bench/key_latency_pty.py [build dir]   (default build/gcc)
 """
 import fcntl
 import os
 import pty
+import random
 import select
 import signal
 import statistics
@@ -27,6 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchlib import build_dir, make_home  # noqa: E402
 
 KEYS = 50
+MAX_PAUSE = 0.12  # seconds of random pause before each key
+RANDOM = random.Random(int(os.environ.get("TK_BENCH_SEED", "1")))
 DOWN = b"\x1b[B"
 ECHO_PROGRAM = r"""
 import os, sys, tty
@@ -56,20 +61,24 @@ def drain(fd):
         os.read(fd, 1 << 20)
 
 
-def times(argv, cwd):
+def times(argv, cwd, answered):
+    """Seconds from each key to the first output for which answered(bytes
+    since the key) holds."""
     pid, fd = spawn(argv, cwd)
     try:
         time.sleep(1.0)
         result = []
         for i in range(KEYS):
-            time.sleep(0.02)
+            time.sleep(RANDOM.uniform(0, MAX_PAUSE))
             drain(fd)
             start = time.perf_counter()
             os.write(fd, DOWN)
-            if not select.select([fd], [], [], 5)[0]:
-                raise RuntimeError("%s: no answer to a Down key" % argv[0])
+            data = b""
+            while not answered(data):
+                if not select.select([fd], [], [], 5)[0]:
+                    raise RuntimeError("%s: no answer to a Down key" % argv[0])
+                data += os.read(fd, 1 << 20)
             result.append(time.perf_counter() - start)
-            os.read(fd, 1 << 20)
         return result
     finally:
         os.kill(pid, signal.SIGKILL)
@@ -81,12 +90,13 @@ def main():
     build = build_dir(sys.argv)
     with tempfile.TemporaryDirectory() as root:
         home = make_home(root, build, defaults=False)
-        floor = times([sys.executable, "-c", ECHO_PROGRAM], root)
-        program = times([os.path.join(build, "app", "tonekiln")], home)
+        floor = times([sys.executable, "-c", ECHO_PROGRAM], root, lambda data: data != b"")
+        program = times([os.path.join(build, "app", "tonekiln")], home, lambda data: b"\x1b[41m" in data)
     f, p = statistics.median(floor), statistics.median(program)
-    print("key to answer on a bare pty (no tmux), median of %d Down keys:" % KEYS)
-    print("  echo program: %.3f ms   tonekiln: %.3f ms   ratio %.2fx   tonekiln's own share %.3f ms" % (
+    print("key to answer on a bare pty (no tmux), %d Down keys at random moments:" % KEYS)
+    print("  median: echo program %.3f ms   tonekiln %.3f ms   ratio %.2fx   tonekiln's own share %.3f ms" % (
         f * 1e3, p * 1e3, p / f, (p - f) * 1e3))
+    print("  maximum: echo program %.3f ms   tonekiln %.3f ms" % (max(floor) * 1e3, max(program) * 1e3))
     return 0
 
 

@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Prints the bytes Tonekiln writes to the terminal per marquee step, for
-each pane, against a lower bound for the cells that step changes. Goal: at
-most 1.5x the bound.
+each pane, against two figures for the cells that step changes: what an
+ideal row-by-row painter writes (goal: at most 1.5x that), and a strict
+lower bound that no encoder can beat.
 
 The program runs idle in tmux (80x25, TERM=xterm-256color); a control-mode
 client records every byte it writes (tmux's %output, with arrival times)
 and reads the screen between steps. Output arriving within 30 ms counts as
 one step (steps come every 2 ticks, about 110 ms).
 
-The lower bound is what an ideal encoder needs for the cells that differ
-between the screens before and after the step, painted row by row: each
+The row-by-row figure is what a good encoder needs for the cells that
+differ between the screens before and after the step, painted row by row
+in screen order: each
 cell's glyph in UTF-8; an SGR wherever the colour changes, with only the
 fields that change ("ESC[97m" 5 bytes for a foreground, 8 with the
 background too); and, wherever the next changed cell is not under the
 cursor, the cheapest of an absolute move (CUP), a move within the row
 (CUF, CUB, HPA, backspaces, or writing the cells in between again when they
 are in the pen's colour) and a move down (LF or CUD, then CR and CUF).
+It is not a lower bound: an encoder may paint in another order, repeat a
+glyph with REP or rewrite more cells where that is cheaper.
+
+The strict bound counts only what any encoder must send: the glyph of each
+changed cell, where a run of equal cells (same glyph and colour) in a row
+costs at least its glyph once plus a 3-byte REP; and one 3-byte SGR (the
+shortest, ESC[m) for each colour of the changed cells the pen does not
+already have. Cursor moves count nothing.
 
 Usage: tests/bench/marquee_bytes.py [build dir]   (default build/gcc)
 """
@@ -87,7 +97,7 @@ def move_cost(cursor, target, pen, row_cells):
     return min(options)
 
 
-def lower_bound(before, after, pen):
+def row_by_row(before, after, pen):
     """(changed cells, bytes) of the cheapest painting of the changes, and
     the pen it leaves."""
     cost, changed, cursor = 0, 0, None
@@ -104,6 +114,25 @@ def lower_bound(before, after, pen):
             cost += glyph_bytes(after[y][x])
             cursor = (y + 1, x + 2)
     return changed, cost, pen
+
+
+def strict_bound(before, after, pen):
+    """Bytes that no encoder can go below for the changes."""
+    cost = 0
+    colours = set()
+    for y in range(25):
+        x = 0
+        while x < 80:
+            end = x
+            while end + 1 < 80 and after[y][end + 1] == after[y][x]:
+                end += 1
+            changed = sum(1 for i in range(x, end + 1) if before[y][i] != after[y][i])
+            if changed:
+                g = glyph_bytes(after[y][x])
+                cost += min(changed * g, g + 3)
+                colours.add((after[y][x][1], after[y][x][2]))
+            x = end + 1
+    return cost + 3 * len(colours - {pen})
 
 
 def next_step(control):
@@ -127,20 +156,22 @@ def measure(control):
     next_step(control)
     before = control.cells()
     pen = None
-    bytes_, bounds, cells, starts = [], [], [], []
+    bytes_, bounds, stricts, cells, starts = [], [], [], [], []
     for _ in range(STEPS):
         start, written = next_step(control)
         after = control.cells()
-        changed, bound, pen = lower_bound(before, after, pen)
+        strict = strict_bound(before, after, pen)
+        changed, bound, pen = row_by_row(before, after, pen)
         if changed:
             bytes_.append(written)
             bounds.append(bound)
+            stricts.append(strict)
             cells.append(changed)
             starts.append(start)
         before = after
     control.recording = False
     intervals = [b - a for a, b in zip(starts, starts[1:])]
-    return bytes_, bounds, cells, intervals
+    return bytes_, bounds, stricts, cells, intervals
 
 
 def main():
@@ -157,15 +188,18 @@ def main():
                 if pane == 1:
                     control.keys("Tab")
                     control.pump(0.5)
-                written, bounds, cells, intervals = measure(control)
+                written, bounds, stricts, cells, intervals = measure(control)
                 ratios = [w / b for w, b in zip(written, bounds)]
+                strict_ratios = [w / b for w, b in zip(written, stricts)]
                 worst = max(worst, statistics.median(ratios))
-                print("  %-10s: %d cells change; %.0f bytes written (min %d, max %d), "
-                      "lower bound %.0f: %.2fx; a step every %.0f ms" % (
+                print("  %-10s: %d cells change; %.0f bytes written (min %d, max %d); "
+                      "a step every %.0f ms" % (
                           name, statistics.median(cells), statistics.median(written),
-                          min(written), max(written), statistics.median(bounds),
-                          statistics.median(ratios), 1e3 * statistics.median(intervals)))
-            print("  worst pane %.2fx (goal: at most 1.5x)" % worst)
+                          min(written), max(written), 1e3 * statistics.median(intervals)))
+                print("  %-10s  ideal row-by-row painter %.0f bytes: %.2fx; strict lower bound %.0f: %.2fx" % (
+                    "", statistics.median(bounds), statistics.median(ratios),
+                    statistics.median(stricts), statistics.median(strict_ratios)))
+            print("  worst pane %.2fx the row-by-row painter (goal: at most 1.5x)" % worst)
         finally:
             control.close()
     return 0

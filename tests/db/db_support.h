@@ -5,7 +5,6 @@
 #ifndef TK_TESTS_DB_SUPPORT_H
 #define TK_TESTS_DB_SUPPORT_H
 
-#include <ftw.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +22,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 const int DRIVE_C = 2;
 
@@ -200,21 +201,19 @@ inline std::vector<std::string> additionalEntries(int n, int perSlot = 20) {
 
 // ---- The temporary home directory ---------------------------------------
 
-inline int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
 // A temporary directory mounted as C:, current, its root the home
 // directory "C:\"; the scripted console with the capturing present.
 class TempHome : public ::testing::Test {
 protected:
-    char hostDir[64];
+    char hostDir[4096];
     char startDir[1024];
 
     void SetUp() override {
         ASSERT_NE(getcwd(startDir, sizeof startDir), nullptr);
-        strcpy(hostDir, "/tmp/tk-db-XXXXXX");
-        ASSERT_NE(mkdtemp(hostDir), nullptr);
+        std::string made = support::makeTempDir("tk-db");
+        ASSERT_FALSE(made.empty());
+        ASSERT_LT(made.size(), sizeof hostDir);
+        snprintf(hostDir, sizeof hostDir, "%s", made.c_str());
         ASSERT_TRUE(mountDrive(DRIVE_C, hostDir));
         selectDrive(DRIVE_C);
         ASSERT_EQ(currentDrive(), DRIVE_C);
@@ -235,28 +234,18 @@ protected:
         releaseAdditionalEntries();
         ASSERT_EQ(chdir(startDir), 0);
         resetDrives();
-        nftw(hostDir, removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        support::removeTree(hostDir);
     }
 
     std::string hostPath(const std::string &name) const { return std::string(hostDir) + "/" + name; }
 
     void writeHostFile(const std::string &name, const std::string &bytes) {
-        FILE *f = fopen(hostPath(name).c_str(), "wb");
-        ASSERT_NE(f, nullptr) << name;
-        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        fclose(f);
+        ASSERT_TRUE(support::writeFile(hostPath(name), bytes)) << name;
     }
 
-    std::string readHostFile(const std::string &name) const {
-        std::string bytes;
-        FILE *f = fopen(hostPath(name).c_str(), "rb");
-        if (f == nullptr) return "<missing>";
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-        fclose(f);
-        return bytes;
-    }
+    // The bytes of the file name in the home directory; "<missing>" when
+    // there is none.
+    std::string readHostFile(const std::string &name) const { return support::readFileText(hostPath(name)); }
 };
 
 // The bytes of a file of the source tree.

@@ -91,23 +91,8 @@ bool fillUp(const std::string &path) {
     return full;
 }
 
-std::string readWhole(const std::string &path) {
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-
-bool writeWhole(const std::string &path, const std::string &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
+using support::readFileText;
+using support::writeFile;
 
 std::vector<std::string> namesIn(const std::string &dir) {
     std::vector<std::string> names;
@@ -184,7 +169,7 @@ protected:
     std::string onFs(const std::string &name) const { return fsDir + "/" + name; }
 
     void put(const std::string &name, const std::string &bytes) {
-        ASSERT_TRUE(writeWhole((srcDir.empty() ? fsDir : srcDir) + "/" + name, bytes)) << name;
+        ASSERT_TRUE(writeFile((srcDir.empty() ? fsDir : srcDir) + "/" + name, bytes)) << name;
     }
 
     // Switch the fault on (again, for the one-shot injected failure).
@@ -292,7 +277,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) 
     put("wavlist.dat", listed);
     put("NEW.WAV", "RIFF");
     ASSERT_EQ(runReader(loadWavList), LOADED);
-    const std::string old = readWhole(onFs("wavlist.dat"));
+    const std::string old = readFileText(onFs("wavlist.dat"));
     ASSERT_EQ(old, listed);
     const std::vector<std::string> namesBefore = namesOnFs();
     Panes panes;
@@ -311,7 +296,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) 
                                                 "wavlist.dat was left as it was" };
     EXPECT_EQ(messageBox("The sound database could not be saved:"), expected);
     EXPECT_EQ(liveScreen().find("could not be saved"), std::string::npos) << "the box stayed";
-    EXPECT_EQ(readWhole(onFs("wavlist.dat")), old);
+    EXPECT_EQ(readFileText(onFs("wavlist.dat")), old);
     EXPECT_EQ(namesOnFs(), namesBefore) << "a temporary file was left";
 
     // An add while the fault lasts: in memory, told, the file still old.
@@ -323,7 +308,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) 
     ASSERT_EQ(entryCount[0], 4);
     EXPECT_STREQ(entryName(entryAt(0, 1)), "NEW.WAV");
     EXPECT_EQ(messageBox("The sound database could not be saved:"), expected);
-    EXPECT_EQ(readWhole(onFs("wavlist.dat")), old);
+    EXPECT_EQ(readFileText(onFs("wavlist.dat")), old);
     EXPECT_EQ(namesOnFs(), namesBefore);
 
     // Room again: deleting E3 saves, and the file gets every change made
@@ -337,7 +322,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) 
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_TRUE(messageBox("The sound database could not be saved:").empty());
     const std::string kept = databaseText();
-    EXPECT_NE(readWhole(onFs("wavlist.dat")), old);
+    EXPECT_NE(readFileText(onFs("wavlist.dat")), old);
     ASSERT_EQ(runReader(loadWavList), LOADED);
     EXPECT_EQ(databaseText(), kept);
     ASSERT_EQ(entryCount[0], 3);
@@ -359,7 +344,7 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn) {
     const std::string doomDrive = hostPath("d");
     ASSERT_EQ(mkdir(doomDrive.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((doomDrive + "/DOOM").c_str(), 0755), 0);
-    ASSERT_TRUE(writeWhole(doomDrive + "/DOOM/DOOM.WAD", "IWAD"));
+    ASSERT_TRUE(writeFile(doomDrive + "/DOOM/DOOM.WAD", "IWAD"));
     ASSERT_TRUE(mountDrive(DRIVE_D, doomDrive.c_str()));
     const std::string old = settingsBytes("d:\\nowhere", "old tail");
     put("tkl.ini", old);
@@ -387,7 +372,7 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn) {
         "The old tkl.ini was kept; you will be asked again next time.",
     };
     EXPECT_EQ(messageBox("Could not save the DOOM directory in tkl.ini:"), expected);
-    EXPECT_EQ(readWhole(onFs("tkl.ini")), old);
+    EXPECT_EQ(readFileText(onFs("tkl.ini")), old);
     EXPECT_EQ(namesOnFs(), namesBefore) << "a temporary file was left";
 
     // The next run, with room again, records it.
@@ -400,7 +385,7 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn) {
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_TRUE(messageBox("Could not save the DOOM directory in tkl.ini:").empty());
     // The directory is recorded by its long path, not as typed.
-    EXPECT_EQ(readWhole(onFs("tkl.ini")), settingsBytes("D:\\DOOM", std::string("re\0", 3)));
+    EXPECT_EQ(readFileText(onFs("tkl.ini")), settingsBytes("D:\\DOOM", std::string("re\0", 3)));
     EXPECT_EQ(namesOnFs(), namesBefore);
 }
 
@@ -475,24 +460,20 @@ protected:
         if (access(FREEDOOM1, R_OK) != 0) GTEST_SKIP() << FREEDOOM1 << " missing (Debian package freedoom)";
         std::string program = std::string(TK_BINARY_DIR) + "/inserter/tkins";
         ASSERT_EQ(access(program.c_str(), X_OK), 0) << program << " is not built";
-        char pattern[] = "/tmp/tk-fullwad-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = support::makeTempDir("tk-fullwad");
+        ASSERT_FALSE(root.empty());
         fsDir = root + "/fs";
         ASSERT_EQ(mkdir(fsDir.c_str(), 0755), 0);
         wad = fsDir + "/DOOM.WAD";
         tone = root + "/tone.wav";
-        ASSERT_TRUE(writeWhole(tone, toneWav()));
-        original = readWhole(FREEDOOM1);
+        ASSERT_TRUE(writeFile(tone, toneWav()));
+        original = readFileText(FREEDOOM1);
         ASSERT_GT(original.size(), 12u);
     }
 
     void TearDown() override {
         if (mounted && umount2(fsDir.c_str(), MNT_DETACH) != 0) ADD_FAILURE() << "umount: " << strerror(errno);
-        if (!root.empty()) {
-            std::string command = "rm -rf '" + root + "'";
-            if (system(command.c_str()) != 0) ADD_FAILURE() << command;
-        }
+        if (!support::removeTree(root)) ADD_FAILURE() << "cannot remove " << root;
     }
 
     TkinsRun insert() { return runTkins({ "01", "-s", tone, "-x", "--wad", wad }); }
@@ -503,7 +484,7 @@ protected:
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
         EXPECT_EQ(run.err.rfind("tkins: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(strerror(err)), std::string::npos) << run.err;
-        EXPECT_TRUE(readWhole(wad) == original) << "DOOM.WAD changed";
+        EXPECT_TRUE(readFileText(wad) == original) << "DOOM.WAD changed";
     }
 };
 
@@ -517,7 +498,7 @@ TEST_F(DoomWadOnFaultyFs, FullTmpfsExitsFourAndLeavesTheWad) {
     std::string why;
     ASSERT_TRUE(mountSmallTmpfs(fsDir, original.size() + SMALL_TMPFS_BYTES, &why)) << why;
     mounted = true;
-    ASSERT_TRUE(writeWhole(wad, original));
+    ASSERT_TRUE(writeFile(wad, original));
     ASSERT_TRUE(fillUp(fsDir + "/filler"));
     struct stat filler;
     ASSERT_EQ(stat((fsDir + "/filler").c_str(), &filler), 0);
@@ -535,13 +516,13 @@ TEST_F(DoomWadOnFaultyFs, FullTmpfsExitsFourAndLeavesTheWad) {
     ASSERT_EQ(unlink((fsDir + "/filler").c_str()), 0);
     TkinsRun run = insert();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(readWhole(wad) == original);
+    EXPECT_FALSE(readFileText(wad) == original);
 }
 
 TEST_F(DoomWadOnFaultyFs, ReadOnlyBindExitsFourAndLeavesTheWad) {
     const std::string srcDir = root + "/src";
     ASSERT_EQ(mkdir(srcDir.c_str(), 0755), 0);
-    ASSERT_TRUE(writeWhole(srcDir + "/DOOM.WAD", original));
+    ASSERT_TRUE(writeFile(srcDir + "/DOOM.WAD", original));
     std::string why;
     ASSERT_TRUE(bindMount(srcDir, fsDir, &why)) << why;
     mounted = true;
@@ -552,7 +533,7 @@ TEST_F(DoomWadOnFaultyFs, ReadOnlyBindExitsFourAndLeavesTheWad) {
     ASSERT_TRUE(remountBind(fsDir, false)) << strerror(errno);
     TkinsRun run = insert();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(readWhole(wad) == original);
+    EXPECT_FALSE(readFileText(wad) == original);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 // A script that runs out of keys would otherwise end the test program with
@@ -38,9 +38,8 @@ protected:
     {
         char cwd[PATH_MAX];
         oldCwd = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-        char pattern[] = "/tmp/tk_doom_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = std::filesystem::canonical(pattern).string();
+        root = support::makeTempDir("tk_doom");
+        ASSERT_FALSE(root.empty());
         startScriptedConsole();
         setInputClosedHandler(failOnInputClosed);
         unmountAllDrives();
@@ -52,8 +51,7 @@ protected:
         if (chdir(oldCwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << oldCwd;
         resetDrives();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        support::removeTree(root);
     }
 
     std::string host(const std::string &relative) const { return root + "/" + relative; }
@@ -67,8 +65,7 @@ protected:
     {
         std::filesystem::path path(host(relative));
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << data;
+        ASSERT_TRUE(support::writeFile(path.string(), data)) << relative;
     }
 
     bool exists(const std::string &relative) const
@@ -76,12 +73,12 @@ protected:
         return std::filesystem::exists(host(relative));
     }
 
+    // The bytes of the file at relative; empty when there is none (a log
+    // that was never written holds no lines).
     std::string readFile(const std::string &relative) const
     {
-        std::ifstream in(host(relative), std::ios::binary);
-        std::stringstream data;
-        data << in.rdbuf();
-        return data.str();
+        support::Bytes bytes = support::readFileBytes(host(relative));
+        return std::string(bytes.begin(), bytes.end());
     }
 
     // Mount drive letter at the directory relative (created when missing).

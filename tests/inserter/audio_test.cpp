@@ -312,9 +312,32 @@ TEST(AudioDither, UnbiasedSymmetricAndReproducible)
         EXPECT_NEAR(meanOf(a.data(), n), 128 + lsb, 0.01);
         EXPECT_NEAR(meanOf(b.data(), n), 128 - lsb, 0.01);
         EXPECT_EQ(a, again);
-        // TPDF of +-1 LSB: never more than 1 LSB away from the nearest levels.
+        // Dither of at most +-1 LSB, then rounding: never 2 LSB or more off.
         for (size_t i = 0; i < n; i++)
             ASSERT_LE(fabs(a[i] - (128 + lsb)), 2.0);
+    }
+}
+
+// The total error (dither and rounding) on a steady input: with TPDF dither
+// of +-1 LSB its power is 1/6 + 1/12 = 1/4 LSB^2 whatever the level, the
+// mark of TPDF (the noise does not follow the signal). Rectangular dither
+// of +-1/2 LSB gives f(1 - f) for a level's fraction f (0 to 1/4, 1/6 on
+// average) and plain rounding f^2 or (1 - f)^2 (1/12 on average).
+TEST(AudioDither, TheErrorPowerIsAQuarterLsbAtEveryLevel)
+{
+    const size_t n = 200000;
+    const double levels[] = { 3.0, 3.25, 3.5, 10.75, -7.0, -7.25 };  // in LSB
+    for (double lsb : levels) {
+        SCOPED_TRACE(lsb);
+        std::vector<float> in(n, (float)(lsb / 128));
+        std::vector<unsigned char> out(n);
+        ditherToU8(in.data(), n, out.data());
+        double power = 0;
+        for (size_t i = 0; i < n; i++) {
+            double e = out[i] - (128 + lsb);
+            power += e * e;
+        }
+        EXPECT_NEAR(power / n, 0.25, 0.01);
     }
 }
 

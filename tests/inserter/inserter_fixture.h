@@ -1,6 +1,7 @@
-// Helpers shared by the inserter tests: temporary directories, whole
-// files, a WAD directory reader of its own (so the tests do not trust the
-// code they test), sox, and a Goertzel tone detector.
+// Helpers shared by the inserter tests: the temporary directories and
+// whole files of tests/support, a WAD directory reader of its own (so the
+// tests do not trust the code they test), sox, and a Goertzel tone
+// detector.
 #ifndef TK_TESTS_INSERTER_FIXTURE_H
 #define TK_TESTS_INSERTER_FIXTURE_H
 
@@ -16,66 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
+
 namespace fixture {
 
 static const char FREEDOOM1[] = "/usr/share/games/doom/freedoom1.wad";
 static const char FREEDOOM2[] = "/usr/share/games/doom/freedoom2.wad";
 
-typedef std::vector<unsigned char> Bytes;
-
-inline bool readFile(const std::string &path, Bytes *out)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    out->clear();
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out->insert(out->end(), buf, buf + n);
-    fclose(f);
-    return true;
-}
-
-inline bool writeFile(const std::string &path, const void *data, size_t size)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
-inline bool writeFile(const std::string &path, const Bytes &b) { return writeFile(path, b.data(), b.size()); }
-
-inline bool fileExists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-// A directory under TMPDIR, removed with everything in it.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tkins-test-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            path = buf.data();
-    }
-    ~TempDir()
-    {
-        if (!path.empty()) {
-            std::string cmd = "rm -rf '" + path + "'";
-            if (system(cmd.c_str()) != 0)
-                fprintf(stderr, "could not remove %s\n", path.c_str());
-        }
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
+// Temporary directories and whole files come from tests/support.
+using support::Bytes;
+using support::fileExists;
+using support::readFile;
+using support::TempDir;
+using support::writeFile;
 
 // Run a shell command quietly; its exit status, or -1.
 inline int run(const std::string &cmd)

@@ -1,12 +1,13 @@
 // The WAD layer: validation of hostile files, updates on Freedoom's WADs,
 // revert, failing writes at every step, killed writers, growth bound.
 #include "inserter/wad.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,32 +23,13 @@
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+using support::Bytes;
+using support::readFileBytes;
 
 const char *const FREEDOOM_WADS[] = {
     "/usr/share/games/doom/freedoom1.wad",
     "/usr/share/games/doom/freedoom2.wad",
 };
-
-Bytes readFile(const std::string &path) {
-    Bytes bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    unsigned char buffer[1 << 16];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(f);
-    return bytes;
-}
-
-void writeFile(const std::string &path, const Bytes &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(fclose(f), 0);
-}
 
 void put32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++)
@@ -105,19 +87,14 @@ std::vector<NamedLump> readAllLumps(const std::string &path) {
     return all;
 }
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
 // A temporary directory, removed with everything in it.
 class WadTest : public ::testing::Test {
 protected:
     std::string dir;
 
     void SetUp() override {
-        char pattern[] = "/tmp/tk-wad-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = support::makeTempDir("tk-wad-test");
+        ASSERT_FALSE(dir.empty());
         setWadSync(false);
         failWadWriteAt(0);
         setWadStepHook(nullptr);
@@ -127,18 +104,18 @@ protected:
         setWadSync(true);
         failWadWriteAt(0);
         setWadStepHook(nullptr);
-        nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        support::removeTree(dir);
     }
 
     std::string path(const char *name) const { return dir + "/" + name; }
 
     // Copy a Freedoom WAD into the directory; empty when not installed.
     std::string copyFreedoom(const char *source, const char *name) {
-        Bytes bytes = readFile(source);
+        Bytes bytes = readFileBytes(source);
         if (bytes.empty())
             return "";
         std::string target = path(name);
-        writeFile(target, bytes);
+        EXPECT_TRUE(support::writeFile(target, bytes));
         return target;
     }
 
@@ -164,11 +141,11 @@ protected:
         std::vector<NamedLump> lumps;
         for (int i = 0; i < count; i++) {
             char lumpName[9];
-            snprintf(lumpName, sizeof lumpName, "DSL%05d", i);
+            snprintf(lumpName, sizeof lumpName, "DSL%05d", i % 100000);
             lumps.push_back({ lumpName, randomBytes(rng, 1 + rng() % maxSize) });
         }
         std::string file = path(name);
-        writeFile(file, buildWad(lumps));
+        EXPECT_TRUE(support::writeFile(file, buildWad(lumps)));
         return file;
     }
 };
@@ -184,7 +161,7 @@ TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit) {
         std::string file = copyFreedoom(source, "doom.wad");
         if (file.empty())
             GTEST_SKIP() << source << " is not installed (Debian package freedoom)";
-        const Bytes originalFile = readFile(file);
+        const Bytes originalFile = readFileBytes(file);
         const std::vector<NamedLump> before = readAllLumps(file);
         std::vector<NamedLump> expected = before;
 
@@ -230,7 +207,7 @@ TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit) {
         closeWad(&wad);
 
         ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-        EXPECT_TRUE(readFile(file) == originalFile) << source << ": revert is not bit-identical";
+        EXPECT_TRUE(readFileBytes(file) == originalFile) << source << ": revert is not bit-identical";
         remove(file.c_str());
     }
 }
@@ -240,12 +217,12 @@ TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd) {
     std::string file = copyFreedoom(FREEDOOM_WADS[1], "doom2.wad");
     if (file.empty())
         GTEST_SKIP() << "freedoom2.wad is not installed";
-    const Bytes originalFile = readFile(file);
+    const Bytes originalFile = readFileBytes(file);
     std::mt19937 rng(2);
     Bytes data = randomBytes(rng, 11065);
     ASSERT_EQ(replaceNamed(file, "DSPISTOL", data), INSERT_OK);
     ASSERT_EQ(replaceNamed(file, "DSPISTOL", randomBytes(rng, 5000)), INSERT_OK);
-    Bytes now = readFile(file);
+    Bytes now = readFileBytes(file);
     ASSERT_GT(now.size(), originalFile.size());
     // Only the count and directory offset of the header differ below the original end.
     for (size_t i = 0; i < originalFile.size(); i++) {
@@ -255,14 +232,14 @@ TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd) {
     }
     char why[200];
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-    EXPECT_TRUE(readFile(file) == originalFile);
+    EXPECT_TRUE(readFileBytes(file) == originalFile);
 }
 
 TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
     std::string file = copyFreedoom(FREEDOOM_WADS[0], "doom.wad");
     if (file.empty())
         GTEST_SKIP() << "freedoom1.wad is not installed";
-    const Bytes originalFile = readFile(file);
+    const Bytes originalFile = readFileBytes(file);
     std::vector<NamedLump> before = readAllLumps(file);
     auto originalOf = [&](const char *name) {
         for (const NamedLump &lump : before) {
@@ -274,7 +251,7 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
     std::mt19937 rng(3);
     ASSERT_EQ(replaceNamed(file, "DSPISTOL", randomBytes(rng, 20000)), INSERT_OK);
     ASSERT_EQ(replaceNamed(file, "DSSHOTGN", randomBytes(rng, 20000)), INSERT_OK);
-    size_t grown = readFile(file).size();
+    size_t grown = readFileBytes(file).size();
 
     // The same data again writes nothing at all.
     Wad wad;
@@ -292,7 +269,7 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
 
     // Restoring one sound points its entry back at the original bytes.
     ASSERT_EQ(replaceNamed(file, "DSPISTOL", originalOf("DSPISTOL")), INSERT_OK);
-    EXPECT_LE(readFile(file).size(), grown);
+    EXPECT_LE(readFileBytes(file).size(), grown);
     ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
     EXPECT_TRUE(wad.hasOriginal);
     EXPECT_LT(wad.lumps[findLump(&wad, "DSPISTOL")].offset, wad.originalSize);
@@ -300,7 +277,7 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
 
     // Restoring the last one gives back the original file.
     ASSERT_EQ(replaceNamed(file, "DSSHOTGN", originalOf("DSSHOTGN")), INSERT_OK);
-    EXPECT_TRUE(readFile(file) == originalFile);
+    EXPECT_TRUE(readFileBytes(file) == originalFile);
     ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
     EXPECT_FALSE(wad.hasOriginal);
     closeWad(&wad);
@@ -309,14 +286,14 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
 TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing) {
     std::mt19937 rng(4);
     std::string file = makeSmallWad("small.wad", 5, 100, rng);
-    Bytes bytes = readFile(file);
+    Bytes bytes = readFileBytes(file);
     bytes.resize(bytes.size() + 77, 0xAB);  // trailing data of its own
-    writeFile(file, bytes);
+    ASSERT_TRUE(support::writeFile(file, bytes));
     char why[200];
     failWadWriteAt(0);
     EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
     EXPECT_EQ(wadWriteSteps(), 0);
-    EXPECT_TRUE(readFile(file) == bytes);
+    EXPECT_TRUE(readFileBytes(file) == bytes);
 }
 
 // A lump named like our marker that we did not write is an ordinary lump.
@@ -325,8 +302,8 @@ TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
     std::vector<NamedLump> lumps = { { "DSPISTOL", randomBytes(rng, 300) },
                                      { "TKORIGIN", randomBytes(rng, 16) } };
     std::string file = path("foreign.wad");
-    writeFile(file, buildWad(lumps));
-    const Bytes originalFile = readFile(file);
+    ASSERT_TRUE(support::writeFile(file, buildWad(lumps)));
+    const Bytes originalFile = readFileBytes(file);
     Wad wad;
     char why[200];
     ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
@@ -338,7 +315,7 @@ TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
     ASSERT_EQ(after.size(), 2u);
     EXPECT_TRUE(after[1].data == lumps[1].data);
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-    EXPECT_TRUE(readFile(file) == originalFile);
+    EXPECT_TRUE(readFileBytes(file) == originalFile);
 }
 
 // The marker names a spare directory block for the next update to reuse;
@@ -347,7 +324,7 @@ TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
 TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
     std::mt19937 rng(13);
     std::string file = makeSmallWad("spare.wad", 6, 2000, rng);
-    const Bytes pristine = readFile(file);
+    const Bytes pristine = readFileBytes(file);
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(replaceNamed(file, "DSL00000", randomBytes(rng, 900 + 100 * i)), INSERT_OK);
     ASSERT_EQ(replaceNamed(file, "DSL00001", randomBytes(rng, 1500)), INSERT_OK);
@@ -364,11 +341,11 @@ TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
         (uint32_t)wad.fileSize - 10,   // across the end
     };
     closeWad(&wad);
-    const Bytes updated = readFile(file);
+    const Bytes updated = readFileBytes(file);
     for (uint32_t target : targets) {
         Bytes spoilt = updated;
         put32(spoilt, markerAt + 16, target);
-        writeFile(file, spoilt);
+        ASSERT_TRUE(support::writeFile(file, spoilt));
         std::vector<NamedLump> before = readAllLumps(file);
         Bytes data = randomBytes(rng, 700);
         ASSERT_EQ(replaceNamed(file, "DSL00002", data), INSERT_OK);
@@ -377,10 +354,10 @@ TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
         for (size_t i = 0; i < after.size(); i++) {
             EXPECT_TRUE(after[i].data == (i == 2 ? data : before[i].data)) << "spare at " << target << ", lump " << i;
         }
-        EXPECT_TRUE(memcmp(readFile(file).data() + 12, pristine.data() + 12, pristine.size() - 12) == 0);
+        EXPECT_TRUE(memcmp(readFileBytes(file).data() + 12, pristine.data() + 12, pristine.size() - 12) == 0);
     }
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK);
-    EXPECT_TRUE(readFile(file) == pristine);
+    EXPECT_TRUE(readFileBytes(file) == pristine);
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +405,7 @@ TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
         Bytes bytes = buildWad(lumps);
         c.spoil(bytes);
         std::string file = path("hostile.wad");
-        writeFile(file, bytes);
+        ASSERT_TRUE(support::writeFile(file, bytes));
         for (int forUpdate = 0; forUpdate < 2; forUpdate++) {
             Wad wad;
             char why[200] = "";
@@ -440,7 +417,7 @@ TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
         }
         char why[200] = "";
         EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_BAD_WAD) << c.label;
-        EXPECT_TRUE(readFile(file) == bytes) << c.label << ": file changed";
+        EXPECT_TRUE(readFileBytes(file) == bytes) << c.label << ": file changed";
     }
 }
 
@@ -458,7 +435,7 @@ TEST_F(WadTest, MissingFileAndDirectoryAreBadWads) {
 TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile) {
     std::mt19937 rng(6);
     std::string file = makeSmallWad("small.wad", 3, 50, rng);
-    Bytes bytes = readFile(file);
+    Bytes bytes = readFileBytes(file);
     Wad wad;
     char why[200] = "";
     ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK);
@@ -469,7 +446,7 @@ TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile) {
     EXPECT_EQ(replaceLump(&wad, 3, data.data(), 10, why, sizeof why), INSERT_BAD_USAGE);
     EXPECT_EQ(replaceLump(&wad, -1, data.data(), 10, why, sizeof why), INSERT_BAD_USAGE);
     closeWad(&wad);
-    EXPECT_TRUE(readFile(file) == bytes);
+    EXPECT_TRUE(readFileBytes(file) == bytes);
 
     if (geteuid() == 0) {
         printf("[ note ] running as root: a read-only file is writable, its case is skipped\n");
@@ -479,7 +456,7 @@ TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile) {
     EXPECT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_WRITE_FAILED);
     EXPECT_NE(strstr(why, "cannot open for writing"), nullptr) << why;
     EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_WRITE_FAILED);
-    EXPECT_TRUE(readFile(file) == bytes);
+    EXPECT_TRUE(readFileBytes(file) == bytes);
 }
 
 int lockNotices = 0;
@@ -523,20 +500,20 @@ void failEveryStep(const std::string &file, const Bytes &start,
                    const std::vector<NamedLump> &oldLumps, const std::vector<NamedLump> &newLumps,
                    InsertStatus (*update)(const std::string &file, char *why, size_t whySize),
                    int mustFailThrough, bool wholeFile) {
-    writeFile(file, start);
+    ASSERT_TRUE(support::writeFile(file, start));
     char why[200] = "";
     failWadWriteAt(0);
     ASSERT_EQ(update(file, why, sizeof why), INSERT_OK) << why;
     int steps = wadWriteSteps();
     ASSERT_GE(steps, mustFailThrough);
     for (int step = 1; step <= steps + 1; step++) {
-        writeFile(file, start);
+        ASSERT_TRUE(support::writeFile(file, start));
         failWadWriteAt(step);
         InsertStatus status = update(file, why, sizeof why);
         failWadWriteAt(0);
         std::vector<NamedLump> lumps = readAllLumps(file);
         if (status == INSERT_WRITE_FAILED) {
-            Bytes now = readFile(file);
+            Bytes now = readFileBytes(file);
             EXPECT_EQ(now.size(), start.size()) << "step " << step;
             EXPECT_TRUE(memcmp(now.data(), start.data(), 12) == 0) << "step " << step;
             if (wholeFile) {
@@ -569,7 +546,7 @@ InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize
 TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
     std::mt19937 rng(9);
     std::string file = makeSmallWad("small.wad", 6, 3000, rng);
-    const Bytes pristine = readFile(file);
+    const Bytes pristine = readFileBytes(file);
     const std::vector<NamedLump> original = readAllLumps(file);
 
     // The first update: lump and directory appended.
@@ -579,11 +556,11 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
     failEveryStep(file, pristine, original, updated, replaceFirstLump, 5, true);
 
     // An update into the gap the last one left, after a few more.
-    writeFile(file, pristine);
+    ASSERT_TRUE(support::writeFile(file, pristine));
     for (int i = 1; i < 4; i++)
         ASSERT_EQ(replaceNamed(file, original[i].name.c_str(), randomBytes(rng, 1000 + 700 * i)), INSERT_OK);
     ASSERT_EQ(replaceNamed(file, original[0].name.c_str(), randomBytes(rng, 2900)), INSERT_OK);
-    const Bytes later = readFile(file);
+    const Bytes later = readFileBytes(file);
     const std::vector<NamedLump> laterLumps = readAllLumps(file);
     failData = { randomBytes(rng, 100) };
     updated = laterLumps;
@@ -591,9 +568,9 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
     failEveryStep(file, later, laterLumps, updated, replaceFirstLump, 5, false);
 
     // A revert: a failed step leaves the updated WAD or the original.
-    writeFile(file, later);
+    ASSERT_TRUE(support::writeFile(file, later));
     for (int step = 1; step <= 4; step++) {
-        writeFile(file, later);
+        ASSERT_TRUE(support::writeFile(file, later));
         failWadWriteAt(step);
         char why[200] = "";
         InsertStatus status = revertWad(file.c_str(), why, sizeof why);
@@ -608,7 +585,7 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
         }
         EXPECT_TRUE(old || back) << "step " << step;
         ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-        EXPECT_TRUE(readFile(file) == pristine) << "revert after a failure at step " << step;
+        EXPECT_TRUE(readFileBytes(file) == pristine) << "revert after a failure at step " << step;
     }
 }
 
@@ -620,7 +597,7 @@ TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound) {
     std::vector<NamedLump> original = readAllLumps(file);
     int compacting = -1;
     for (int round = 0; round < 200 && compacting < 0; round++) {
-        const Bytes before = readFile(file);
+        const Bytes before = readFileBytes(file);
         const std::vector<NamedLump> beforeLumps = readAllLumps(file);
         failData = { randomBytes(rng, 1 + rng() % 2000) };
         char why[200];
@@ -647,7 +624,7 @@ TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates) {
     std::mt19937 rng(11);
     const int lumpCount = 70;
     std::string file = makeSmallWad("growth.wad", lumpCount, 20000, rng);
-    const Bytes pristine = readFile(file);
+    const Bytes pristine = readFileBytes(file);
     std::vector<NamedLump> expected = readAllLumps(file);
     const uint64_t originalSize = pristine.size();
     const uint64_t block = 16 + 16 * (lumpCount + 1);
@@ -684,7 +661,7 @@ TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates) {
     for (size_t i = 0; i < now.size(); i++)
         EXPECT_TRUE(now[i].data == expected[i].data) << "lump " << i;
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-    EXPECT_TRUE(readFile(file) == pristine);
+    EXPECT_TRUE(readFileBytes(file) == pristine);
 }
 
 // ---------------------------------------------------------------------------
@@ -715,7 +692,7 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
     std::mt19937 rng(12);
     const int lumpCount = 8;
     std::string file = makeSmallWad("kill.wad", lumpCount, 4000, rng);
-    const Bytes pristine = readFile(file);
+    const Bytes pristine = readFileBytes(file);
     const std::vector<NamedLump> original = readAllLumps(file);
     std::vector<Bytes> expected;
     for (const NamedLump &lump : original)
@@ -803,9 +780,9 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
             ASSERT_TRUE(old || back) << "iteration " << iteration;
             if (back && !old) {
                 char why[200];
-                if (getenv("TK_WAD_DUMP")) writeFile(getenv("TK_WAD_DUMP"), readFile(file));
+                if (getenv("TK_WAD_DUMP")) support::writeFile(getenv("TK_WAD_DUMP"), readFileBytes(file));
                 ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-                Bytes got = readFile(file);
+                Bytes got = readFileBytes(file);
                 ASSERT_TRUE(got == pristine) << "finishing a cut-short revert, iteration " << iteration
                                              << ": " << got.size() << " bytes, not " << pristine.size();
                 for (int i = 0; i < lumpCount; i++)
@@ -825,7 +802,7 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
     }
     char why[200];
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-    EXPECT_TRUE(readFile(file) == pristine);
+    EXPECT_TRUE(readFileBytes(file) == pristine);
     EXPECT_GT(killedMidUpdate, 0) << "no kill landed after a switch but before the writer reported";
 }
 

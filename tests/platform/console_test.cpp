@@ -294,6 +294,22 @@ TEST_F(ConsoleTest, KeyWaitingWaitsOneTickWhenNothingIsBuffered) {
     EXPECT_EQ(elapsedTicks(), 3);
 }
 
+TEST_F(ConsoleTest, KeyWaitingUntilSleepsToTheTickOrTheKey) {
+    // Nothing comes: one wait, and it ends at tick 5.
+    EXPECT_FALSE(keyWaitingUntil(5));
+    EXPECT_EQ(elapsedTicks(), 5);
+    EXPECT_EQ(scriptedPresentCount(), 1);
+    // A tick already reached still waits to the next boundary.
+    EXPECT_FALSE(keyWaitingUntil(3));
+    EXPECT_EQ(elapsedTicks(), 6);
+    // A key two ticks in ends the wait there.
+    scriptIdleTicks(2);
+    scriptKey('k');
+    EXPECT_TRUE(keyWaitingUntil(20));
+    EXPECT_EQ(elapsedTicks(), 8);
+    EXPECT_EQ(readKey(), 'k');
+}
+
 TEST_F(ConsoleTest, ClosedInputCallsTheHandler) {
     setScriptedIdleLimit(2);
     EXPECT_FALSE(keyWaiting());

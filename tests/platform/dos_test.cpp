@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,29 +20,21 @@
 #include <sys/wait.h>
 
 #include "platform/dos.h"
+#include "platform/file_ops.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 const int DRIVE_C = 2;
 const int DRIVE_D = 3;
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
+using support::readFileText;
 
+// The old name of readFileText, kept for tests written against it.
 std::string readHostFile(const std::string &path)
 {
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    return text;
+    return readFileText(path);
 }
 
 std::vector<std::string> listHostDir(const std::string &dir)
@@ -76,14 +67,8 @@ protected:
     void SetUp() override
     {
         savedCwd = hostCwd();
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tkdos.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(buf.data(), real), nullptr);
-        root = real;
+        root = support::makeTempDir("tkdos");
+        ASSERT_FALSE(root.empty());
         unmountAllDrives();
     }
 
@@ -93,7 +78,7 @@ protected:
         if (chdir(savedCwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << savedCwd;
         resetDrives();
-        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        support::removeTree(root);
     }
 
     std::string host(const std::string &rel) { return rel.empty() ? root : root + "/" + rel; }
@@ -102,10 +87,7 @@ protected:
 
     void makeFile(const std::string &rel, const std::string &text = "x")
     {
-        FILE *f = fopen(host(rel).c_str(), "wb");
-        ASSERT_NE(f, nullptr) << rel;
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        ASSERT_TRUE(support::writeFile(host(rel), text)) << rel;
     }
 
     // Mount root (or a directory below it) as C: and make C: current.
@@ -594,7 +576,7 @@ TEST_F(DosTest, OpenDosFileResolvesAliasesAndIsBinary)
     f = openDosFile("c:\\soundf~1\\New.Dat", "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(readHostFile(host("Sound Files/New.Dat")), "");
+    EXPECT_EQ(readFileText(host("Sound Files/New.Dat")), "");
     EXPECT_EQ(openDosFile("C:\\NOPE\\X.DAT", "w"), nullptr);
 }
 
@@ -607,7 +589,7 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
     char why[128] = "junk";
     ASSERT_TRUE(writeFileAtomically("C:\\HOME\\WAVLIST.DAT", "new", 3, why, sizeof why));
     EXPECT_STREQ(why, "");
-    EXPECT_EQ(readHostFile(host("home/wavlist.dat")), "new");
+    EXPECT_EQ(readFileText(host("home/wavlist.dat")), "new");
     struct stat st;
     ASSERT_EQ(stat(host("home/wavlist.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -615,13 +597,40 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
 
     // A file that did not exist is created; an empty one is fine.
     ASSERT_TRUE(writeFileAtomically("C:\\HOME\\tkl.ini", "", 0, why, sizeof why));
-    EXPECT_EQ(readHostFile(host("home/tkl.ini")), "");
+    EXPECT_EQ(readFileText(host("home/tkl.ini")), "");
 
     EXPECT_FALSE(writeFileAtomically("C:\\NOPE\\X.DAT", "x", 1, why, sizeof why));
     EXPECT_STREQ(why, "cannot write C:\\NOPE\\X.DAT: No such file or directory");
     EXPECT_FALSE(writeFileAtomically("C:\\HOME", "x", 1, why, sizeof why));
     EXPECT_NE(std::string(why).find("cannot write C:\\HOME: "), std::string::npos);
     EXPECT_TRUE(S_ISDIR(stat(host("home").c_str(), &st) == 0 ? st.st_mode : 0));
+}
+
+std::string fileOps;  // the writer's operations in order, one letter each (FileOp)
+
+void recordFileOp(FileOp op)
+{
+    fileOps += (char)op;
+}
+
+TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
+{
+    mountC();
+    makeDir("home");
+    makeFile("home/wavlist.dat", "old");
+    std::string data(65536, 'n');
+    char why[128];
+    fileOps.clear();
+    fileOpHook = recordFileOp;
+    bool written = writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why);
+    bool empty = writeFileAtomically("C:\\HOME\\tkl.ini", "", 0, why, sizeof why);
+    fileOpHook = nullptr;
+    ASSERT_TRUE(written && empty) << why;
+    // The data, their fsync, the rename, the directory's fsync; for the
+    // empty file the same without a write.
+    size_t writes = fileOps.find_first_not_of('w');
+    EXPECT_GE(writes, 1u) << fileOps;
+    EXPECT_EQ(fileOps.substr(writes), "frdfrd");
 }
 
 struct WriteFailureCase {
@@ -646,13 +655,13 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
         injectWriteFailure(c.step, c.err);
         EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
         EXPECT_EQ(std::string(why), std::string("cannot write C:\\HOME\\wavlist.dat: ") + strerror(c.err));
-        EXPECT_EQ(readHostFile(host("home/wavlist.dat")), "the old database");
+        EXPECT_EQ(readFileText(host("home/wavlist.dat")), "the old database");
         EXPECT_EQ(listHostDir(host("home")), std::vector<std::string>{ "wavlist.dat" });
     }
     // The hook fires once: the next write goes through.
     char why[128];
     EXPECT_TRUE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
-    EXPECT_EQ(readHostFile(host("home/wavlist.dat")), data);
+    EXPECT_EQ(readFileText(host("home/wavlist.dat")), data);
     // A failed write leaves no new file either.
     injectWriteFailure(2, ENOSPC);
     EXPECT_FALSE(writeFileAtomically("C:\\HOME\\new.dat", "x", 1, why, sizeof why));

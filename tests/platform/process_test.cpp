@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -18,15 +17,12 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/scripted.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 const int DRIVE_C = 2;
-
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
 
 std::string hostCwd()
 {
@@ -43,14 +39,8 @@ protected:
     void SetUp() override
     {
         savedCwd = hostCwd();
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tkproc.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(buf.data(), real), nullptr);
-        root = real;
+        root = support::makeTempDir("tkproc");
+        ASSERT_FALSE(root.empty());
         ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
         unmountAllDrives();
         ASSERT_TRUE(mountDrive(DRIVE_C, root.c_str()));
@@ -63,7 +53,7 @@ protected:
         if (chdir(savedCwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << savedCwd;
         resetDrives();
-        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        support::removeTree(root);
     }
 
     std::string host(const std::string &rel) { return root + "/" + rel; }
@@ -71,10 +61,7 @@ protected:
     void writeFile(const std::string &rel, const std::string &text, mode_t mode)
     {
         std::string path = host(rel);
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << rel;
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        ASSERT_TRUE(support::writeFile(path, text)) << rel;
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
     }
 

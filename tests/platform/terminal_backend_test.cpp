@@ -195,6 +195,55 @@ TEST_F(TerminalBackendTest, KeysFromTheTerminalAreDecoded) {
     EXPECT_NE(after.find("second row"), std::string::npos);
 }
 
+// Every attribute of the PC, one cell each on the top two rows: 16
+// foregrounds on 8 backgrounds.
+static void everyColour(int keysOut) {
+    (void)keysOut;
+    for (int attr = 0; attr < 128; attr++) {
+        console.cells[attr / 64][attr % 64].ch = 'x';
+        console.cells[attr / 64][attr % 64].attr = (unsigned char)attr;
+    }
+    moveCursor(1, 3);
+    presentConsole();
+}
+
+// The ANSI colour number of each PC colour, by name.
+struct ColourName {
+    const char *name;
+    int ansi;  // SGR 30 + n for a foreground, 40 + n for a background, 90 + n - 8 bright
+};
+
+static const ColourName PC_COLOURS[16] = {
+    { "black", 0 },        { "blue", 4 },          { "green", 2 },       { "cyan", 6 },
+    { "red", 1 },          { "magenta", 5 },       { "brown", 3 },       { "light grey", 7 },
+    { "dark grey", 8 },    { "light blue", 12 },   { "light green", 10 }, { "light cyan", 14 },
+    { "light red", 9 },    { "light magenta", 13 }, { "yellow", 11 },     { "white", 15 },
+};
+
+TEST_F(TerminalBackendTest, EveryPcColourPrintsAsItsAnsiColour) {
+    start(everyColour);
+    int status = waitStatus();
+    ASSERT_TRUE(WIFEXITED(status));
+    size_t at = output.rfind("\033[?1049l");
+    ASSERT_NE(at, std::string::npos);
+    // The rows left on the screen are printed in order, each cell in its
+    // colour; the normal attribute (light grey on black) as the terminal's own.
+    for (int attr = 0; attr < 128; attr++) {
+        const ColourName &fg = PC_COLOURS[attr & 0x0F];
+        const ColourName &bg = PC_COLOURS[attr >> 4];
+        char sgr[32];
+        if (attr == 0x07)
+            snprintf(sgr, sizeof sgr, "\033[0mx");
+        else
+            snprintf(sgr, sizeof sgr, "\033[0;%d;%dmx", fg.ansi < 8 ? 30 + fg.ansi : 90 + fg.ansi - 8,
+                     40 + bg.ansi);
+        size_t next = output.find(sgr, at);
+        EXPECT_NE(next, std::string::npos) << fg.name << " on " << bg.name;
+        if (next != std::string::npos)
+            at = next + strlen(sgr);
+    }
+}
+
 static void waitForever(int keysOut) {
     writeText("waiting");
     (void)keysOut;

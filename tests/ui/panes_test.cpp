@@ -1,6 +1,8 @@
 // The list panes painted into the scripted console, compared cell by cell.
 #include "ui/panes.h"
 
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
 #include "ui/layout.h"
 
@@ -262,16 +264,12 @@ bool writeSound(const std::string &path, int rate, int channels, int frames)
 // when its header reads; the description stands alone otherwise.
 TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
 {
-    char dir[] = "/tmp/tk-panes-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string stereo = std::string(dir) + "/STEREO.WAV", mono = std::string(dir) + "/MONO.WAV";
-    std::string junk = std::string(dir) + "/JUNK.WAV";
+    support::TempDir dir("tk-panes");
+    ASSERT_FALSE(dir.path.empty());
+    std::string stereo = dir / "STEREO.WAV", mono = dir / "MONO.WAV", junk = dir / "JUNK.WAV";
     ASSERT_TRUE(writeSound(stereo, 44100, 2, 52920));
     ASSERT_TRUE(writeSound(mono, 11025, 1, 441));
-    FILE *f = fopen(junk.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("no sound in here", f);
-    fclose(f);
+    ASSERT_TRUE(support::writeFile(junk, std::string("no sound in here")));
     struct Case {
         std::string path;
         const char *description;
@@ -281,7 +279,7 @@ TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
         { mono, "a click", "0.04 s  11025 Hz mono" },
         { stereo, "a description of forty-four characters, full", "1.2 s  44100 Hz stereo" },
         { junk, "not a sound", nullptr },
-        { std::string(dir) + "/GONE.WAV", "missing", nullptr },
+        { dir / "GONE.WAV", "missing", nullptr },
     };
     fillSlot(3, 2);
     for (const Case &c : cases) {
@@ -299,8 +297,6 @@ TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
         EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION }, { 'g', 0x07 } }), attrs);
         expectOnlyInside(before, 5, 21, 74, 21);
     }
-    std::string cmd = std::string("rm -rf ") + dir;
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST_F(PanesTest, RefreshWavPaneShowsTheSelectedSlotAtItsOwnPosition)
