@@ -678,7 +678,7 @@ static InsertStatus runExtract(const Options *o)
     if (status != INSERT_OK)
         return status;
     char why[WHY_SIZE];
-    StagedFile staged;
+    TrustedFile staged;
     if (!stageFile(out, wav, wavSize, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why)) {
         free(wav);
         return fail(INSERT_WRITE_FAILED, "%s: %s", outArg, why);
@@ -814,7 +814,7 @@ static InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath)
 // The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
 // failure (reported, INSERT_WRITE_FAILED) none is left.
 static InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT],
-                                  const size_t sizes[SOUND_COUNT], StagedFile staged[SOUND_COUNT])
+                                  const size_t sizes[SOUND_COUNT], TrustedFile staged[SOUND_COUNT])
 {
     char why[WHY_SIZE];
     InsertStatus status = INSERT_OK;
@@ -832,14 +832,14 @@ static InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COU
     }
     if (status != INSERT_OK) {
         for (int i = 0; i < stagedCount; i++)
-            discardStaged(&staged[i]);
+            rollbackTrustedFile(&staged[i]);
     }
     return status;
 }
 
 // Rename count staged files into place, in order (those with nothing
 // staged are skipped); after a failure (reported) the rest are discarded.
-static InsertStatus commitAll(StagedFile staged[], int count)
+static InsertStatus commitAll(TrustedFile staged[], int count)
 {
     char why[WHY_SIZE];
     InsertStatus status = INSERT_OK;
@@ -847,14 +847,14 @@ static InsertStatus commitAll(StagedFile staged[], int count)
         if (!staged[i].temp[0])
             continue;
         if (status != INSERT_OK)
-            discardStaged(&staged[i]);
+            rollbackTrustedFile(&staged[i]);
         else if (!commitStaged(&staged[i], why, sizeof why))
             status = fail(INSERT_WRITE_FAILED, "%s: %s", staged[i].path, why);
     }
     return status;
 }
 
-static StagedFile stagedSounds[SOUND_COUNT];
+static TrustedFile stagedSounds[SOUND_COUNT];
 
 static InsertStatus runDefaults(const Options *o)
 {
@@ -878,7 +878,7 @@ static InsertStatus runDefaults(const Options *o)
     if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
         status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
     if (status == INSERT_OK)
-        removeStaleTemps(dir);
+        removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
     if (status == INSERT_OK)
         status = stageDefaults(dir, wavs, sizes, stagedSounds);
     // All 61 are on disk under temporary names; now they take their places.
@@ -1008,14 +1008,14 @@ static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSou
     return status;
 }
 
-static StagedFile stagedHome[HOME_FILE_COUNT];
-static StagedFile stagedWad;  // the home's DOOM.WAD, a link or a copy
+static TrustedFile stagedHome[HOME_FILE_COUNT];
+static TrustedFile stagedWad;  // the home's DOOM.WAD, a link or a copy
 
 // Every file of the home under a temporary name in dir. On failure
 // (reported) whatever was staged is discarded.
 static InsertStatus stageHome(const char *dir, const char *dirArg, HomeSource *src)
 {
-    for (StagedFile &s : stagedHome)
+    for (TrustedFile &s : stagedHome)
         s.temp[0] = '\0';
     InsertStatus status = stageDefaults(dir, src->wavs, src->wavSizes, stagedSounds);
     char why[WHY_SIZE];
@@ -1051,11 +1051,11 @@ static InsertStatus stageHome(const char *dir, const char *dirArg, HomeSource *s
             status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
     }
     if (status != INSERT_OK) {
-        discardStaged(&stagedWad);
-        for (StagedFile &s : stagedSounds)
-            discardStaged(&s);
-        for (StagedFile &s : stagedHome)
-            discardStaged(&s);
+        rollbackTrustedFile(&stagedWad);
+        for (TrustedFile &s : stagedSounds)
+            rollbackTrustedFile(&s);
+        for (TrustedFile &s : stagedHome)
+            rollbackTrustedFile(&s);
     }
     return status;
 }
@@ -1071,7 +1071,7 @@ static InsertStatus commitHome(const char *dir)
     if (status == INSERT_OK && stagedWad.temp[0])
         status = commitAll(&stagedWad, 1);
     if (status != INSERT_OK) {
-        discardStaged(&stagedHome[HOME_WAVLIST]);
+        rollbackTrustedFile(&stagedHome[HOME_WAVLIST]);
         return status;
     }
     syncDirectory(dir);
@@ -1163,7 +1163,7 @@ static InsertStatus runInit(const Options *o)
     if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
         status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
     if (status == INSERT_OK)
-        removeStaleTemps(dir);
+        removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
     if (status == INSERT_OK)
         status = stageHome(dir, dirArg, &src);
     if (status == INSERT_OK)
@@ -1217,7 +1217,7 @@ static InsertStatus runPwad(const Options *o)
     }
     size_t size = 0;
     unsigned char *file = buildPwad(lumps, count, &size);
-    StagedFile staged;
+    TrustedFile staged;
     if (!file)
         status = fail(INSERT_WRITE_FAILED, "%s: too large for a WAD or out of memory", outArg);
     else if (!stageFile(out, file, size, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why))

@@ -2,6 +2,8 @@
 // one lump. docs/wad-update.md explains the protocol step by step.
 #include "inserter/wad.h"
 
+#include "platform/trusted_file.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -75,21 +77,7 @@ static bool stepFails() {
 static bool writeAt(int fd, const unsigned char *data, uint64_t size, uint64_t offset) {
     if (stepFails())
         return false;
-    while (size > 0) {
-        size_t part = size > (1u << 30) ? (1u << 30) : (size_t)size;
-        ssize_t n = pwrite(fd, data, part, (off_t)offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= (uint64_t)n;
-        offset += (uint64_t)n;
-    }
-    return true;
+    return writeAllAt(fd, data, size, offset);
 }
 
 static bool syncData(int fd) {

@@ -15,9 +15,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
-#include "platform/file_ops.h"
+#include "platform/trusted_file.h"
 
-const int HOST_PATH_SIZE = PATH_MAX;
 // Longest current directory changeDirectory enters: "C:\" + its long
 // form + NUL must fit DOS_PATH_SIZE, so currentPath can always name it.
 const size_t DOS_DIR_MAX = DOS_PATH_SIZE - 4;
@@ -806,57 +805,6 @@ static void reachWriteStep(int step)
         writeStepHook(step);
 }
 
-static bool writeAll(int fd, const void *data, size_t size)
-{
-    const char *p = (const char *)data;
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        countFileOp(FILE_OP_WRITE);
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
-// Make a rename in dir durable. File systems that cannot sync a directory
-// are not an error: the rename has happened either way.
-static void syncDirectory(const char *dir)
-{
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (fsync(fd) != 0) {
-        // Nothing to undo: the new file is in place.
-    } else {
-        countFileOp(FILE_OP_SYNC_DIR);
-    }
-    close(fd);
-}
-
-// A new temporary file beside target, hidden, created exclusively.
-static int createTempBeside(const char *dir, const char *base, mode_t mode, char *temp, size_t tempSize)
-{
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        int n = snprintf(temp, tempSize, "%s/.%s.%ld.%u.tmp", dir, base, (long)getpid(), serial++);
-        if (n < 0 || (size_t)n >= tempSize) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 // The file a link at host finally names (host itself when it is no link):
 // a file is replaced where it lives, so the link stays a link.
 static bool followLinks(char *host, size_t size)
@@ -876,49 +824,14 @@ static bool followLinks(char *host, size_t size)
         } else {
             char *slash = strrchr(host, '/');
             char joined[HOST_PATH_SIZE];
-            size_t dirLen = slash ? (size_t)(slash - host) : 0;
-            if (dirLen + 1 + strlen(target) + 1 > sizeof joined)
-                return false;
-            memcpy(joined, host, dirLen);
-            joined[dirLen] = '/';
-            strcpy(joined + dirLen + 1, target);
-            if (!copyDosText(host, size, joined))
+            int dirLen = slash ? (int)(slash - host) : 0;
+            int n = snprintf(joined, sizeof joined, "%.*s/%s", dirLen, host, target);
+            if (n < 0 || (size_t)n >= sizeof joined || !copyDosText(host, size, joined))
                 return false;
         }
     }
     errno = ELOOP;
     return false;
-}
-
-// Remove the temporary files ".base.PID.N.tmp" in dir that writers which
-// no longer run left behind (killed between create and rename).
-static void removeStaleTemps(const char *dir, const char *base)
-{
-    DIR *d = opendir(dir);
-    if (!d)
-        return;
-    size_t baseLen = strlen(base);
-    struct dirent *e;
-    while ((e = readdir(d)) != nullptr) {
-        const char *name = e->d_name;
-        if (name[0] != '.' || strncmp(name + 1, base, baseLen) != 0 || name[1 + baseLen] != '.')
-            continue;
-        const char *p = name + 2 + baseLen;
-        char *end;
-        long pid = strtol(p, &end, 10);
-        if (end == p || *end != '.' || pid <= 0)
-            continue;
-        p = end + 1;
-        strtoul(p, &end, 10);
-        if (end == p || strcmp(end, ".tmp") != 0)
-            continue;
-        if (pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH)
-            continue;
-        char path[HOST_PATH_SIZE];
-        if (joinHostPath(path, sizeof path, dir, name))
-            unlink(path);
-    }
-    closedir(d);
 }
 
 bool writeFileAtomically(const char *dosPath, const void *data, size_t size, char *why, size_t whySize)
@@ -932,10 +845,7 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
 
     char host[HOST_PATH_SIZE];
     char dir[HOST_PATH_SIZE];
-    char temp[HOST_PATH_SIZE];
     int err = 0;
-    int fd = -1;
-    bool haveTemp = false;
     if (!dosPathToHost(dosPath, host, sizeof host))
         err = ENOENT;
     else if (!followLinks(host, sizeof host))
@@ -947,34 +857,28 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
         size_t dirLen = slash == host ? 1 : (size_t)(slash - host);
         memcpy(dir, host, dirLen);
         dir[dirLen] = '\0';
+        removeStaleTemps(dir, TEMP_FORM_HIDDEN, slash + 1);
     }
 
-    if (!err)
-        removeStaleTemps(dir, slash + 1);
     // Step 1: create the temporary file, with the old file's permissions.
+    TrustedFile file;
+    file.temp[0] = '\0';
+    file.fd = -1;
     struct stat old;
     bool hadOld = !err && stat(host, &old) == 0 && S_ISREG(old.st_mode);
     if (!err) {
         reachWriteStep(1);
-        if (failStep == 1) {
+        if (failStep == 1)
             err = failErrno;
-        } else {
-            fd = createTempBeside(dir, slash + 1, hadOld ? (old.st_mode & 07777) : 0666, temp, sizeof temp);
-            if (fd < 0)
-                err = errno;
-            else
-                haveTemp = true;
-        }
-    }
-    if (!err && hadOld && fchmod(fd, old.st_mode & 07777) != 0) {
-        // The umask may have taken bits away; the data matter more.
+        else if (!createTrustedFile(&file, host, TEMP_FORM_HIDDEN, hadOld ? (int)(old.st_mode & 07777) : -1))
+            err = errno;
     }
     // Step 2: write.
     if (!err) {
         reachWriteStep(2);
         if (failStep == 2)
             err = failErrno;
-        else if (!writeAll(fd, data, size))
+        else if (!writeTrustedFile(&file, data, size))
             err = errno;
     }
     // Step 3: flush to the disk.
@@ -982,29 +886,20 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
         reachWriteStep(3);
         if (failStep == 3)
             err = failErrno;
-        else if (fsync(fd) != 0)
+        else if (!flushTrustedFile(&file))
             err = errno;
-        else
-            countFileOp(FILE_OP_SYNC_FILE);
     }
-    if (fd >= 0 && close(fd) != 0 && !err)
-        err = errno;
     // Step 4: put it in the old file's place.
     if (!err) {
         reachWriteStep(4);
         if (failStep == 4)
             err = failErrno;
-        else if (rename(temp, host) != 0)
+        else if (!renameTrustedFile(&file))
             err = errno;
-        else {
-            haveTemp = false;
-            countFileOp(FILE_OP_RENAME);
-        }
     }
 
     if (err) {
-        if (haveTemp)
-            unlink(temp);
+        rollbackTrustedFile(&file);
         if (whySize > 0)
             snprintf(why, whySize, "cannot write %s: %s", dosPath ? dosPath : "", strerror(err));
         return false;
@@ -1046,10 +941,12 @@ bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
     if (!err && fd < 0)
         err = EEXIST;
     char buffer[8192];
+    uint64_t written = 0;
     while (!err) {
         size_t got = fread(buffer, 1, sizeof buffer, in);
-        if (got > 0 && !writeAll(fd, buffer, got))
+        if (got > 0 && !writeAllAt(fd, buffer, got, written))
             err = errno;
+        written += got;
         if (got < sizeof buffer) {
             if (ferror(in))
                 err = EIO;

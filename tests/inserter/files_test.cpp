@@ -1,7 +1,7 @@
 // tkins's staged files: the real operations in their order, so that a
 // missing fsync or a rename before the data are on disk fails here.
 #include "inserter/files.h"
-#include "platform/file_ops.h"
+#include "platform/trusted_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,14 @@ void recordFileOp(FileOp op)
     fileOps += (char)op;
 }
 
-TEST(StagedFiles, WriteFlushRenameThenTheDirectory)
+TEST(TrustedFiles, WriteFlushRenameThenTheDirectory)
 {
     support::TempDir dir("tk-files");
     ASSERT_FALSE(dir.path.empty());
     std::string path = dir / "a.wav", fresh = dir / "b.wav";
     std::string data(65536, 'd');
     char why[256] = "";
-    StagedFile staged, stagedNew;
+    TrustedFile staged, stagedNew;
     bool existed = true;
     fileOps.clear();
     fileOpHook = recordFileOp;

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 
 #include "platform/dos.h"
-#include "platform/file_ops.h"
+#include "platform/trusted_file.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 

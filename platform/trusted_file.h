@@ -1,0 +1,118 @@
+// Trusted files: the one way Tonekiln (wavlist.dat, sounds.dat, tkl.ini)
+// and tkins (extracted sounds, PWADs, the files of a home) replace a file
+// that holds the user's data. The old file is never written over: the new
+// bytes go to a temporary file beside it, are flushed to the disk, and only
+// then is the temporary file renamed over the old one, so a crash, a kill
+// or a full disk leaves the old file or the new one, never a part of
+// either. The one write loop for a file descriptor lives here too, so the
+// WAD writer shares it.
+//
+// The calling sequence:
+//
+//   TrustedFile f;
+//   if (!createTrustedFile(&f, path, TEMP_FORM_TKINS, -1))  // create beside
+//       return failure;                      // errno says why; nothing to undo
+//   if (!writeTrustedFile(&f, data, size) ||  // write, as often as needed
+//       !flushTrustedFile(&f) ||              // fsync and close: now staged
+//       !renameTrustedFile(&f)) {             // rename over path: committed
+//       int err = errno;
+//       rollbackTrustedFile(&f);             // the temporary file removed,
+//       return failure;                      // the old file untouched
+//   }
+//   syncDirectoryOf(path);                   // the rename itself on disk
+//
+// commitTrustedFile does flush, rename and directory sync in one call.
+// Several files may be staged first (each flushed) and renamed after one
+// another, with one syncDirectory at the end; a staged file that is not to
+// take its place is rolled back. After a failed step, rollbackTrustedFile
+// is always right; after a successful rename it does nothing.
+//
+// Temporary names. Each program keeps the form of name it has always used,
+// so that each program's clean-up still finds what an earlier run killed
+// between create and rename left behind (both forms carry the writer's
+// process id, and only files of processes that no longer exist are removed):
+//   TEMP_FORM_HIDDEN  ".NAME.PID.N.tmp"        Tonekiln: hidden, N counts up
+//   TEMP_FORM_TKINS   "NAME.tkins-PID-XXXXXX"  tkins: names the program that left it
+#ifndef TK_PLATFORM_TRUSTED_FILE_H
+#define TK_PLATFORM_TRUSTED_FILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Room for a host path (the kernel's PATH_MAX).
+const int HOST_PATH_SIZE = 4096;
+
+// What a tkins temporary name carries between the name it stands for and
+// the writer's process id: "DSPISTOL.WAV.tkins-1234-a8Bx0q".
+const char TEMP_MARK[] = ".tkins-";
+
+enum TempForm {
+    TEMP_FORM_HIDDEN,  // ".NAME.PID.N.tmp" (Tonekiln)
+    TEMP_FORM_TKINS,   // "NAME.tkins-PID-XXXXXX" (tkins)
+};
+
+// A file being written beside its place, or staged there waiting to be
+// renamed over it.
+struct TrustedFile {
+    char path[HOST_PATH_SIZE];  // where it goes
+    char temp[HOST_PATH_SIZE];  // where it is now; empty when nothing is left to undo
+    int fd;                     // open while it is written; -1 once flushed (or a link)
+    uint64_t size;              // bytes written so far
+};
+
+// Create a new temporary file beside path in form, exclusively. mode -1
+// gives 0666 less the umask; otherwise the file gets exactly these
+// permission bits (an old file's, kept). False with errno set
+// (ENAMETOOLONG when the name does not fit); nothing is then left.
+bool createTrustedFile(TrustedFile *file, const char *path, TempForm form, int mode);
+// Make a symbolic link to target under a new temporary name beside path;
+// it is staged at once (there is nothing to flush). False with errno set.
+bool createTrustedLink(TrustedFile *file, const char *path, TempForm form, const char *target);
+// Append size bytes. False with errno set (ENOSPC for a write that wrote nothing).
+bool writeTrustedFile(TrustedFile *file, const void *data, size_t size);
+// fsync and close the temporary file: it is staged. False with errno set.
+bool flushTrustedFile(TrustedFile *file);
+// Rename the staged file over its place. False with errno set.
+bool renameTrustedFile(TrustedFile *file);
+// Put the staged file in its place only when nothing is there yet (a hard
+// link, then the temporary name removed; a rename after a look on a file
+// system without hard links). False with *existed set when something is
+// there; errno set otherwise.
+bool renameTrustedFileNew(TrustedFile *file, bool *existed);
+// Flush (when still open), rename, and sync the directory. False with
+// errno set.
+bool commitTrustedFile(TrustedFile *file);
+// Close and remove the temporary file, if one is left. The place is untouched.
+void rollbackTrustedFile(TrustedFile *file);
+
+// fsync the directory dir, so that renames into it are on disk. A file
+// system that cannot sync a directory is no error: the rename has happened.
+void syncDirectory(const char *dir);
+// The same for the directory holding path.
+void syncDirectoryOf(const char *path);
+// Remove from dir the temporary files (and links) in form that writers
+// which no longer run left behind; with name, only those standing for
+// name. The number removed.
+int removeStaleTemps(const char *dir, TempForm form, const char *name);
+
+// Write all size bytes at offset (pwrite, retried after a signal and a
+// short write). False with errno set (ENOSPC for a write that wrote
+// nothing). The one write loop of both programs.
+bool writeAllAt(int fd, const void *data, uint64_t size, uint64_t offset);
+
+// ---- Test hook -----------------------------------------------------------
+
+// The real operations, reported one by one so that a test sees a missing
+// fsync or a rename before the data are flushed.
+enum FileOp {
+    FILE_OP_WRITE = 'w',      // a write(2) that wrote bytes
+    FILE_OP_SYNC_FILE = 'f',  // a temporary file flushed to the disk (fsync)
+    FILE_OP_RENAME = 'r',     // a temporary file put in its place (rename, or link)
+    FILE_OP_SYNC_DIR = 'd',   // a directory flushed (fsync)
+};
+
+// Tests only: called after each operation that succeeded; null (the
+// default) turns it off.
+extern void (*fileOpHook)(FileOp op);
+
+#endif
