@@ -2,6 +2,8 @@
 // libsoxr for the rate, our own TPDF dither.
 #include "inserter/audio.h"
 
+#include "inserter/bytes.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
@@ -135,18 +137,12 @@ static SF_VIRTUAL_IO INPUT_IO = { inputLength, inputSeek, inputRead, inputWrite,
 
 // ---- Containers ---------------------------------------------------------
 
-static uint32_t le32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 static uint32_t be32(const unsigned char *p)
 {
     return (uint32_t)p[3] | (uint32_t)p[2] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[0] << 24;
 }
 
-enum Container { CONTAINER_OTHER, CONTAINER_RIFF, CONTAINER_AIFF };
-
-static Container containerOf(const SoundInput *input)
+SoundContainer soundContainer(const SoundInput *input)
 {
     unsigned char head[12];
     if (readSoundInput(input, 0, head, 12) != 12)
@@ -158,34 +154,52 @@ static Container containerOf(const SoundInput *input)
     return CONTAINER_OTHER;
 }
 
-// Walk the chunks of a RIFF or AIFF input to the first one named id.
-// Returns 1 when found (*offset, *size of its body, which may claim more
-// than the input holds), 0 when the walk ends without it, -1 when a chunk
-// before it runs past the end.
-static int walkToChunk(const SoundInput *input, Container container, const char *id,
-                       uint64_t *offset, uint32_t *size)
+bool startChunkWalk(const SoundInput *input, ChunkWalk *walk)
 {
-    uint64_t at = 12;
+    walk->input = input;
+    walk->container = soundContainer(input);
+    walk->at = 12;
+    return walk->container != CONTAINER_OTHER;
+}
+
+int nextChunk(ChunkWalk *walk, unsigned char id[4], uint64_t *offset, uint32_t *size)
+{
+    if (walk->at > walk->input->size)
+        return -1;
     unsigned char head[8];
-    while (readSoundInput(input, at, head, 8) == 8) {
-        uint32_t chunkSize = container == CONTAINER_RIFF ? le32(head + 4) : be32(head + 4);
-        if (memcmp(head, id, 4) == 0) {
-            *offset = at + 8;
-            *size = chunkSize;
+    if (readSoundInput(walk->input, walk->at, head, 8) != 8)
+        return 0;
+    uint32_t chunkSize = walk->container == CONTAINER_RIFF ? getLe32(head + 4) : be32(head + 4);
+    memcpy(id, head, 4);
+    *offset = walk->at + 8;
+    *size = chunkSize;
+    walk->at += 8 + (uint64_t)chunkSize + (chunkSize & 1);
+    return 1;
+}
+
+// Walk the chunks of input to the first one named id. Returns 1 when
+// found (*offset, *size of its body, which may claim more than the input
+// holds), 0 when the walk ends without it, -1 when a chunk before it runs
+// past the end (or input is neither RIFF WAVE nor AIFF).
+static int walkToChunk(const SoundInput *input, const char *id, uint64_t *offset, uint32_t *size)
+{
+    ChunkWalk walk;
+    if (!startChunkWalk(input, &walk))
+        return -1;
+    unsigned char found[4];
+    int r;
+    while ((r = nextChunk(&walk, found, offset, size)) == 1) {
+        if (memcmp(found, id, 4) == 0)
             return 1;
-        }
-        at += 8 + (uint64_t)chunkSize + (chunkSize & 1);
-        if (at > input->size)
-            return -1;
     }
-    return 0;
+    return r;
 }
 
 bool findWavChunk(const SoundInput *input, const char *id, uint64_t *offset, uint32_t *size)
 {
-    if (containerOf(input) != CONTAINER_RIFF)
+    if (soundContainer(input) != CONTAINER_RIFF)
         return false;
-    return walkToChunk(input, CONTAINER_RIFF, id, offset, size) == 1 && *offset + *size <= input->size;
+    return walkToChunk(input, id, offset, size) == 1 && *offset + *size <= input->size;
 }
 
 // True when a WAV's data chunk or an AIFF's SSND chunk claims more bytes
@@ -193,12 +207,12 @@ bool findWavChunk(const SoundInput *input, const char *id, uint64_t *offset, uin
 // A WAV data size of 0xffffffff (a stream never finished) means "to the end".
 static bool sampleChunkCut(const SoundInput *input)
 {
-    Container container = containerOf(input);
+    SoundContainer container = soundContainer(input);
     if (container == CONTAINER_OTHER)
         return false;
     uint64_t offset = 0;
     uint32_t size = 0;
-    if (walkToChunk(input, container, container == CONTAINER_RIFF ? "data" : "SSND", &offset, &size) != 1)
+    if (walkToChunk(input, container == CONTAINER_RIFF ? "data" : "SSND", &offset, &size) != 1)
         return false;  // no sample chunk, or a broken chunk before it: libsndfile judges
     if (container == CONTAINER_RIFF && size == 0xffffffffu)
         return false;
@@ -241,10 +255,10 @@ static uint64_t wavFactFrames(const SoundInput *input)
     uint64_t offset = 0;
     uint32_t size = 0;
     unsigned char count[4];
-    if (containerOf(input) != CONTAINER_RIFF || walkToChunk(input, CONTAINER_RIFF, "fact", &offset, &size) != 1 ||
+    if (soundContainer(input) != CONTAINER_RIFF || walkToChunk(input, "fact", &offset, &size) != 1 ||
         size < 4 || readSoundInput(input, offset, count, 4) != 4)
         return 0;
-    return le32(count);
+    return getLe32(count);
 }
 
 // True when the input starts like an MPEG audio stream (an ID3 tag or a
@@ -334,7 +348,7 @@ struct Decoder {
 };
 
 // Open input and refuse what is not a sound tkins takes (see
-// decodeToMono). The decoder is closed again on failure.
+// decodeAtRate). The decoder is closed again on failure.
 static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char *why, size_t whySize)
 {
     memset(d, 0, sizeof *d);
@@ -458,35 +472,6 @@ static bool reserveFloats(FloatArray *a, size_t more)
     return true;
 }
 
-bool decodeToMono(SoundInput *input, float **mono, uint32_t *frames, AudioSource *source, char *why,
-                  size_t whySize)
-{
-    Decoder d;
-    if (!openDecoder(input, &d, source, why, whySize))
-        return false;
-    FloatArray out = { nullptr, 0, 0 };
-    bool ok = reserveFloats(&out, d.knownLength && d.frames > 0 ? (size_t)d.frames : 1);
-    sf_count_t n = 0;
-    while (ok && (n = readMonoBlock(&d, why, whySize)) > 0) {
-        ok = reserveFloats(&out, (size_t)n);
-        if (ok) {
-            memcpy(out.data + out.count, d.mono, sizeof(float) * (size_t)n);
-            out.count += (size_t)n;
-        }
-    }
-    if (!ok)
-        snprintf(why, whySize, "out of memory");
-    ok = ok && n == 0 && finishDecoder(&d, source, why, whySize);
-    closeDecoder(&d);
-    if (!ok) {
-        free(out.data);
-        return false;
-    }
-    *mono = out.data;
-    *frames = (uint32_t)out.count;
-    return true;
-}
-
 // ---- Resampling -------------------------------------------------------------
 
 static soxr_t createResampler(unsigned inRate, unsigned outRate, char *why, size_t whySize)
@@ -538,27 +523,6 @@ static bool feedResampler(soxr_t resampler, double ratio, const float *in, size_
     }
 }
 
-bool resampleMono(const float *in, uint32_t n, unsigned inRate, unsigned outRate, float **out,
-                  uint32_t *outCount, char *why, size_t whySize)
-{
-    soxr_t resampler = createResampler(inRate, outRate, why, whySize);
-    if (!resampler)
-        return false;
-    double ratio = (double)outRate / inRate;
-    FloatArray result = { nullptr, 0, 0 };
-    bool ok = reserveFloats(&result, (size_t)(n * ratio) + 64) &&
-              feedResampler(resampler, ratio, in, n, &result, why, whySize) &&
-              feedResampler(resampler, ratio, nullptr, 0, &result, why, whySize);
-    soxr_delete(resampler);
-    if (!ok) {
-        free(result.data);
-        return false;
-    }
-    *out = result.data;
-    *outCount = (uint32_t)result.count;
-    return true;
-}
-
 // ---- Dither -------------------------------------------------------------------
 
 // xorshift32: a fixed, portable sequence so conversions are reproducible.
@@ -606,8 +570,8 @@ unsigned chooseLumpRate(unsigned sourceRate)
 
 // Decode input at target rate into out: resampled block by block when the
 // rates differ, as decoded when they agree.
-static bool decodeAtRate(SoundInput *input, unsigned rate, FloatArray *out, AudioSource *source,
-                         unsigned *target, char *why, size_t whySize)
+static bool decodeInto(SoundInput *input, unsigned rate, FloatArray *out, AudioSource *source,
+                       unsigned *target, char *why, size_t whySize)
 {
     Decoder d;
     if (!openDecoder(input, &d, source, why, whySize))
@@ -645,6 +609,19 @@ static bool decodeAtRate(SoundInput *input, unsigned rate, FloatArray *out, Audi
     return ok;
 }
 
+bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count,
+                  AudioSource *source, unsigned *target, char *why, size_t whySize)
+{
+    FloatArray out = { nullptr, 0, 0 };
+    if (!decodeInto(input, rate, &out, source, target, why, whySize)) {
+        free(out.data);
+        return false;
+    }
+    *samples = out.data;
+    *count = (uint32_t)out.count;
+    return true;
+}
+
 // The largest magnitude of n samples (non-numbers count as silence).
 static double peakOf(const float *x, size_t n)
 {
@@ -668,7 +645,7 @@ bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool 
     memset(sound, 0, sizeof *sound);
     FloatArray mono = { nullptr, 0, 0 };
     unsigned target = 0;
-    if (!decodeAtRate(input, rate, &mono, &sound->source, &target, why, whySize)) {
+    if (!decodeInto(input, rate, &mono, &sound->source, &target, why, whySize)) {
         free(mono.data);
         return false;
     }

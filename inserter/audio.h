@@ -71,6 +71,33 @@ size_t readSoundInput(const SoundInput *input, uint64_t offset, void *buf, size_
 bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why,
                     size_t whySize);
 
+// The containers whose chunks tkins walks itself.
+enum SoundContainer {
+    CONTAINER_OTHER,  // anything else: libsndfile alone judges it
+    CONTAINER_RIFF,   // RIFF WAVE: chunk sizes little-endian
+    CONTAINER_AIFF,   // AIFF or AIFC: chunk sizes big-endian
+};
+
+// The container input's first 12 bytes name.
+SoundContainer soundContainer(const SoundInput *input);
+
+// A walk over the chunks of a RIFF WAVE or AIFF input, from the first one
+// behind the 12-byte container header. The one chunk walker: the checks
+// of a source and the marked-WAV reader use it alike.
+struct ChunkWalk {
+    const SoundInput *input;
+    SoundContainer container;
+    uint64_t at;  // where the next chunk's header starts
+};
+
+// Start a walk over input. False when input is neither RIFF WAVE nor AIFF.
+bool startChunkWalk(const SoundInput *input, ChunkWalk *walk);
+// The next chunk: its 4-byte id (no NUL), its body's offset and the size
+// it claims (which may run past the end of the input). 1 for a chunk, 0
+// when fewer than 8 bytes are left, -1 when the last chunk (with its pad
+// byte) ran past the end.
+int nextChunk(ChunkWalk *walk, unsigned char id[4], uint64_t *offset, uint32_t *size);
+
 // The first chunk named id (4 characters) of a RIFF WAVE input: its body's
 // offset and size. False when the input is no RIFF WAVE or has no such
 // chunk inside it.
@@ -80,18 +107,16 @@ bool findWavChunk(const SoundInput *input, const char *id, uint64_t *offset, uin
 // for sources of at least that, else LUMP_LOW_RATE.
 unsigned chooseLumpRate(unsigned sourceRate);
 
-// Decode a sound file and mix it down to mono: a malloc'd float array
-// (*mono, *frames) at source->rate. Refuses what is not audio, truncated,
-// empty, without channels, at an absurd rate or longer than
+// Decode a sound file, mix it down to mono and convert it to rate (0
+// chooses chooseLumpRate; *target gets the rate used) with libsoxr (very
+// high quality, linear phase), block by block as it is decoded: a malloc'd
+// float array (*samples, *count), full scale -1.0..1.0. At the source's own
+// rate the samples are the decoded ones. Refuses what is not audio,
+// truncated, empty, without channels, at an absurd rate or longer than
 // AUDIO_MAX_SECONDS: false and a one-line reason, starting "not a sound
 // file: " when libsndfile cannot read it at all.
-bool decodeToMono(SoundInput *input, float **mono, uint32_t *frames, AudioSource *source, char *why,
-                  size_t whySize);
-
-// Convert n samples at inRate to outRate with libsoxr (very high quality,
-// linear phase). A malloc'd array in *out, *outCount; false on failure.
-bool resampleMono(const float *in, uint32_t n, unsigned inRate, unsigned outRate, float **out,
-                  uint32_t *outCount, char *why, size_t whySize);
+bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count,
+                  AudioSource *source, unsigned *target, char *why, size_t whySize);
 
 // Quantise n samples (full scale -1.0..1.0) to unsigned 8 bits: value *
 // 128 + TPDF dither of +-1 LSB, rounded half away from zero, clipped to

@@ -1,6 +1,9 @@
 // DMX sound lumps and the marked WAV (see dmx.h).
 #include "inserter/dmx.h"
 
+#include "inserter/audio.h"
+#include "inserter/bytes.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,26 +23,15 @@ static const uint32_t MARK_FIXED_SIZE = 28;
 
 static const uint32_t WAV_MAX_DATA = 0x7fff0000u;  // keeps every RIFF size in 32 bits
 
-static uint16_t get16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t get32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-static void put16(unsigned char *p, unsigned v) { p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; }
-static void put32(unsigned char *p, uint32_t v)
-{
-    p[0] = v & 0xff; p[1] = (v >> 8) & 0xff; p[2] = (v >> 16) & 0xff; p[3] = (v >> 24) & 0xff;
-}
-
 bool decodeDmx(const unsigned char *lump, size_t size, DmxSound *sound, char *why, size_t whySize)
 {
     if (size < (size_t)DMX_HEADER_SIZE) {
         snprintf(why, whySize, "lump of %zu bytes is too short for a sound header", size);
         return false;
     }
-    unsigned format = get16(lump);
-    unsigned rate = get16(lump + 2);
-    uint32_t count = get32(lump + 4);
+    unsigned format = getLe16(lump);
+    unsigned rate = getLe16(lump + 2);
+    uint32_t count = getLe32(lump + 4);
     if (format != (unsigned)DMX_FORMAT) {
         snprintf(why, whySize, "format %u, not a DMX digital sound (format 3)", format);
         return false;
@@ -73,9 +65,9 @@ unsigned char *encodeDmx(unsigned rate, const unsigned char *body, uint32_t n, u
     unsigned char *lump = (unsigned char *)malloc(DMX_HEADER_SIZE + count);
     if (!lump)
         return nullptr;
-    put16(lump, DMX_FORMAT);
-    put16(lump + 2, rate);
-    put32(lump + 4, count);
+    putLe16(lump, DMX_FORMAT);
+    putLe16(lump + 2, rate);
+    putLe32(lump + 4, count);
     unsigned char *s = lump + DMX_HEADER_SIZE;
     if (n > 0)
         memcpy(s + DMX_PAD, body, n);
@@ -94,9 +86,9 @@ unsigned char *rebuildDmx(const DmxSound *sound, uint32_t *lumpSize)
     unsigned char *lump = (unsigned char *)malloc(size);
     if (!lump)
         return nullptr;
-    put16(lump, DMX_FORMAT);
-    put16(lump + 2, sound->rate);
-    put32(lump + 4, sound->count);
+    putLe16(lump, DMX_FORMAT);
+    putLe16(lump + 2, sound->rate);
+    putLe32(lump + 4, sound->count);
     memcpy(lump + DMX_HEADER_SIZE, sound->samples, sound->count);
     if (sound->trailingSize > 0)
         memcpy(lump + DMX_HEADER_SIZE + sound->count, sound->trailing, sound->trailingSize);
@@ -142,32 +134,32 @@ bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
     if (!p)
         return false;
     memcpy(p, "RIFF", 4);
-    put32(p + 4, (uint32_t)(size - 8));
+    putLe32(p + 4, (uint32_t)(size - 8));
     memcpy(p + 8, "WAVE", 4);
     // fmt: PCM, mono, 8 bits, one byte a frame.
     unsigned char *f = p + 12;
     memcpy(f, "fmt ", 4);
-    put32(f + 4, 16);
-    put16(f + 8, 1);
-    put16(f + 10, 1);
-    put32(f + 12, sound->rate);
-    put32(f + 16, sound->rate);
-    put16(f + 20, 1);
-    put16(f + 22, 8);
+    putLe32(f + 4, 16);
+    putLe16(f + 8, 1);
+    putLe16(f + 10, 1);
+    putLe32(f + 12, sound->rate);
+    putLe32(f + 16, sound->rate);
+    putLe16(f + 20, 1);
+    putLe16(f + 22, 8);
     unsigned char *d = f + 24;
     memcpy(d, "data", 4);
-    put32(d + 4, sound->count);
+    putLe32(d + 4, sound->count);
     memcpy(d + 8, sound->samples, sound->count);
     unsigned char *m = d + dataChunk;
     memcpy(m, DMX_MARK_CHUNK, 4);
-    put32(m + 4, markBody);
+    putLe32(m + 4, markBody);
     memcpy(m + 8, MARK_TEXT, sizeof MARK_TEXT);
-    put16(m + 18, MARK_VERSION);
-    put16(m + 20, DMX_FORMAT);
-    put16(m + 22, sound->rate);
-    put32(m + 24, sound->count);
-    put32(m + 28, sound->trailingSize);
-    put32(m + 32, soundCrc(sound->samples, sound->count, sound->trailing, sound->trailingSize));
+    putLe16(m + 18, MARK_VERSION);
+    putLe16(m + 20, DMX_FORMAT);
+    putLe16(m + 22, sound->rate);
+    putLe32(m + 24, sound->count);
+    putLe32(m + 28, sound->trailingSize);
+    putLe32(m + 32, soundCrc(sound->samples, sound->count, sound->trailing, sound->trailingSize));
     if (sound->trailingSize > 0)
         memcpy(m + 36, sound->trailing, sound->trailingSize);
     *wav = p;
@@ -186,19 +178,22 @@ struct WavChunks {
 };
 
 // Walk the chunks of a RIFF WAVE file. False when it is not one or a
-// chunk runs past the end of the bytes.
+// chunk runs past the end of the bytes (a missing pad byte after the last
+// chunk is harmless).
 static bool findWavChunks(const unsigned char *file, size_t size, WavChunks *chunks)
 {
     memset(chunks, 0, sizeof *chunks);
-    if (size < 12 || memcmp(file, "RIFF", 4) != 0 || memcmp(file + 8, "WAVE", 4) != 0)
+    SoundInput input = memoryInput(file, size);
+    ChunkWalk walk;
+    if (!startChunkWalk(&input, &walk) || walk.container != CONTAINER_RIFF)
         return false;
-    size_t at = 12;
-    while (size - at >= 8) {
-        const unsigned char *id = file + at;
-        uint32_t chunkSize = get32(file + at + 4);
-        if (chunkSize > size - at - 8)
+    unsigned char id[4];
+    uint64_t offset = 0;
+    uint32_t chunkSize = 0;
+    while (nextChunk(&walk, id, &offset, &chunkSize) == 1) {
+        if (chunkSize > size - offset)
             return false;
-        const unsigned char *body = file + at + 8;
+        const unsigned char *body = file + offset;
         if (memcmp(id, "fmt ", 4) == 0 && !chunks->fmt) {
             chunks->fmt = body;
             chunks->fmtSize = chunkSize;
@@ -209,9 +204,6 @@ static bool findWavChunks(const unsigned char *file, size_t size, WavChunks *chu
             chunks->mark = body;
             chunks->markSize = chunkSize;
         }
-        at += 8 + (size_t)chunkSize + (chunkSize & 1);
-        if (at > size)
-            break;  // a missing pad byte after the last chunk is harmless
     }
     return true;
 }
@@ -222,19 +214,19 @@ DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **
     if (!findWavChunks(file, size, &c) || !c.mark)
         return DMX_WAV_NONE;
     if (c.markSize < MARK_FIXED_SIZE || memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0 ||
-        get16(c.mark + 10) != MARK_VERSION)
+        getLe16(c.mark + 10) != MARK_VERSION)
         return DMX_WAV_NONE;
-    unsigned format = get16(c.mark + 12);
-    unsigned rate = get16(c.mark + 14);
-    uint32_t count = get32(c.mark + 16);
-    uint32_t trailingSize = get32(c.mark + 20);
-    uint32_t crc = get32(c.mark + 24);
+    unsigned format = getLe16(c.mark + 12);
+    unsigned rate = getLe16(c.mark + 14);
+    uint32_t count = getLe32(c.mark + 16);
+    uint32_t trailingSize = getLe32(c.mark + 20);
+    uint32_t crc = getLe32(c.mark + 24);
     if (format != (unsigned)DMX_FORMAT || rate == 0 || trailingSize != c.markSize - MARK_FIXED_SIZE)
         return DMX_WAV_CHANGED;
     // The samples must still be the 8-bit mono PCM at the lump's rate that
     // -e wrote, and unchanged.
-    if (!c.fmt || c.fmtSize < 16 || !c.data || get16(c.fmt) != 1 || get16(c.fmt + 2) != 1 ||
-        get32(c.fmt + 4) != rate || get16(c.fmt + 14) != 8 || c.dataSize != count)
+    if (!c.fmt || c.fmtSize < 16 || !c.data || getLe16(c.fmt) != 1 || getLe16(c.fmt + 2) != 1 ||
+        getLe32(c.fmt + 4) != rate || getLe16(c.fmt + 14) != 8 || c.dataSize != count)
         return DMX_WAV_CHANGED;
     const unsigned char *trailing = c.mark + MARK_FIXED_SIZE;
     if (soundCrc(c.data, count, trailing, trailingSize) != crc)
@@ -248,7 +240,7 @@ unsigned dmxWavMarkRate(const unsigned char *file, size_t size)
 {
     WavChunks c;
     if (!findWavChunks(file, size, &c) || !c.mark || c.markSize < MARK_FIXED_SIZE ||
-        memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0 || get16(c.mark + 10) != MARK_VERSION)
+        memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0 || getLe16(c.mark + 10) != MARK_VERSION)
         return 0;
-    return get16(c.mark + 14);
+    return getLe16(c.mark + 14);
 }

@@ -1,21 +1,12 @@
 // The PWAD of the changed sounds; see pwad.h.
 #include "inserter/pwad.h"
 
+#include "inserter/bytes.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-
-static const uint32_t PWAD_HEADER_SIZE = 12;
-static const uint32_t PWAD_ENTRY_SIZE = 16;
-
-static void putLe32(unsigned char *p, uint32_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
 
 bool collectChangedSounds(const Wad *wad, PwadLump **lumps, int *count, char *why, size_t whySize)
 {
@@ -79,10 +70,10 @@ void freePwadLumps(PwadLump *lumps, int count)
 
 unsigned char *buildPwad(const PwadLump *lumps, int count, size_t *size)
 {
-    uint64_t dataEnd = PWAD_HEADER_SIZE;
+    uint64_t dataEnd = WAD_HEADER_SIZE;
     for (int i = 0; i < count; i++)
         dataEnd += lumps[i].size;
-    uint64_t total = dataEnd + (uint64_t)PWAD_ENTRY_SIZE * (uint64_t)count;
+    uint64_t total = dataEnd + (uint64_t)WAD_ENTRY_SIZE * (uint64_t)count;
     if (count < 0 || total > UINT32_MAX || (uint64_t)(size_t)total != total)
         return nullptr;
     unsigned char *file = (unsigned char *)calloc(1, (size_t)total);
@@ -91,11 +82,11 @@ unsigned char *buildPwad(const PwadLump *lumps, int count, size_t *size)
     memcpy(file, "PWAD", 4);
     putLe32(file + 4, (uint32_t)count);
     putLe32(file + 8, (uint32_t)dataEnd);
-    uint32_t offset = PWAD_HEADER_SIZE;
+    uint32_t offset = WAD_HEADER_SIZE;
     for (int i = 0; i < count; i++) {
         if (lumps[i].size)
             memcpy(file + offset, lumps[i].data, lumps[i].size);
-        unsigned char *entry = file + dataEnd + (size_t)PWAD_ENTRY_SIZE * (size_t)i;
+        unsigned char *entry = file + dataEnd + (size_t)WAD_ENTRY_SIZE * (size_t)i;
         putLe32(entry, offset);
         putLe32(entry + 4, lumps[i].size);
         memcpy(entry + 8, lumps[i].name, strnlen(lumps[i].name, 8));

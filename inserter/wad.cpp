@@ -2,6 +2,7 @@
 // one lump. docs/wad-update.md explains the protocol step by step.
 #include "inserter/wad.h"
 
+#include "inserter/bytes.h"
 #include "platform/trusted_file.h"
 
 #include <errno.h>
@@ -16,8 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-static const uint32_t HEADER_SIZE = 12;        // magic, lump count, directory offset
-static const uint32_t ENTRY_SIZE = 16;         // offset, size, 8-byte name
 static const unsigned char MARKER_MAGIC[4] = { 'T', 'K', 'W', '1' };
 static const uint64_t WAD_MAX_SIZE = 0x7fffffff;  // engines read offsets as signed 32-bit
 static const int LOCK_WAIT_MS = 10000;         // how long to wait for another holder
@@ -133,17 +132,6 @@ static bool sameBytes(int fd, uint64_t offset, const unsigned char *data, uint32
     return true;
 }
 
-static uint32_t get32(const unsigned char *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static void put32(unsigned char *p, uint32_t v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
-
 static void setWhy(char *why, size_t whySize, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 static void setWhy(char *why, size_t whySize, const char *format, ...) {
@@ -192,22 +180,22 @@ static bool takeLock(int fd, int operation) {
 // Decode count directory entries from raw into lumps.
 static void decodeEntries(const unsigned char *raw, int count, WadLump *lumps) {
     for (int i = 0; i < count; i++) {
-        const unsigned char *entry = raw + (size_t)i * ENTRY_SIZE;
-        lumps[i].offset = get32(entry);
-        lumps[i].size = get32(entry + 4);
+        const unsigned char *entry = raw + (size_t)i * WAD_ENTRY_SIZE;
+        lumps[i].offset = getLe32(entry);
+        lumps[i].size = getLe32(entry + 4);
         memcpy(lumps[i].name, entry + 8, 8);
         lumps[i].name[8] = 0;
     }
 }
 
-// Index of the first lump that lies outside [HEADER_SIZE, limit) in part
+// Index of the first lump that lies outside [WAD_HEADER_SIZE, limit) in part
 // or whole, -1 when all are inside. *header tells whether it overlaps the
 // header. An empty lump has no bytes and may point anywhere.
 static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *header) {
     for (int i = 0; i < count; i++) {
         if (lumps[i].size == 0)
             continue;
-        *header = lumps[i].offset < HEADER_SIZE;
+        *header = lumps[i].offset < WAD_HEADER_SIZE;
         if (*header || (uint64_t)lumps[i].offset + lumps[i].size > limit)
             return i;
     }
@@ -217,9 +205,9 @@ static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *he
 // Read a directory of count entries at offset into a new array (one spare
 // slot). Null on a read error or when memory runs out.
 static WadLump *readDirectory(int fd, uint64_t offset, int count) {
-    unsigned char *raw = (unsigned char *)malloc((size_t)count * ENTRY_SIZE + 1);
+    unsigned char *raw = (unsigned char *)malloc((size_t)count * WAD_ENTRY_SIZE + 1);
     WadLump *lumps = (WadLump *)malloc(sizeof(WadLump) * ((size_t)count + 1));
-    if (!raw || !lumps || !readAt(fd, raw, (uint64_t)count * ENTRY_SIZE, offset)) {
+    if (!raw || !lumps || !readAt(fd, raw, (uint64_t)count * WAD_ENTRY_SIZE, offset)) {
         free(raw);
         free(lumps);
         return nullptr;
@@ -240,15 +228,15 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
     if (marker->size != WAD_MARKER_SIZE || !readAt(wad->fd, data, sizeof data, marker->offset) ||
         memcmp(data, MARKER_MAGIC, 4) != 0)
         return false;
-    uint32_t originalCount = get32(data + 4);
-    uint32_t originalOffset = get32(data + 8);
-    uint32_t originalSize = get32(data + 12);
-    if (originalCount != (uint32_t)count - 1 || originalSize < HEADER_SIZE ||
+    uint32_t originalCount = getLe32(data + 4);
+    uint32_t originalOffset = getLe32(data + 8);
+    uint32_t originalSize = getLe32(data + 12);
+    if (originalCount != (uint32_t)count - 1 || originalSize < WAD_HEADER_SIZE ||
         originalSize > wad->fileSize || marker->offset < originalSize ||
         (uint64_t)marker->offset + WAD_MARKER_SIZE != dirOffset)
         return false;
-    if ((uint64_t)originalOffset + (uint64_t)originalCount * ENTRY_SIZE > originalSize ||
-        (originalCount > 0 && originalOffset < HEADER_SIZE))
+    if ((uint64_t)originalOffset + (uint64_t)originalCount * WAD_ENTRY_SIZE > originalSize ||
+        (originalCount > 0 && originalOffset < WAD_HEADER_SIZE))
         return false;
     WadLump *original = readDirectory(wad->fd, originalOffset, (int)originalCount);
     if (!original)
@@ -267,7 +255,7 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
     wad->originalSize = originalSize;
     wad->originalLumps = original;
     wad->markerOffset = marker->offset;
-    wad->spareOffset = get32(data + 16);
+    wad->spareOffset = getLe32(data + 16);
     return true;
 }
 
@@ -302,12 +290,12 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         setWhy(why, whySize, "empty file, not a WAD file");
         return INSERT_BAD_WAD;
     }
-    unsigned char header[HEADER_SIZE];
-    if (wad->fileSize < HEADER_SIZE) {
+    unsigned char header[WAD_HEADER_SIZE];
+    if (wad->fileSize < WAD_HEADER_SIZE) {
         setWhy(why, whySize, "not a WAD file (too short)");
         return INSERT_BAD_WAD;
     }
-    if (!readAt(wad->fd, header, HEADER_SIZE, 0)) {
+    if (!readAt(wad->fd, header, WAD_HEADER_SIZE, 0)) {
         setWhy(why, whySize, "read error: %s", strerror(errno));
         return INSERT_BAD_WAD;
     }
@@ -317,8 +305,8 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
     }
     memcpy(wad->type, header, 4);
     wad->type[4] = 0;
-    int32_t count = (int32_t)get32(header + 4);
-    uint32_t dirOffset = get32(header + 8);
+    int32_t count = (int32_t)getLe32(header + 4);
+    uint32_t dirOffset = getLe32(header + 8);
     if (count < 0) {
         setWhy(why, whySize, "negative lump count (%d)", (int)count);
         return INSERT_BAD_WAD;
@@ -328,11 +316,11 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         setWhy(why, whySize, "absurd lump count (%d)", (int)count);
         return INSERT_BAD_WAD;
     }
-    if ((uint64_t)dirOffset + (uint64_t)count * ENTRY_SIZE > wad->fileSize) {
+    if ((uint64_t)dirOffset + (uint64_t)count * WAD_ENTRY_SIZE > wad->fileSize) {
         setWhy(why, whySize, "directory outside the file");
         return INSERT_BAD_WAD;
     }
-    if (count > 0 && dirOffset < HEADER_SIZE) {
+    if (count > 0 && dirOffset < WAD_HEADER_SIZE) {
         setWhy(why, whySize, "directory overlaps the header");
         return INSERT_BAD_WAD;
     }
@@ -459,7 +447,7 @@ static int compareSpans(const void *a, const void *b) {
 }
 
 static uint64_t directoryBlockSize(int lumpCount) {
-    return WAD_MARKER_SIZE + (uint64_t)(lumpCount + 1) * ENTRY_SIZE;
+    return WAD_MARKER_SIZE + (uint64_t)(lumpCount + 1) * WAD_ENTRY_SIZE;
 }
 
 // Collect into spans (room for count + 1) the bytes at or behind tailStart
@@ -608,12 +596,12 @@ static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOf
                         uint64_t spareOffset, unsigned char *block) {
     int n = wad->lumpCount;
     memcpy(block, MARKER_MAGIC, 4);
-    put32(block + 4, wad->originalCount);
-    put32(block + 8, wad->originalOffset);
-    put32(block + 12, (uint32_t)wad->originalSize);
-    put32(block + 16, (uint32_t)spareOffset);
+    putLe32(block + 4, wad->originalCount);
+    putLe32(block + 8, wad->originalOffset);
+    putLe32(block + 12, (uint32_t)wad->originalSize);
+    putLe32(block + 16, (uint32_t)spareOffset);
     unsigned char *entry = block + WAD_MARKER_SIZE;
-    for (int i = 0; i <= n; i++, entry += ENTRY_SIZE) {
+    for (int i = 0; i <= n; i++, entry += WAD_ENTRY_SIZE) {
         const WadLump *lump = &entries[i];
         WadLump marker;
         if (i == n) {
@@ -622,8 +610,8 @@ static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOf
             memcpy(marker.name, WAD_MARKER_NAME, sizeof WAD_MARKER_NAME);
             lump = &marker;
         }
-        put32(entry, lump->offset);
-        put32(entry + 4, lump->size);
+        putLe32(entry, lump->offset);
+        putLe32(entry + 4, lump->size);
         memset(entry + 8, 0, 8);
         memcpy(entry + 8, lump->name, strnlen(lump->name, 8));
     }
@@ -668,10 +656,10 @@ static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piec
     encodeBlock(wad, entries, blockOffset, spareOffset, block);
     unsigned char oldHeader[8];
     unsigned char newHeader[8];
-    put32(oldHeader, (uint32_t)n + (wad->hasOriginal ? 1 : 0));
-    put32(oldHeader + 4, wad->directoryOffset);
-    put32(newHeader, (uint32_t)n + 1);
-    put32(newHeader + 4, (uint32_t)(blockOffset + WAD_MARKER_SIZE));
+    putLe32(oldHeader, (uint32_t)n + (wad->hasOriginal ? 1 : 0));
+    putLe32(oldHeader + 4, wad->directoryOffset);
+    putLe32(newHeader, (uint32_t)n + 1);
+    putLe32(newHeader + 4, (uint32_t)(blockOffset + WAD_MARKER_SIZE));
 
     // The block first: behind a first update's leftovers a crash leaves
     // our marker data at the original end, where we recognise them.
@@ -723,8 +711,8 @@ static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piec
 // behind its end, which revertWad finds and cuts.
 static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize) {
     unsigned char header[8];
-    put32(header, wad->originalCount);
-    put32(header + 4, wad->originalOffset);
+    putLe32(header, wad->originalCount);
+    putLe32(header + 4, wad->originalOffset);
     if (!writeAt(wad->fd, header, 8, 4) || !syncData(wad->fd)) {
         setWhy(why, whySize, "write failed: %s", strerror(errno));
         return INSERT_WRITE_FAILED;
@@ -888,8 +876,8 @@ static InsertStatus compactTail(Wad *wad, uint64_t slack, char *why, size_t whyS
 // block at the original end. Either way our marker data there names the
 // file's header and the original size.
 static uint64_t leftoversStart(const Wad *wad) {
-    uint64_t used = HEADER_SIZE;
-    uint64_t dirEnd = wad->directoryOffset + (uint64_t)wad->lumpCount * ENTRY_SIZE;
+    uint64_t used = WAD_HEADER_SIZE;
+    uint64_t dirEnd = wad->directoryOffset + (uint64_t)wad->lumpCount * WAD_ENTRY_SIZE;
     if (dirEnd > used)
         used = dirEnd;
     for (int i = 0; i < wad->lumpCount; i++) {
@@ -909,9 +897,9 @@ static uint64_t leftoversStart(const Wad *wad) {
             break;
         for (uint64_t i = 0; i + WAD_MARKER_SIZE <= part && i < IO_CHUNK; i++) {
             const unsigned char *m = buffer + i;
-            uint64_t size = get32(m + 12);
-            if (memcmp(m, MARKER_MAGIC, 4) == 0 && get32(m + 4) == (uint32_t)wad->lumpCount &&
-                get32(m + 8) == wad->directoryOffset && size >= used && size <= at + i &&
+            uint64_t size = getLe32(m + 12);
+            if (memcmp(m, MARKER_MAGIC, 4) == 0 && getLe32(m + 4) == (uint32_t)wad->lumpCount &&
+                getLe32(m + 8) == wad->directoryOffset && size >= used && size <= at + i &&
                 size < wad->fileSize) {
                 found = size;
                 break;

@@ -33,6 +33,8 @@ struct WadLump {
     uint32_t size;              // bytes
 };
 
+const uint32_t WAD_HEADER_SIZE = 12;   // "IWAD"/"PWAD", lump count, directory offset
+const uint32_t WAD_ENTRY_SIZE = 16;    // a directory entry: offset, size, 8-byte name
 const int WAD_MAX_LUMPS = 65536;       // a directory with more (our marker aside) is refused as absurd
 const char WAD_MARKER_NAME[] = "TKORIGIN";  // our marker lump, always the last entry
 const uint32_t WAD_MARKER_SIZE = 20;   // "TKW1", original count, offset, size, spare block (LE)

@@ -65,9 +65,12 @@ TEST(AudioDecode, EveryFormatMixesDownToTheRightSignal)
         float *mono = nullptr;
         uint32_t frames = 0;
         AudioSource source;
+        unsigned target = 0;
         char why[300] = "";
         SoundInput input = memoryInput(file.data(), file.size());
-        ASSERT_TRUE(decodeToMono(&input, &mono, &frames, &source, why, sizeof why)) << why;
+        // At the source's own rate: the decoded, mixed samples as they are.
+        ASSERT_TRUE(decodeAtRate(&input, c.rate, &mono, &frames, &source, &target, why, sizeof why)) << why;
+        EXPECT_EQ(target, c.rate);
         EXPECT_EQ(source.rate, c.rate);
         EXPECT_EQ(source.channels, c.channels);
         EXPECT_NE(strstr(source.format, c.format), nullptr) << source.format;
@@ -263,16 +266,50 @@ TEST(AudioRate, HighRateFromTwentyTwoKilohertzUp)
         EXPECT_EQ(chooseLumpRate(c[0]), c[1]) << c[0];
 }
 
+// A mono WAV of 32-bit float samples at rate.
+static Bytes floatWav(const std::vector<float> &samples, unsigned rate)
+{
+    uint32_t dataSize = (uint32_t)(samples.size() * 4);
+    Bytes wav(44 + dataSize);
+    unsigned char *p = wav.data();
+    auto put16 = [](unsigned char *q, unsigned v) { q[0] = (unsigned char)v; q[1] = (unsigned char)(v >> 8); };
+    auto put32 = [](unsigned char *q, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            q[i] = (unsigned char)(v >> (8 * i));
+    };
+    memcpy(p, "RIFF", 4);
+    put32(p + 4, 36 + dataSize);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    put32(p + 16, 16);
+    put16(p + 20, 3);  // IEEE float
+    put16(p + 22, 1);
+    put32(p + 24, rate);
+    put32(p + 28, rate * 4);
+    put16(p + 32, 4);
+    put16(p + 34, 32);
+    memcpy(p + 36, "data", 4);
+    put32(p + 40, dataSize);
+    memcpy(p + 44, samples.data(), dataSize);  // the host is little-endian, as WAV is
+    return wav;
+}
+
 TEST(AudioResample, KeepsTheToneAndRemovesWhatIsAboveTheNewNyquist)
 {
     const unsigned inRate = 44100, outRate = 11025;
     std::vector<float> in(inRate);
     for (size_t i = 0; i < in.size(); i++)
         in[i] = (float)(0.4 * sin(2 * M_PI * 1000 * i / inRate) + 0.4 * sin(2 * M_PI * 7000 * i / inRate));
+    // The source as a 32-bit float WAV, whose samples decode exactly.
+    Bytes wav = floatWav(in, inRate);
+    SoundInput input = memoryInput(wav.data(), wav.size());
     float *out = nullptr;
     uint32_t n = 0;
+    AudioSource source;
+    unsigned target = 0;
     char why[200];
-    ASSERT_TRUE(resampleMono(in.data(), in.size(), inRate, outRate, &out, &n, why, sizeof why)) << why;
+    ASSERT_TRUE(decodeAtRate(&input, outRate, &out, &n, &source, &target, why, sizeof why)) << why;
+    EXPECT_EQ(target, outRate);
+    EXPECT_EQ(source.rate, inRate);
     EXPECT_EQ(n, outRate);
     EXPECT_NEAR(fixture::tonePower(out, n, outRate, 1000), 0.16, 0.005);
     // 7000 Hz would fold to 4025 Hz; it must be gone (below -100 dB),
