@@ -1,0 +1,56 @@
+// What the modes of tkins share: their messages, the paths of the command
+// line, the run's WAD and the 61 default sounds. Every function that fails
+// has already told the user (one line on stderr) when it returns.
+#ifndef TK_INSERTER_RUN_SUPPORT_H
+#define TK_INSERTER_RUN_SUPPORT_H
+
+#include <stddef.h>
+
+#include "inserter/files.h"
+#include "inserter/modes.h"
+#include "inserter/sounds.h"
+#include "inserter/wad.h"
+
+const int WHY_SIZE = 512;  // a reason's room
+
+// One line "tkins: ..." on stdout, unless quiet.
+void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// One error line "tkins: ..." on stderr; returns status so callers can return it.
+InsertStatus fail(InsertStatus status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The host path for a path argument: a host path that exists is taken as
+// it is; anything else is a DOS path as Tonekiln stores it (drive,
+// backslashes, 8.3 aliases, any case, relative to the current directory),
+// whose last component need not exist yet. False when it names a drive or
+// directory that does not exist.
+bool resolveArgument(const char *arg, char *host, size_t size);
+// The WAD of this run: --wad, else DOOM.WAD (any case) in the current
+// directory, then along PATH. Reported on failure.
+InsertStatus locateWad(const Options *o, char *path, size_t size);
+// Open the WAD at path (see openWad). Reported on failure.
+InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad);
+// The preamble of the modes that only read the WAD: locate it, open it for
+// reading and check it. Reported on failure (nothing is then open).
+InsertStatus openRunWad(const Options *o, char *wadPath, size_t size, Wad *wad);
+// An output about to be replaced must not be the WAD (by any name: the
+// same file) nor anything but a regular file. Reported on failure.
+InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPath);
+
+// The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
+// and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
+// nothing is left allocated.
+InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
+                             size_t sizes[SOUND_COUNT]);
+void freeDefaults(unsigned char *wavs[SOUND_COUNT]);
+// Every DIR/DSxxxx.WAV that exists is a regular file and not the WAD.
+// Reported on failure.
+InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath);
+// The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
+// failure (reported, INSERT_WRITE_FAILED) none is left.
+InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT],
+                           const size_t sizes[SOUND_COUNT], TrustedFile staged[SOUND_COUNT]);
+// Rename count staged files into place, in order (those with nothing
+// staged are skipped); after a failure (reported) the rest are discarded.
+InsertStatus commitAll(TrustedFile staged[], int count);
+
+#endif
