@@ -82,13 +82,7 @@ static bool writeAt(int fd, const unsigned char *data, uint64_t size, uint64_t o
 static bool syncData(int fd) {
     if (stepFails())
         return false;
-    if (!syncEnabled)
-        return true;
-    while (fdatasync(fd) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
+    return !syncEnabled || syncFileData(fd);
 }
 
 static bool cutFile(int fd, uint64_t size) {

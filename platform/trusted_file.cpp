@@ -38,6 +38,14 @@ static int syncOp(int fd, FileOp op)
     return r;
 }
 
+static int syncDataOp(int fd)
+{
+    int r = fdatasync(fd);
+    if (r == 0)
+        countFileOp(FILE_OP_SYNC_DATA);
+    return r;
+}
+
 static int renameOp(const char *from, const char *to)
 {
     int r = rename(from, to);
@@ -79,6 +87,15 @@ static mode_t currentUmask()
     mode_t mask = umask(0);
     umask(mask);
     return mask;
+}
+
+bool syncFileData(int fd)
+{
+    while (syncDataOp(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 // The directory part of path ("." for a bare name, "/" for one in the root).

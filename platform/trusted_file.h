@@ -95,6 +95,10 @@ void syncDirectoryOf(const char *path);
 // name. The number removed.
 int removeStaleTemps(const char *dir, TempForm form, const char *name);
 
+// fdatasync fd (retried after a signal): the bytes written so far are on
+// the disk. False with errno set. The WAD writer's flush.
+bool syncFileData(int fd);
+
 // Write all size bytes at offset (pwrite, retried after a signal and a
 // short write). False with errno set (ENOSPC for a write that wrote
 // nothing). The one write loop of both programs.
@@ -109,6 +113,7 @@ enum FileOp {
     FILE_OP_SYNC_FILE = 'f',  // a temporary file flushed to the disk (fsync)
     FILE_OP_RENAME = 'r',     // a temporary file put in its place (rename, or link)
     FILE_OP_SYNC_DIR = 'd',   // a directory flushed (fsync)
+    FILE_OP_SYNC_DATA = 's',  // a file's data flushed in place (fdatasync: the WAD)
 };
 
 // Tests only: called after each operation that succeeded; null (the

@@ -1,6 +1,7 @@
 // The WAD layer: validation of hostile files, updates on Freedoom's WADs,
 // revert, failing writes at every step, killed writers, growth bound.
 #include "inserter/wad.h"
+#include "platform/trusted_file.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -233,6 +234,28 @@ TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd) {
     char why[200];
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
     EXPECT_TRUE(readFileBytes(file) == originalFile);
+}
+
+std::string wadOps;  // the writer's real operations in order, one letter each (FileOp)
+
+void recordWadOp(FileOp op) {
+    wadOps += (char)op;
+}
+
+// The new lump and directory reach the disk before the header names them,
+// and the header is flushed after: a missing flush fails here.
+TEST_F(WadTest, AnUpdateFlushesItsDataThenTheHeader) {
+    setWadSync(true);
+    std::mt19937 rng(5);
+    std::string file = makeSmallWad("ops.wad", 4, 3000, rng);
+    wadOps.clear();
+    fileOpHook = recordWadOp;
+    InsertStatus status = replaceNamed(file, "DSL00001", randomBytes(rng, 5000));
+    fileOpHook = nullptr;
+    ASSERT_EQ(status, INSERT_OK);
+    size_t data = wadOps.find_first_not_of('w');
+    EXPECT_GE(data, 1u) << wadOps;
+    EXPECT_EQ(wadOps.substr(data), "sws");
 }
 
 TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
