@@ -68,12 +68,6 @@ static const KeyBinding KEY_TABLE[] = {
     { 113, ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
 };
 
-// Both lists show 13 rows: 12 from the first visible row to the last.
-static const int LAST_ROW = 12;
-static const int PAGE = 12;
-static const int LAST_SOUND = SLOT_COUNT - 1;
-static const int LAST_SOUND_TOP = SLOT_COUNT - 13;
-
 // One key as a single code: an extended key's scan code replaces its 0.
 static int readCode()
 {
@@ -92,68 +86,18 @@ static int actionOf(int code, int panel)
     return ACT_NONE;
 }
 
-// Keep the selected entry visible after the cursor moved up by one.
-static void clampWavTop(int slot, short *wavCursor, short *wavTop)
+// Keep the selected entry of slot visible after its cursor moved up by one.
+static void clampWavTop(ViewState *view, int slot)
 {
-    if (wavCursor[slot] < wavTop[slot])
-        wavTop[slot]--;
+    if (view->wavCursor[slot] < view->wavTop[slot])
+        view->wavTop[slot]--;
 }
 
-// A move in the sound list. Returns false when it does nothing at all.
-static bool moveSound(int action, short *cursor, short *top)
-{
-    int s = *cursor;
-    int t = *top;
-    switch (action) {
-    case ACT_UP:
-        if (s == 0)
-            return false;
-        s--;
-        if (s < t)
-            t--;
-        break;
-    case ACT_DOWN:
-        if (s == LAST_SOUND)
-            return false;
-        s++;
-        if (s - t > LAST_ROW)
-            t++;
-        break;
-    case ACT_PAGE_UP:
-        s -= PAGE;
-        t = s;
-        if (t < 0) {
-            t = 0;
-            s = 0;
-        }
-        break;
-    case ACT_PAGE_DOWN:
-        s += PAGE;
-        t = s - LAST_ROW;
-        if (t > LAST_SOUND_TOP)
-            t = LAST_SOUND_TOP;
-        if (s > LAST_SOUND)
-            s = LAST_SOUND;
-        break;
-    case ACT_FIRST:
-        s = 0;
-        t = 0;
-        break;
-    case ACT_LAST:
-        t = LAST_SOUND_TOP;
-        s = LAST_SOUND;
-        break;
-    default:
-        return false;
-    }
-    *cursor = (short)s;
-    *top = (short)t;
-    return true;
-}
-
-// A move in the wav list of a slot with n entries. Returns false when it
-// does nothing at all.
-static bool moveWav(int action, int n, short *cursor, short *top)
+// A move in a list of n rows (n >= 1) shown PANE_ROWS at a time, with its
+// cursor and first shown row. The sound list is the list of SLOT_COUNT
+// slots, a wav list that of its slot's entries. Returns false when the
+// move does nothing at all.
+static bool moveInList(int action, int n, short *cursor, short *top)
 {
     int c = *cursor;
     int t = *top;
@@ -169,11 +113,11 @@ static bool moveWav(int action, int n, short *cursor, short *top)
         if (c == n - 1)
             return false;
         c++;
-        if (c - t > LAST_ROW)
+        if (c - t > PANE_LAST_ROW)
             t++;
         break;
     case ACT_PAGE_UP:
-        c -= PAGE;
+        c -= PANE_LAST_ROW;
         t = c;
         if (t < 0) {
             t = 0;
@@ -181,10 +125,10 @@ static bool moveWav(int action, int n, short *cursor, short *top)
         }
         break;
     case ACT_PAGE_DOWN:
-        c += PAGE;
-        t = c - LAST_ROW;
-        if (t > n - 13)
-            t = n - 13;
+        c += PANE_LAST_ROW;
+        t = c - PANE_LAST_ROW;
+        if (t > n - PANE_ROWS)
+            t = n - PANE_ROWS;
         if (c > n - 1)
             c = n - 1;
         if (t < 0)
@@ -195,7 +139,7 @@ static bool moveWav(int action, int n, short *cursor, short *top)
         t = 0;
         break;
     case ACT_LAST:
-        t = n - 13;
+        t = n - PANE_ROWS;
         if (t < 0)
             t = 0;
         c = n - 1;
@@ -211,52 +155,53 @@ static bool moveWav(int action, int n, short *cursor, short *top)
 // Delete the selected entry after the question; entry 0 is refused by
 // removeEntry, and the list is repainted and saved either way. A failed
 // save has told the user; the deletion stays and the next save writes it.
-static void deleteSelected(int s, short *wavCursor, short *wavTop)
+static void deleteSelected(ViewState *view)
 {
+    int s = view->soundCursor;
     // DOOM.WAD holds the current sound: without its entry the list could
     // not say what the slot plays. Another sound is applied first.
-    if (wavCursor[s] > 0 && entryMark(entryAt(s, wavCursor[s])) == '*') {
+    if (view->wavCursor[s] > 0 && entryMark(entryAt(s, view->wavCursor[s])) == '*') {
         showErrorNotice("ERROR: Can't delete the current sound!", "Apply another first.  Press any key");
         return;
     }
-    if (confirmDelete(s, wavCursor[s]) != 1)
+    if (confirmDelete(s, view->wavCursor[s]) != 1)
         return;
-    if (removeEntry(s, wavCursor[s]) == 1)
-        wavCursor[s]--;
-    clampWavTop(s, wavCursor, wavTop);
-    refreshWavPane(s, wavTop, wavCursor);
+    if (removeEntry(s, view->wavCursor[s]) == 1)
+        view->wavCursor[s]--;
+    clampWavTop(view, s);
+    refreshWavPane(s, view->wavTop, view->wavCursor);
     saveWavList();
 }
 
-static void restoreDefaults(int s, short *wavCursor, short *wavTop)
+static void restoreDefaults(ViewState *view)
 {
     if (confirmLoadDefaults() != 1)
         return;
     restoreDoomDefaults();
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
-        wavCursor[slot] = 0;
-        wavTop[slot] = 0;
+        view->wavCursor[slot] = 0;
+        view->wavTop[slot] = 0;
     }
-    refreshWavPane(s, wavTop, wavCursor);
+    refreshWavPane(view->soundCursor, view->wavTop, view->wavCursor);
     // The marks now say what DOOM.WAD holds: saved at once, so a restart
     // shows the same.
     saveWavList();
 }
 
-static void applySelected(int s, short *wavCursor, short *wavTop)
+static void applySelected(ViewState *view)
 {
-    applyWavEntry(s, wavCursor, wavTop);
-    drawDescription(s, wavCursor[s]);
-    clampWavTop(s, wavCursor, wavTop);
-    drawWavList(s, wavTop[s], wavCursor[s]);
+    int s = view->soundCursor;
+    applyWavEntry(s, view->wavCursor, view->wavTop);
+    drawDescription(s, view->wavCursor[s]);
+    clampWavTop(view, s);
+    drawWavList(s, view->wavTop[s], view->wavCursor[s]);
     saveWavList();
 }
 
-int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
-              short *soundTop, short *wavTop)
+int handleKey(ViewState *view)
 {
-    int action = actionOf(readCode(), *activePanel);
-    int s = *soundCursor;
+    int action = actionOf(readCode(), view->activePanel);
+    int s = view->soundCursor;
     // A note of the last command stays until the next key.
     clearStatusNote();
 
@@ -265,10 +210,10 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
         return 0;
     case ACT_TO_WAV_PANE:
         // Nothing is repainted: the marquee moves at its next step.
-        *activePanel = 1;
+        view->activePanel = 1;
         return 0;
     case ACT_TO_SOUND_PANE:
-        *activePanel = 0;
+        view->activePanel = 0;
         return 0;
     case ACT_EXIT:
         return confirmExit();
@@ -277,22 +222,22 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
         return 0;
     case ACT_ADD:
         // Out of memory: end at once, without repainting or saving.
-        if (addWavEntry(s, wavCursor[s]) != 0)
+        if (addWavEntry(s, view->wavCursor[s]) != 0)
             return 1;
-        refreshWavPane(s, wavTop, wavCursor);
+        refreshWavPane(s, view->wavTop, view->wavCursor);
         saveWavList();
         return 0;
     case ACT_DELETE:
-        deleteSelected(s, wavCursor, wavTop);
+        deleteSelected(view);
         return 0;
     case ACT_RESTORE_DEFAULTS:
-        restoreDefaults(s, wavCursor, wavTop);
+        restoreDefaults(view);
         return 0;
     case ACT_APPLY:
-        applySelected(s, wavCursor, wavTop);
+        applySelected(view);
         return 0;
     case ACT_PLAY:
-        playWavEntry(s, wavCursor);
+        playWavEntry(s, view->wavCursor);
         return 0;
     default:
         break;
@@ -300,15 +245,15 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
 
     // A move: repainted also when the values did not change, except for
     // the moves that do nothing at all.
-    if (*activePanel == 0) {
-        if (!moveSound(action, soundCursor, soundTop))
+    if (view->activePanel == 0) {
+        if (!moveInList(action, SLOT_COUNT, &view->soundCursor, &view->soundTop))
             return 0;
-        drawSoundList(*soundTop, *soundCursor);
-        refreshWavPane(*soundCursor, wavTop, wavCursor);
+        drawSoundList(view->soundTop, view->soundCursor);
+        refreshWavPane(view->soundCursor, view->wavTop, view->wavCursor);
     } else {
-        if (!moveWav(action, entryCount[s], &wavCursor[s], &wavTop[s]))
+        if (!moveInList(action, entryCount[s], &view->wavCursor[s], &view->wavTop[s]))
             return 0;
-        refreshWavPane(s, wavTop, wavCursor);
+        refreshWavPane(s, view->wavTop, view->wavCursor);
     }
     return 0;
 }

@@ -3,6 +3,11 @@
 #ifndef TK_UI_LAYOUT_H
 #define TK_UI_LAYOUT_H
 
+// Both list panes show PANE_ROWS rows; PANE_LAST_ROW is the distance from
+// the first shown row to the last, and a page move goes that far.
+const int PANE_ROWS = 13;
+const int PANE_LAST_ROW = PANE_ROWS - 1;
+
 // The box being painted, 1-based inclusive screen coordinates. Every box
 // painter stores its box here before it makes it the console window.
 struct Box {

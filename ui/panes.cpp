@@ -17,7 +17,6 @@ static const int SOUND_LEFT = 9, SOUND_TOP = 4, SOUND_RIGHT = 45, SOUND_BOTTOM =
 static const int WAV_LEFT = 59, WAV_TOP = 4, WAV_RIGHT = 71, WAV_BOTTOM = 16;
 static const int DESC_LEFT = 5, DESC_ROW = 21, DESC_RIGHT = 74;
 
-static const int PANE_ROWS = 13;
 // The first characters of a sound line (its number) stay outside the
 // selection highlight.
 static const int SOUND_PREFIX = 4;

@@ -29,15 +29,6 @@ const int POISON_ATTR = 0x70;
 
 int ext(int scan) { return KEY_EXTENDED + scan; }
 
-// The five pane variables of the program entry.
-struct PaneState {
-    short activePanel;
-    short soundCursor;
-    short soundTop;
-    short wavCursor[SLOT_COUNT];
-    short wavTop[SLOT_COUNT];
-};
-
 // What a key is expected to repaint.
 enum Repaint {
     REPAINT_NOTHING,     // the screen stays exactly as it was
@@ -49,7 +40,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     std::string home;  // host directory mounted as D:, the home directory
     char startDir[4096];  // the host's directory before the test
-    PaneState state;
+    ViewState state;
 
     void SetUp() override
     {
@@ -88,14 +79,12 @@ protected:
     int press(int key)
     {
         scriptKey(key);
-        return handleKey(&state.activePanel, &state.soundCursor, state.wavCursor,
-                         &state.soundTop, state.wavTop);
+        return handleKey(&state);
     }
 
     int handle()
     {
-        return handleKey(&state.activePanel, &state.soundCursor, state.wavCursor,
-                         &state.soundTop, state.wavTop);
+        return handleKey(&state);
     }
 
     bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
@@ -138,7 +127,7 @@ void putScreen(const ScreenCopy &copy)
 }
 
 // The screen that the expected repaint of before gives.
-ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const PaneState &end)
+ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const ViewState &end)
 {
     ScreenCopy now = copyScreen();
     putScreen(before);
@@ -151,7 +140,7 @@ ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const PaneS
     return expected;
 }
 
-void expectInvariants(const PaneState &state)
+void expectInvariants(const ViewState &state)
 {
     EXPECT_TRUE(state.activePanel == 0 || state.activePanel == 1);
     EXPECT_GE(state.soundCursor, 0);
