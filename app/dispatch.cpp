@@ -40,32 +40,33 @@ struct KeyBinding {
 };
 
 // A character and the extended key whose scan code equals it act alike:
-// G is Home, P is Down, R is Ins, ';' is F1.
+// G is Home, P is Down, R is Ins, ';' is F1. Each row names the code by
+// its extended key where it has one, its character in the comment.
 static const KeyBinding KEY_TABLE[] = {
-    { 9,   ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
-    { 32,  ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
-    { 13,  ACT_TO_WAV_PANE,      ACT_APPLY },            // Enter
-    { 27,  ACT_EXIT,             ACT_EXIT },             // Esc
-    { 45,  ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
-    { 59,  ACT_HELP,             ACT_HELP },             // ';', F1
-    { 65,  ACT_ADD,              ACT_ADD },              // 'A', F7
-    { 68,  ACT_DELETE,           ACT_DELETE },           // 'D', F10
-    { 71,  ACT_FIRST,            ACT_FIRST },            // 'G', Home
-    { 72,  ACT_UP,               ACT_UP },               // 'H', Up
-    { 73,  ACT_PAGE_UP,          ACT_PAGE_UP },          // 'I', PgUp
-    { 75,  ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'K', Left
-    { 76,  ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'L'
-    { 77,  ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'M', Right
-    { 79,  ACT_LAST,             ACT_LAST },             // 'O', End
-    { 80,  ACT_DOWN,             ACT_DOWN },             // 'P', Down
-    { 81,  ACT_PAGE_DOWN,        ACT_PAGE_DOWN },        // 'Q', PgDn
-    { 82,  ACT_ADD,              ACT_ADD },              // 'R', Ins
-    { 83,  ACT_DELETE,           ACT_DELETE },           // 'S', Del
-    { 97,  ACT_ADD,              ACT_ADD },              // 'a', Ctrl+F4
-    { 100, ACT_DELETE,           ACT_DELETE },           // 'd', Ctrl+F7
-    { 104, ACT_HELP,             ACT_HELP },             // 'h', Alt+F1
-    { 108, ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'l', Alt+F5
-    { 113, ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
+    { KEY_TAB,       ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
+    { ' ',           ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
+    { KEY_ENTER,     ACT_TO_WAV_PANE,      ACT_APPLY },            // Enter
+    { KEY_ESC,       ACT_EXIT,             ACT_EXIT },             // Esc
+    { SCAN_ALT_X,    ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
+    { SCAN_F1,       ACT_HELP,             ACT_HELP },             // ';', F1
+    { SCAN_F7,       ACT_ADD,              ACT_ADD },              // 'A', F7
+    { SCAN_F10,      ACT_DELETE,           ACT_DELETE },           // 'D', F10
+    { SCAN_HOME,     ACT_FIRST,            ACT_FIRST },            // 'G', Home
+    { SCAN_UP,       ACT_UP,               ACT_UP },               // 'H', Up
+    { SCAN_PGUP,     ACT_PAGE_UP,          ACT_PAGE_UP },          // 'I', PgUp
+    { SCAN_LEFT,     ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'K', Left
+    { 'L',           ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'L'
+    { SCAN_RIGHT,    ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'M', Right
+    { SCAN_END,      ACT_LAST,             ACT_LAST },             // 'O', End
+    { SCAN_DOWN,     ACT_DOWN,             ACT_DOWN },             // 'P', Down
+    { SCAN_PGDN,     ACT_PAGE_DOWN,        ACT_PAGE_DOWN },        // 'Q', PgDn
+    { SCAN_INS,      ACT_ADD,              ACT_ADD },              // 'R', Ins
+    { SCAN_DEL,      ACT_DELETE,           ACT_DELETE },           // 'S', Del
+    { SCAN_CTRL_F4,  ACT_ADD,              ACT_ADD },              // 'a', Ctrl+F4
+    { SCAN_CTRL_F7,  ACT_DELETE,           ACT_DELETE },           // 'd', Ctrl+F7
+    { SCAN_ALT_F1,   ACT_HELP,             ACT_HELP },             // 'h', Alt+F1
+    { SCAN_ALT_F5,   ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'l', Alt+F5
+    { SCAN_ALT_F10,  ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
 };
 
 // One key as a single code: an extended key's scan code replaces its 0.
