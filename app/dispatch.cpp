@@ -94,7 +94,7 @@ static void clampWavTop(ViewState *view, int slot)
         view->wavTop[slot]--;
 }
 
-// A move in a list of n rows (n >= 1) shown PANE_ROWS at a time, with its
+// A move in a list of n rows (n >= 1) shown LIST_ROWS at a time, with its
 // cursor and first shown row. The sound list is the list of SLOT_COUNT
 // slots, a wav list that of its slot's entries. Returns false when the
 // move does nothing at all.
@@ -114,11 +114,11 @@ static bool moveInList(int action, int n, short *cursor, short *top)
         if (c == n - 1)
             return false;
         c++;
-        if (c - t > PANE_LAST_ROW)
+        if (c - t > LIST_LAST_ROW)
             t++;
         break;
     case ACT_PAGE_UP:
-        c -= PANE_LAST_ROW;
+        c -= LIST_PAGE;
         t = c;
         if (t < 0) {
             t = 0;
@@ -126,10 +126,10 @@ static bool moveInList(int action, int n, short *cursor, short *top)
         }
         break;
     case ACT_PAGE_DOWN:
-        c += PANE_LAST_ROW;
-        t = c - PANE_LAST_ROW;
-        if (t > n - PANE_ROWS)
-            t = n - PANE_ROWS;
+        c += LIST_PAGE;
+        t = c - LIST_LAST_ROW;
+        if (t > n - LIST_ROWS)
+            t = n - LIST_ROWS;
         if (c > n - 1)
             c = n - 1;
         if (t < 0)
@@ -140,7 +140,7 @@ static bool moveInList(int action, int n, short *cursor, short *top)
         t = 0;
         break;
     case ACT_LAST:
-        t = n - PANE_ROWS;
+        t = n - LIST_ROWS;
         if (t < 0)
             t = 0;
         c = n - 1;
