@@ -9,6 +9,7 @@
 #include "doom/locator.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 #include "ui/layout.h"
 #include "ui/dialogs.h"
 #include "ui/panes.h"
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
     if (doomWadOnPath()) {
         startDrive = (short)currentDrive();
         currentPath(path, DOS_PATH_SIZE);
-        strcpy(startDir, path + 3);
+        copyText(startDir, sizeof startDir, path + 3);
     } else if (locateDoom(&startDrive, startDir) == 1) {
         return shutDown(startDrive, startDir, SHORT_NOTICE);
     }
