@@ -78,11 +78,11 @@ static int readCode()
     return code;
 }
 
-static int actionOf(int code, int panel)
+static int actionOf(int code, int pane)
 {
     for (const KeyBinding &binding : KEY_TABLE) {
         if (binding.code == code)
-            return panel == 0 ? binding.soundAction : binding.wavAction;
+            return pane == 0 ? binding.soundAction : binding.wavAction;
     }
     return ACT_NONE;
 }
