@@ -11,6 +11,7 @@
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 
@@ -81,8 +82,8 @@ static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
     if (entry->path[0] != '\0') return true;
     const char *name = line[0] != '\0' ? line + 1 : "";
     if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY) return false;
-    strcpy(entry->path, homeDir);
-    strcat(entry->path, name);
+    copyText(entry->path, PATH_SIZE, homeDir);
+    appendText(entry->path, PATH_SIZE, name);
     return true;
 }
 

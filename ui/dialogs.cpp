@@ -5,6 +5,7 @@
 
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "ui/layout.h"
 
 #include <string.h>
@@ -72,8 +73,6 @@ static void restoreScreen(const unsigned char *buf)
     restoreRect(1, 1, SCREEN_W, SCREEN_H, buf);
 }
 
-static const int KEY_ESCAPE = 27;
-
 // Read codes until one answers: 1 yes, 0 no. Esc is a no in every question.
 static int waitYesNo()
 {
@@ -81,7 +80,7 @@ static int waitYesNo()
         int code = readKey();
         if (code == KEY_YES_UPPER || code == KEY_YES_LOWER)
             return 1;
-        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER || code == KEY_ESCAPE)
+        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER || code == KEY_ESC)
             return 0;
     }
 }

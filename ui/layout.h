@@ -3,6 +3,12 @@
 #ifndef TK_UI_LAYOUT_H
 #define TK_UI_LAYOUT_H
 
+// Both lists show LIST_ROWS rows; a move down past the last row scrolls,
+// and a page moves by LIST_PAGE.
+const int LIST_ROWS = 13;
+const int LIST_LAST_ROW = LIST_ROWS - 1;  // the last visible row, counted from the top one
+const int LIST_PAGE = 12;
+
 // The box being painted, 1-based inclusive screen coordinates. Every box
 // painter stores its box here before it makes it the console window.
 struct Box {

@@ -17,7 +17,6 @@ static const int SOUND_LEFT = 9, SOUND_TOP = 4, SOUND_RIGHT = 45, SOUND_BOTTOM =
 static const int WAV_LEFT = 59, WAV_TOP = 4, WAV_RIGHT = 71, WAV_BOTTOM = 16;
 static const int DESC_LEFT = 5, DESC_ROW = 21, DESC_RIGHT = 74;
 
-static const int PANE_ROWS = 13;
 // The first characters of a sound line (its number) stay outside the
 // selection highlight.
 static const int SOUND_PREFIX = 4;
@@ -38,7 +37,7 @@ void drawSoundList(int top, int cursor)
     setCurrentBox(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
     setWindow(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
-    for (int i = top; i < top + PANE_ROWS; i++) {
+    for (int i = top; i < top + LIST_ROWS; i++) {
         const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
         if (i == cursor)
             writeSelectedSound(line);
@@ -46,7 +45,7 @@ void drawSoundList(int top, int cursor)
             writeText(line);
         clearToLineEnd();
         // No line break after the last row, so the pane never scrolls.
-        if (i < top + PANE_ROWS - 1)
+        if (i < top + LIST_ROWS - 1)
             writeText("\r\n");
     }
 }
@@ -61,7 +60,7 @@ void drawWavList(int slot, int top, int cursor)
     setColours(COLOUR_WHITE, COLOUR_MAGENTA);
     clearWindow();
 
-    int end = entryCount[slot] < top + PANE_ROWS ? entryCount[slot] : top + PANE_ROWS;
+    int end = entryCount[slot] < top + LIST_ROWS ? entryCount[slot] : top + LIST_ROWS;
     const WavEntry *entry = entryAt(slot, top);
     for (int j = top; j < end && entry != nullptr; j++) {
         // The entry applied to DOOM shows in blue.
