@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "ui/dialogs.h"
+#include "ui/geometry.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
 
@@ -68,11 +69,9 @@ static const KeyBinding KEY_TABLE[] = {
     { 113, ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
 };
 
-// Both lists show 13 rows: 12 from the first visible row to the last.
-static const int LAST_ROW = 12;
-static const int PAGE = 12;
+// The rows the lists show come from the screen's geometry table.
 static const int LAST_SOUND = SLOT_COUNT - 1;
-static const int LAST_SOUND_TOP = SLOT_COUNT - 13;
+static const int LAST_SOUND_TOP = SLOT_COUNT - LIST_ROWS;
 
 // One key as a single code: an extended key's scan code replaces its 0.
 static int readCode()
@@ -116,11 +115,11 @@ static bool moveSound(int action, short *cursor, short *top)
         if (s == LAST_SOUND)
             return false;
         s++;
-        if (s - t > LAST_ROW)
+        if (s - t > LIST_LAST_ROW)
             t++;
         break;
     case ACT_PAGE_UP:
-        s -= PAGE;
+        s -= LIST_PAGE;
         t = s;
         if (t < 0) {
             t = 0;
@@ -128,8 +127,8 @@ static bool moveSound(int action, short *cursor, short *top)
         }
         break;
     case ACT_PAGE_DOWN:
-        s += PAGE;
-        t = s - LAST_ROW;
+        s += LIST_PAGE;
+        t = s - LIST_LAST_ROW;
         if (t > LAST_SOUND_TOP)
             t = LAST_SOUND_TOP;
         if (s > LAST_SOUND)
@@ -169,11 +168,11 @@ static bool moveWav(int action, int n, short *cursor, short *top)
         if (c == n - 1)
             return false;
         c++;
-        if (c - t > LAST_ROW)
+        if (c - t > LIST_LAST_ROW)
             t++;
         break;
     case ACT_PAGE_UP:
-        c -= PAGE;
+        c -= LIST_PAGE;
         t = c;
         if (t < 0) {
             t = 0;
@@ -181,10 +180,10 @@ static bool moveWav(int action, int n, short *cursor, short *top)
         }
         break;
     case ACT_PAGE_DOWN:
-        c += PAGE;
-        t = c - LAST_ROW;
-        if (t > n - 13)
-            t = n - 13;
+        c += LIST_PAGE;
+        t = c - LIST_LAST_ROW;
+        if (t > n - LIST_ROWS)
+            t = n - LIST_ROWS;
         if (c > n - 1)
             c = n - 1;
         if (t < 0)
@@ -195,7 +194,7 @@ static bool moveWav(int action, int n, short *cursor, short *top)
         t = 0;
         break;
     case ACT_LAST:
-        t = n - 13;
+        t = n - LIST_ROWS;
         if (t < 0)
             t = 0;
         c = n - 1;

@@ -3,12 +3,10 @@
 #ifndef TK_UI_LAYOUT_H
 #define TK_UI_LAYOUT_H
 
-// The box being painted, 1-based inclusive screen coordinates. Every box
-// painter stores its box here before it makes it the console window.
-struct Box {
-    short left, right, top, bottom;
-};
+#include "ui/geometry.h"
 
+// The box being painted. Every box painter stores its box here before it
+// makes it the console window.
 extern Box currentBox;
 
 // Store (left, top, right, bottom) in currentBox.

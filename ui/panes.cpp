@@ -12,12 +12,7 @@
 
 #include <string.h>
 
-// The panes' text windows (left, top, right, bottom) inside their frames.
-static const int SOUND_LEFT = 9, SOUND_TOP = 4, SOUND_RIGHT = 45, SOUND_BOTTOM = 16;
-static const int WAV_LEFT = 59, WAV_TOP = 4, WAV_RIGHT = 71, WAV_BOTTOM = 16;
-static const int DESC_LEFT = 5, DESC_ROW = 21, DESC_RIGHT = 74;
-
-static const int PANE_ROWS = 13;
+static const int PANE_ROWS = LIST_ROWS;
 // The first characters of a sound line (its number) stay outside the
 // selection highlight.
 static const int SOUND_PREFIX = 4;
@@ -35,8 +30,8 @@ static void writeSelectedSound(const char *line)
 
 void drawSoundList(int top, int cursor)
 {
-    setCurrentBox(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
-    setWindow(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
+    setCurrentBox(SOUND_WINDOW.left, SOUND_WINDOW.top, SOUND_WINDOW.right, SOUND_WINDOW.bottom);
+    setWindow(SOUND_WINDOW.left, SOUND_WINDOW.top, SOUND_WINDOW.right, SOUND_WINDOW.bottom);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
     for (int i = top; i < top + PANE_ROWS; i++) {
         const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
@@ -53,11 +48,11 @@ void drawSoundList(int top, int cursor)
 
 void drawWavList(int slot, int top, int cursor)
 {
-    setCurrentBox(WAV_LEFT, WAV_TOP, WAV_RIGHT, WAV_BOTTOM);
+    setCurrentBox(WAV_WINDOW.left, WAV_WINDOW.top, WAV_WINDOW.right, WAV_WINDOW.bottom);
     // Off while the names are written: a 13-character name fills its row
     // and the cursor must come back to that row, not move down.
     scrollOnWrap = 0;
-    setWindow(WAV_LEFT, WAV_TOP, WAV_RIGHT, WAV_BOTTOM);
+    setWindow(WAV_WINDOW.left, WAV_WINDOW.top, WAV_WINDOW.right, WAV_WINDOW.bottom);
     setColours(COLOUR_WHITE, COLOUR_MAGENTA);
     clearWindow();
 
@@ -84,9 +79,9 @@ void drawWavList(int slot, int top, int cursor)
 
 void drawDescription(int slot, int index)
 {
-    setCurrentBox(DESC_LEFT, DESC_ROW, DESC_RIGHT, DESC_ROW);
+    setCurrentBox(DESCRIPTION_LINE.left, DESCRIPTION_LINE.top, DESCRIPTION_LINE.right, DESCRIPTION_LINE.bottom);
     const WavEntry *entry = entryAt(slot, index);
-    setWindow(DESC_LEFT, DESC_ROW, DESC_RIGHT, DESC_ROW);
+    setWindow(DESCRIPTION_LINE.left, DESCRIPTION_LINE.top, DESCRIPTION_LINE.right, DESCRIPTION_LINE.bottom);
     setColours(COLOUR_LIGHT_CYAN, COLOUR_BLACK);
     writeText(entry->description);
     clearToLineEnd();
@@ -98,7 +93,7 @@ void drawDescription(int slot, int index)
         return;
     char text[SOUND_INFO_TEXT_SIZE];
     formatSoundInfo(&info, text, sizeof text);
-    int width = DESC_RIGHT - DESC_LEFT + 1;
+    int width = DESCRIPTION_LINE.right - DESCRIPTION_LINE.left + 1;
     int length = (int)strlen(text);
     if ((int)strlen(entry->description) + 2 + length > width)
         return;
