@@ -6,7 +6,6 @@
 #include "commands/commands.h"
 #include "commands/play.h"
 #include "db/slots.h"
-#include "db/wav_list.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "ui/dialogs.h"
@@ -208,8 +207,9 @@ static bool moveWav(int action, int n, short *cursor, short *top)
 }
 
 // Delete the selected entry after the question; entry 0 is refused by
-// removeEntry, and the list is repainted and saved either way. A failed
-// save has told the user; the deletion stays and the next save writes it.
+// removeEntry and told here, and the list is repainted and saved either
+// way. A failed save has told the user; the deletion stays and the next
+// save writes it.
 static void deleteSelected(int s, short *wavCursor, short *wavTop)
 {
     // DOOM.WAD holds the current sound: without its entry the list could
@@ -220,8 +220,11 @@ static void deleteSelected(int s, short *wavCursor, short *wavTop)
     }
     if (confirmDelete(s, wavCursor[s]) != 1)
         return;
-    if (removeEntry(s, wavCursor[s]) == 1)
+    RemoveResult removed = removeEntry(s, wavCursor[s]);
+    if (removed == REMOVE_DONE)
         wavCursor[s]--;
+    else if (removed == REMOVE_REFUSED_DEFAULT)
+        showCannotDeleteDefault();
     clampWavTop(s, wavCursor, wavTop);
     refreshWavPane(s, wavTop, wavCursor);
     saveWavList();

@@ -30,8 +30,7 @@ static void writeSelectedSound(const char *line)
 
 void drawSoundList(int top, int cursor)
 {
-    setCurrentBox(SOUND_WINDOW.left, SOUND_WINDOW.top, SOUND_WINDOW.right, SOUND_WINDOW.bottom);
-    setWindow(SOUND_WINDOW.left, SOUND_WINDOW.top, SOUND_WINDOW.right, SOUND_WINDOW.bottom);
+    selectBox(SOUND_WINDOW);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
     for (int i = top; i < top + PANE_ROWS; i++) {
         const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
@@ -48,11 +47,10 @@ void drawSoundList(int top, int cursor)
 
 void drawWavList(int slot, int top, int cursor)
 {
-    setCurrentBox(WAV_WINDOW.left, WAV_WINDOW.top, WAV_WINDOW.right, WAV_WINDOW.bottom);
     // Off while the names are written: a 13-character name fills its row
     // and the cursor must come back to that row, not move down.
     scrollOnWrap = 0;
-    setWindow(WAV_WINDOW.left, WAV_WINDOW.top, WAV_WINDOW.right, WAV_WINDOW.bottom);
+    selectBox(WAV_WINDOW);
     setColours(COLOUR_WHITE, COLOUR_MAGENTA);
     clearWindow();
 
@@ -79,9 +77,8 @@ void drawWavList(int slot, int top, int cursor)
 
 void drawDescription(int slot, int index)
 {
-    setCurrentBox(DESCRIPTION_LINE.left, DESCRIPTION_LINE.top, DESCRIPTION_LINE.right, DESCRIPTION_LINE.bottom);
     const WavEntry *entry = entryAt(slot, index);
-    setWindow(DESCRIPTION_LINE.left, DESCRIPTION_LINE.top, DESCRIPTION_LINE.right, DESCRIPTION_LINE.bottom);
+    selectBox(DESCRIPTION_LINE);
     setColours(COLOUR_LIGHT_CYAN, COLOUR_BLACK);
     writeText(entry->description);
     clearToLineEnd();
