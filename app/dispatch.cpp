@@ -40,37 +40,34 @@ struct KeyBinding {
 };
 
 // A character and the extended key whose scan code equals it act alike:
-// G is Home, P is Down, R is Ins, ';' is F1.
+// G is Home, P is Down, R is Ins, ';' is F1. Each row names the code by
+// its extended key where it has one, its character in the comment.
 static const KeyBinding KEY_TABLE[] = {
-    { 9,   ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
-    { 32,  ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
-    { 13,  ACT_TO_WAV_PANE,      ACT_APPLY },            // Enter
-    { 27,  ACT_EXIT,             ACT_EXIT },             // Esc
-    { 45,  ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
-    { 59,  ACT_HELP,             ACT_HELP },             // ';', F1
-    { 65,  ACT_ADD,              ACT_ADD },              // 'A', F7
-    { 68,  ACT_DELETE,           ACT_DELETE },           // 'D', F10
-    { 71,  ACT_FIRST,            ACT_FIRST },            // 'G', Home
-    { 72,  ACT_UP,               ACT_UP },               // 'H', Up
-    { 73,  ACT_PAGE_UP,          ACT_PAGE_UP },          // 'I', PgUp
-    { 75,  ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'K', Left
-    { 76,  ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'L'
-    { 77,  ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'M', Right
-    { 79,  ACT_LAST,             ACT_LAST },             // 'O', End
-    { 80,  ACT_DOWN,             ACT_DOWN },             // 'P', Down
-    { 81,  ACT_PAGE_DOWN,        ACT_PAGE_DOWN },        // 'Q', PgDn
-    { 82,  ACT_ADD,              ACT_ADD },              // 'R', Ins
-    { 83,  ACT_DELETE,           ACT_DELETE },           // 'S', Del
-    { 97,  ACT_ADD,              ACT_ADD },              // 'a', Ctrl+F4
-    { 100, ACT_DELETE,           ACT_DELETE },           // 'd', Ctrl+F7
-    { 104, ACT_HELP,             ACT_HELP },             // 'h', Alt+F1
-    { 108, ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'l', Alt+F5
-    { 113, ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
+    { KEY_TAB,       ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
+    { ' ',           ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
+    { KEY_ENTER,     ACT_TO_WAV_PANE,      ACT_APPLY },            // Enter
+    { KEY_ESC,       ACT_EXIT,             ACT_EXIT },             // Esc
+    { SCAN_ALT_X,    ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
+    { SCAN_F1,       ACT_HELP,             ACT_HELP },             // ';', F1
+    { SCAN_F7,       ACT_ADD,              ACT_ADD },              // 'A', F7
+    { SCAN_F10,      ACT_DELETE,           ACT_DELETE },           // 'D', F10
+    { SCAN_HOME,     ACT_FIRST,            ACT_FIRST },            // 'G', Home
+    { SCAN_UP,       ACT_UP,               ACT_UP },               // 'H', Up
+    { SCAN_PGUP,     ACT_PAGE_UP,          ACT_PAGE_UP },          // 'I', PgUp
+    { SCAN_LEFT,     ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'K', Left
+    { 'L',           ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'L'
+    { SCAN_RIGHT,    ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // 'M', Right
+    { SCAN_END,      ACT_LAST,             ACT_LAST },             // 'O', End
+    { SCAN_DOWN,     ACT_DOWN,             ACT_DOWN },             // 'P', Down
+    { SCAN_PGDN,     ACT_PAGE_DOWN,        ACT_PAGE_DOWN },        // 'Q', PgDn
+    { SCAN_INS,      ACT_ADD,              ACT_ADD },              // 'R', Ins
+    { SCAN_DEL,      ACT_DELETE,           ACT_DELETE },           // 'S', Del
+    { SCAN_CTRL_F4,  ACT_ADD,              ACT_ADD },              // 'a', Ctrl+F4
+    { SCAN_CTRL_F7,  ACT_DELETE,           ACT_DELETE },           // 'd', Ctrl+F7
+    { SCAN_ALT_F1,   ACT_HELP,             ACT_HELP },             // 'h', Alt+F1
+    { SCAN_ALT_F5,   ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'l', Alt+F5
+    { SCAN_ALT_F10,  ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
 };
-
-// The rows the lists show come from the screen's geometry table.
-static const int LAST_SOUND = SLOT_COUNT - 1;
-static const int LAST_SOUND_TOP = SLOT_COUNT - LIST_ROWS;
 
 // One key as a single code: an extended key's scan code replaces its 0.
 static int readCode()
@@ -81,77 +78,27 @@ static int readCode()
     return code;
 }
 
-static int actionOf(int code, int panel)
+static int actionOf(int code, int pane)
 {
     for (const KeyBinding &binding : KEY_TABLE) {
         if (binding.code == code)
-            return panel == 0 ? binding.soundAction : binding.wavAction;
+            return pane == 0 ? binding.soundAction : binding.wavAction;
     }
     return ACT_NONE;
 }
 
-// Keep the selected entry visible after the cursor moved up by one.
-static void clampWavTop(int slot, short *wavCursor, short *wavTop)
+// Keep the selected entry of slot visible after its cursor moved up by one.
+static void clampWavTop(ViewState *view, int slot)
 {
-    if (wavCursor[slot] < wavTop[slot])
-        wavTop[slot]--;
+    if (view->wavCursor[slot] < view->wavTop[slot])
+        view->wavTop[slot]--;
 }
 
-// A move in the sound list. Returns false when it does nothing at all.
-static bool moveSound(int action, short *cursor, short *top)
-{
-    int s = *cursor;
-    int t = *top;
-    switch (action) {
-    case ACT_UP:
-        if (s == 0)
-            return false;
-        s--;
-        if (s < t)
-            t--;
-        break;
-    case ACT_DOWN:
-        if (s == LAST_SOUND)
-            return false;
-        s++;
-        if (s - t > LIST_LAST_ROW)
-            t++;
-        break;
-    case ACT_PAGE_UP:
-        s -= LIST_PAGE;
-        t = s;
-        if (t < 0) {
-            t = 0;
-            s = 0;
-        }
-        break;
-    case ACT_PAGE_DOWN:
-        s += LIST_PAGE;
-        t = s - LIST_LAST_ROW;
-        if (t > LAST_SOUND_TOP)
-            t = LAST_SOUND_TOP;
-        if (s > LAST_SOUND)
-            s = LAST_SOUND;
-        break;
-    case ACT_FIRST:
-        s = 0;
-        t = 0;
-        break;
-    case ACT_LAST:
-        t = LAST_SOUND_TOP;
-        s = LAST_SOUND;
-        break;
-    default:
-        return false;
-    }
-    *cursor = (short)s;
-    *top = (short)t;
-    return true;
-}
-
-// A move in the wav list of a slot with n entries. Returns false when it
-// does nothing at all.
-static bool moveWav(int action, int n, short *cursor, short *top)
+// A move in a list of n rows (n >= 1) shown LIST_ROWS at a time, with its
+// cursor and first shown row. The sound list is the list of SLOT_COUNT
+// slots, a wav list that of its slot's entries. Returns false when the
+// move does nothing at all.
+static bool moveInList(int action, int n, short *cursor, short *top)
 {
     int c = *cursor;
     int t = *top;
@@ -210,55 +157,56 @@ static bool moveWav(int action, int n, short *cursor, short *top)
 // removeEntry and told here, and the list is repainted and saved either
 // way. A failed save has told the user; the deletion stays and the next
 // save writes it.
-static void deleteSelected(int s, short *wavCursor, short *wavTop)
+static void deleteSelected(ViewState *view)
 {
+    int s = view->soundCursor;
     // DOOM.WAD holds the current sound: without its entry the list could
     // not say what the slot plays. Another sound is applied first.
-    if (wavCursor[s] > 0 && entryMark(entryAt(s, wavCursor[s])) == '*') {
+    if (view->wavCursor[s] > 0 && entryMark(entryAt(s, view->wavCursor[s])) == '*') {
         showErrorNotice("ERROR: Can't delete the current sound!", "Apply another first.  Press any key");
         return;
     }
-    if (confirmDelete(s, wavCursor[s]) != 1)
+    if (confirmDelete(s, view->wavCursor[s]) != 1)
         return;
-    RemoveResult removed = removeEntry(s, wavCursor[s]);
+    RemoveResult removed = removeEntry(s, view->wavCursor[s]);
     if (removed == REMOVE_DONE)
-        wavCursor[s]--;
+        view->wavCursor[s]--;
     else if (removed == REMOVE_REFUSED_DEFAULT)
         showCannotDeleteDefault();
-    clampWavTop(s, wavCursor, wavTop);
-    refreshWavPane(s, wavTop, wavCursor);
+    clampWavTop(view, s);
+    refreshWavPane(s, view->wavTop, view->wavCursor);
     saveWavList();
 }
 
-static void restoreDefaults(int s, short *wavCursor, short *wavTop)
+static void restoreDefaults(ViewState *view)
 {
     if (confirmLoadDefaults() != 1)
         return;
     restoreDoomDefaults();
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
-        wavCursor[slot] = 0;
-        wavTop[slot] = 0;
+        view->wavCursor[slot] = 0;
+        view->wavTop[slot] = 0;
     }
-    refreshWavPane(s, wavTop, wavCursor);
+    refreshWavPane(view->soundCursor, view->wavTop, view->wavCursor);
     // The marks now say what DOOM.WAD holds: saved at once, so a restart
     // shows the same.
     saveWavList();
 }
 
-static void applySelected(int s, short *wavCursor, short *wavTop)
+static void applySelected(ViewState *view)
 {
-    applyWavEntry(s, wavCursor, wavTop);
-    drawDescription(s, wavCursor[s]);
-    clampWavTop(s, wavCursor, wavTop);
-    drawWavList(s, wavTop[s], wavCursor[s]);
+    int s = view->soundCursor;
+    applyWavEntry(s, view->wavCursor, view->wavTop);
+    drawDescription(s, view->wavCursor[s]);
+    clampWavTop(view, s);
+    drawWavList(s, view->wavTop[s], view->wavCursor[s]);
     saveWavList();
 }
 
-int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
-              short *soundTop, short *wavTop)
+int handleKey(ViewState *view)
 {
-    int action = actionOf(readCode(), *activePanel);
-    int s = *soundCursor;
+    int action = actionOf(readCode(), view->activePanel);
+    int s = view->soundCursor;
     // A note of the last command stays until the next key.
     clearStatusNote();
 
@@ -267,10 +215,10 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
         return 0;
     case ACT_TO_WAV_PANE:
         // Nothing is repainted: the marquee moves at its next step.
-        *activePanel = 1;
+        view->activePanel = 1;
         return 0;
     case ACT_TO_SOUND_PANE:
-        *activePanel = 0;
+        view->activePanel = 0;
         return 0;
     case ACT_EXIT:
         return confirmExit();
@@ -279,22 +227,22 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
         return 0;
     case ACT_ADD:
         // Out of memory: end at once, without repainting or saving.
-        if (addWavEntry(s, wavCursor[s]) != 0)
+        if (addWavEntry(s, view->wavCursor[s]) != 0)
             return 1;
-        refreshWavPane(s, wavTop, wavCursor);
+        refreshWavPane(s, view->wavTop, view->wavCursor);
         saveWavList();
         return 0;
     case ACT_DELETE:
-        deleteSelected(s, wavCursor, wavTop);
+        deleteSelected(view);
         return 0;
     case ACT_RESTORE_DEFAULTS:
-        restoreDefaults(s, wavCursor, wavTop);
+        restoreDefaults(view);
         return 0;
     case ACT_APPLY:
-        applySelected(s, wavCursor, wavTop);
+        applySelected(view);
         return 0;
     case ACT_PLAY:
-        playWavEntry(s, wavCursor);
+        playWavEntry(s, view->wavCursor);
         return 0;
     default:
         break;
@@ -302,15 +250,15 @@ int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
 
     // A move: repainted also when the values did not change, except for
     // the moves that do nothing at all.
-    if (*activePanel == 0) {
-        if (!moveSound(action, soundCursor, soundTop))
+    if (view->activePanel == 0) {
+        if (!moveInList(action, SLOT_COUNT, &view->soundCursor, &view->soundTop))
             return 0;
-        drawSoundList(*soundTop, *soundCursor);
-        refreshWavPane(*soundCursor, wavTop, wavCursor);
+        drawSoundList(view->soundTop, view->soundCursor);
+        refreshWavPane(view->soundCursor, view->wavTop, view->wavCursor);
     } else {
-        if (!moveWav(action, entryCount[s], &wavCursor[s], &wavTop[s]))
+        if (!moveInList(action, entryCount[s], &view->wavCursor[s], &view->wavTop[s]))
             return 0;
-        refreshWavPane(s, wavTop, wavCursor);
+        refreshWavPane(s, view->wavTop, view->wavCursor);
     }
     return 0;
 }

@@ -2,10 +2,10 @@
 #ifndef TK_APP_DISPATCH_H
 #define TK_APP_DISPATCH_H
 
-#include "db/slots.h"
+#include "app/view_state.h"
 
-// Read one key and act on it. 0 go on, nonzero end the program.
-int handleKey(short *activePanel, short *soundCursor, short *wavCursor,
-              short *soundTop, short *wavTop);
+// Read one key and act on it in the pane of view->activePanel, moving the
+// cursors in view. 0 go on, nonzero end the program.
+int handleKey(ViewState *view);
 
 #endif

@@ -10,6 +10,7 @@
 #include "doom/locator.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 #include "ui/layout.h"
 #include "ui/dialogs.h"
 #include "ui/panes.h"
@@ -80,18 +81,9 @@ int main(int argc, char **argv)
     if (argumentsEnd >= 0)
         return argumentsEnd;
 
-    short activePanel = 0;
-    short soundCursor = 0;
-    short soundTop = 0;
-    short wavCursor[SLOT_COUNT];
-    short wavTop[SLOT_COUNT];
+    ViewState view = {};  // every pane at its first entry, the sound list active
     short startDrive = 0;
     char startDir[DOS_PATH_SIZE] = "";
-
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        wavCursor[s] = 0;
-        wavTop[s] = 0;
-    }
 
     // The DOS world starts as the host left it: C: is the root, its current
     // directory the host's. A directory whose DOS form does not fit 79
@@ -114,18 +106,18 @@ int main(int argc, char **argv)
     if (doomWadOnPath()) {
         startDrive = (short)currentDrive();
         currentPath(path, DOS_PATH_SIZE);
-        strcpy(startDir, path + 3);
+        copyText(startDir, sizeof startDir, path + 3);
     } else if (locateDoom(&startDrive, startDir) == 1) {
         return shutDown(startDrive, startDir, SHORT_NOTICE);
     }
 
     setCursorShape(CURSOR_HIDDEN);
     drawPanelFrames();
-    drawSoundList(soundTop, soundCursor);
-    drawWavList(0, wavTop[0], wavCursor[0]);
-    drawDescription(soundCursor, wavCursor[0]);
+    drawSoundList(view.soundTop, view.soundCursor);
+    drawWavList(0, view.wavTop[0], view.wavCursor[0]);
+    drawDescription(view.soundCursor, view.wavCursor[0]);
 
-    runMainLoop(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop);
+    runMainLoop(&view);
     // A sound still playing ends with the program.
     stopPlayback();
     return shutDown(startDrive, startDir, LONG_NOTICE);

@@ -8,7 +8,8 @@
 #include "ui/marquee.h"
 
 // A marquee step must follow the last one by more than 0.1 s, counted at
-// 18.2 ticks a second.
+// 18.2 ticks a second (the PC timer's 18.2065, rounded as the PC programs
+// did; for whole ticks both give the same steps).
 static const double MARQUEE_SECONDS = 0.1;
 static const double TICKS_A_SECOND = 18.2;
 // The fewest whole ticks that are more than MARQUEE_SECONDS long.
@@ -39,8 +40,7 @@ static long nextWakeTick(int32_t lastTick)
     return play < step ? play : step;
 }
 
-void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
-                 short *soundTop, short *wavTop)
+void runMainLoop(ViewState *view)
 {
     int32_t lastTick = 0;
     // Sleep until a key comes or the next step is due (at least to the
@@ -48,10 +48,10 @@ void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
     // steps fall on the same tick boundaries as a wake-up every tick gave.
     for (;;) {
         while (!keyWaitingUntil(nextWakeTick(lastTick))) {
-            idleStep(*activePanel, &lastTick);
+            idleStep(view->activePanel, &lastTick);
             checkPlayback();
         }
-        if (handleKey(activePanel, soundCursor, wavCursor, soundTop, wavTop) != 0)
+        if (handleKey(view) != 0)
             return;
     }
 }

@@ -4,6 +4,8 @@
 #ifndef TK_APP_MAIN_LOOP_H
 #define TK_APP_MAIN_LOOP_H
 
+#include "app/view_state.h"
+
 #include <stdint.h>
 
 // One idle pass: if more than 0.1 s (in effect 2 ticks of 18.2 a second)
@@ -14,10 +16,9 @@ void idleStep(int activePanel, int32_t *lastTick);
 // The tick at which idleStep will next step, given the same *lastTick.
 long nextStepTick(int32_t lastTick);
 
-// Run until handleKey returns nonzero. Between keys it sleeps until the
-// next marquee step is due. lastTick starts at 0, so the first
-// idle pass steps at once when 2 ticks have passed since start-up.
-void runMainLoop(short *activePanel, short *soundCursor, short *wavCursor,
-                 short *soundTop, short *wavTop);
+// Run until handleKey(view) returns nonzero. Between keys it sleeps until
+// the next marquee step is due. lastTick starts at 0, so the first idle
+// pass steps at once when 2 ticks have passed since start-up.
+void runMainLoop(ViewState *view);
 
 #endif

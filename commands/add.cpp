@@ -6,6 +6,7 @@
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 
@@ -75,8 +76,8 @@ static bool findTypedFile(const char *typedText, FoundFile *found)
                 found->tooLong = length;
             continue;
         }
-        strcpy(found->path, longPath);
-        strcpy(found->name, name);
+        copyText(found->path, sizeof found->path, longPath);
+        copyText(found->name, sizeof found->name, name);
         return true;
     }
     return false;
@@ -122,7 +123,7 @@ static bool askDescription(const char *name, char *description)
     char input[TYPED_DESCRIPTION_CAPACITY + 2];
     input[0] = (char)TYPED_DESCRIPTION_CAPACITY;
     const char *typed = readLine(input);
-    strcpy(description, typed ? typed : "");
+    copyText(description, DESCRIPTION_SIZE, typed ? typed : "");
 
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
     setCursorShape(CURSOR_HIDDEN);
@@ -188,9 +189,9 @@ int addWavEntry(int slot, int cursor)
         return 1;
     }
     entry->markName[0] = ' ';
-    strcpy(entry->markName + 1, found.name);
-    strcpy(entry->path, found.path);
-    strcpy(entry->description, description);
+    copyText(entry->markName + 1, sizeof entry->markName - 1, found.name);
+    copyText(entry->path, sizeof entry->path, found.path);
+    copyText(entry->description, sizeof entry->description, description);
     insertEntryAfter(slot, cursor, entry);
     return 0;
 }

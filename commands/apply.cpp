@@ -16,17 +16,9 @@
 
 void formatSlotNumber(int n, char *text)
 {
-    text[0] = '0';
-    text[1] = '0';
-    text[2] = '\0';
-    for (int i = 0; i < n; i++) {
-        if (text[1] == '9') {
-            text[1] = '0';
-            text[0]++;
-        } else {
-            text[1]++;
-        }
-    }
+    // Sound numbers are 1..61: two digits, taken modulo 100 so that the
+    // format is seen to fit.
+    snprintf(text, SLOT_NUMBER_SIZE, "%02u", (unsigned)n % 100u);
 }
 
 // The description line, where the cursor rests while the inserter runs.
@@ -54,9 +46,11 @@ static void tellApplied(int slot, const WavEntry *entry)
 {
     char name[SCREEN_W];
     soundNameOf(slot, name, sizeof name);
+    char number[SLOT_NUMBER_SIZE];
+    formatSlotNumber(slot + 1, number);
     char note[160];
     snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in DOOM.WAD",
-             entryName(entry), slotNumberText, name);
+             entryName(entry), number, name);
     showStatusNote(note);
 }
 
@@ -89,15 +83,13 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
     }
 
     entry->markName[0] = '*';
-    setInserterPath();
-    formatSlotNumber(slot + 1, slotNumberText);
     drawWavList(slot, wavTop[slot], wavCursor[slot]);
 
     selectDescriptionLine();
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
     flushAllStreams();
     char why[INSERTER_REASON_SIZE];
-    bool applied = runInserter(entry->path, false, why, sizeof why);
+    bool applied = runInserter(slot, entry->path, false, why, sizeof why);
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
 
     // A sound that never reached DOOM.WAD must not show as current.

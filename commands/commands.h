@@ -6,12 +6,9 @@
 #ifndef TK_COMMANDS_COMMANDS_H
 #define TK_COMMANDS_COMMANDS_H
 
-const int SLOT_NUMBER_SIZE = 3;
+const int SLOT_NUMBER_SIZE = 3;  // two digits and a NUL
 // homeDir (79 characters at most) followed by "tkins.exe" and a NUL.
 const int INSERTER_PATH_SIZE = 79 + 9 + 1;
-
-extern char slotNumberText[SLOT_NUMBER_SIZE];   // "01".."61"
-extern char inserterPath[INSERTER_PATH_SIZE];   // homeDir + "tkins.exe"
 
 // Ask for a file and a description and insert after the entry at cursor.
 // The file is looked for as typed, in homeDir, and both with ".wav" added;
@@ -25,7 +22,8 @@ int addWavEntry(int slot, int cursor);
 // down by one when it was removed), the other marks as they were. A failed
 // run: message box with the reason, the marks as they were.
 void applyWavEntry(int slot, short *wavCursor, short *wavTop);
-// Write "00" into text (3 bytes) and count it up n times: "01".."61".
+// The sound number n (1..61 for slots 0..60) as two digits into text
+// (SLOT_NUMBER_SIZE bytes): "01".."61".
 void formatSlotNumber(int n, char *text);
 // Write the database back (writeWavList). 1 when saved, else 0 after a
 // message box saying why; an entry whose odd mark was written as ' ' is

@@ -4,22 +4,24 @@
 #include "commands/commands.h"
 #include "db/data_files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 #include <stdio.h>
 #include <string.h>
 
-char slotNumberText[SLOT_NUMBER_SIZE] = "01";
-char inserterPath[INSERTER_PATH_SIZE];
-
-void setInserterPath()
+bool formatInserterPath(char *path, size_t size)
 {
-    snprintf(inserterPath, sizeof inserterPath, "%s%s", homeDir, "tkins.exe");
+    return copyText(path, size, homeDir) && appendText(path, size, "tkins.exe");
 }
 
-bool runInserter(const char *path, bool quiet, char *why, size_t whySize)
+bool runInserter(int slot, const char *path, bool quiet, char *why, size_t whySize)
 {
-    const char *args[5] = { slotNumberText, "-s", path, "-x", "-q" };
-    int status = runProgramAndWait(inserterPath, args, quiet ? 5 : 4);
+    char number[SLOT_NUMBER_SIZE];
+    formatSlotNumber(slot + 1, number);
+    char program[INSERTER_PATH_SIZE];
+    formatInserterPath(program, sizeof program);
+    const char *args[5] = { number, "-s", path, "-x", "-q" };
+    int status = runProgramAndWait(program, args, quiet ? 5 : 4);
     if (status == 0) {
         why[0] = '\0';
         return true;
@@ -38,7 +40,7 @@ void splitReason(const char *why, char *first, char *second)
 {
     size_t length = strlen(why);
     if (length <= (size_t)MESSAGE_LINE_WIDTH) {
-        strcpy(first, why);
+        copyText(first, INSERTER_REASON_SIZE, why);
         second[0] = '\0';
         return;
     }
@@ -52,5 +54,5 @@ void splitReason(const char *why, char *first, char *second)
     }
     memcpy(first, why, cut);
     first[cut] = '\0';
-    strcpy(second, why + rest);
+    copyText(second, INSERTER_REASON_SIZE, why + rest);
 }

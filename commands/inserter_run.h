@@ -8,14 +8,16 @@
 
 const int INSERTER_REASON_SIZE = 128;
 
-// inserterPath = homeDir followed by "tkins.exe".
-void setInserterPath();
+// The sound inserter's path, homeDir followed by "tkins.exe", into path
+// (size bytes, INSERTER_PATH_SIZE holds every homeDir). False if it was cut.
+bool formatInserterPath(char *path, size_t size);
 
-// Run inserterPath with slotNumberText, "-s", path, "-x" (and "-q" when
-// quiet) in the current directory and wait for it. True when it ran and
-// exited with status 0; otherwise false and a one-line reason in why: the
-// first line the inserter wrote on stderr, or why it could not start.
-bool runInserter(const char *path, bool quiet, char *why, size_t whySize);
+// Run the sound inserter for slot (0..60) with its sound number ("01".."61"),
+// "-s", path, "-x" (and "-q" when quiet) in the current directory and wait
+// for it. True when it ran and exited with status 0; otherwise false and a
+// one-line reason in why: the first line the inserter wrote on stderr, or
+// why it could not start.
+bool runInserter(int slot, const char *path, bool quiet, char *why, size_t whySize);
 
 // Split a reason too long for one message line at the last blank that
 // keeps the first part within MESSAGE_LINE_WIDTH (or at the width when

@@ -95,9 +95,10 @@ void playWavEntry(int slot, const short *wavCursor)
     }
     char number[SLOT_NUMBER_SIZE];
     formatSlotNumber(slot + 1, number);
-    setInserterPath();
+    char program[INSERTER_PATH_SIZE];
+    formatInserterPath(program, sizeof program);
     const char *args[4] = { number, "-s", entry->path, "-p" };
-    if (!startBackgroundProgram(inserterPath, args, 4)) {
+    if (!startBackgroundProgram(program, args, 4)) {
         showCannotPlay(backgroundError());
         return;
     }

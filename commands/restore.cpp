@@ -4,6 +4,7 @@
 #include "commands/inserter_run.h"
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 
@@ -27,15 +28,13 @@ void restoreDoomDefaults()
     static unsigned char outer[SCREEN_BYTES];
     static unsigned char inner[SCREEN_BYTES];
 
-    strcpy(slotNumberText, "01");
     saveRect(1, 1, SCREEN_W, SCREEN_H, outer);
-    setInserterPath();
     drawWaitBox();
 
     // Every slot is tried, whatever the ones before it gave; the failures
     // are told once at the end.
     int failures = 0;
-    char firstSlot[SLOT_NUMBER_SIZE] = "";
+    int firstSlot = -1;
     char firstWhy[INSERTER_REASON_SIZE] = "";
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
@@ -43,26 +42,27 @@ void restoreDoomDefaults()
         setDefaultMarks(slot);
         saveRect(1, 1, SCREEN_W, SCREEN_H, inner);
         char why[INSERTER_REASON_SIZE];
-        bool restored = runInserter(slotTable[slot].path, true, why, sizeof why);
+        bool restored = runInserter(slot, slotTable[slot].path, true, why, sizeof why);
         restoreRect(1, 1, SCREEN_W, SCREEN_H, inner);
         if (!restored) {
             // DOOM.WAD still holds what it held: the marks stay as they were.
             restoreMarks(slot, marks, entryCount[slot]);
             if (failures == 0) {
-                strcpy(firstSlot, slotNumberText);
-                strcpy(firstWhy, why);
+                firstSlot = slot;
+                copyText(firstWhy, sizeof firstWhy, why);
             }
             failures++;
         }
-        formatSlotNumber(slot + 2, slotNumberText);
     }
     restoreRect(1, 1, SCREEN_W, SCREEN_H, outer);
 
     if (failures > 0) {
+        char number[SLOT_NUMBER_SIZE];
+        formatSlotNumber(firstSlot + 1, number);
         char summary[INSERTER_REASON_SIZE];
         snprintf(summary, sizeof summary,
                  "ERROR: %d of %d sounds were not restored; the first, sound %s:",
-                 failures, SLOT_COUNT, firstSlot);
+                 failures, SLOT_COUNT, number);
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];
         splitReason(firstWhy, first, second);

@@ -7,6 +7,7 @@
 
 #include "db/data_line.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 
 char homeDir[HOME_DIR_SIZE];
 char soundNames[SLOT_COUNT][SOUND_NAME_SIZE];
@@ -23,8 +24,8 @@ static bool recordHomeDir() {
     size_t length = strlen(path);
     bool closed = path[length - 1] == '\\';
     if (length + (closed ? 0 : 1) > (size_t)HOME_DIR_SIZE - 1) return false;
-    strcpy(homeDir, path);
-    if (!closed) strcat(homeDir, "\\");
+    copyText(homeDir, HOME_DIR_SIZE, path);
+    if (!closed) appendText(homeDir, HOME_DIR_SIZE, "\\");
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "db/data_line.h"
 #include "db/slots.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 
 // Reading capacities of the three lines of an entry group; the end line
 // is read where a first line would be.
@@ -59,8 +60,8 @@ static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
     if (entry->path[0] != '\0') return true;
     const char *name = line[0] != '\0' ? line + 1 : "";
     if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY) return false;
-    strcpy(entry->path, homeDir);
-    strcat(entry->path, name);
+    copyText(entry->path, PATH_SIZE, homeDir);
+    appendText(entry->path, PATH_SIZE, name);
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
+#include "platform/text.h"
 #include "platform/file_ops.h"
 
 const int HOST_PATH_SIZE = PATH_MAX;
@@ -41,20 +42,6 @@ static void (*writeStepHook)(int step) = nullptr;  // tests only: called before 
 static const char DOS_NAME_SPECIALS[] = "!#$%&'()-@^_`{}~";
 
 // ---- Small helpers -----------------------------------------------------
-
-bool copyDosText(char *dest, size_t destSize, const char *src)
-{
-    if (destSize == 0)
-        return false;
-    size_t len = strlen(src);
-    if (len >= destSize) {
-        memcpy(dest, src, destSize - 1);
-        dest[destSize - 1] = '\0';
-        return false;
-    }
-    memcpy(dest, src, len + 1);
-    return true;
-}
 
 static bool isSeparator(char c)
 {
@@ -103,7 +90,7 @@ static bool driveHostPath(int drive, const char *rel, char *out, size_t size)
 {
     const char *root = drives[drive].root;
     if (rel[0] == '\0')
-        return copyDosText(out, size, root[0] ? root : "/");
+        return copyText(out, size, root[0] ? root : "/");
     return joinHostPath(out, size, root[0] ? root : "/", rel);
 }
 
@@ -442,16 +429,16 @@ bool resolveComponent(const char *hostDir, const char *component, char *hostName
     char path[HOST_PATH_SIZE];
     struct stat st;
     if (joinHostPath(path, sizeof path, hostDir, component) && lstat(path, &st) == 0)
-        return copyDosText(hostName, size, component);
+        return copyText(hostName, size, component);
     char utf8[NAME_MAX + 1];
     if (hasHighBytes(component) && cp437ToUtf8(component, utf8, sizeof utf8) &&
         joinHostPath(path, sizeof path, hostDir, utf8) && lstat(path, &st) == 0)
-        return copyDosText(hostName, size, utf8);
+        return copyText(hostName, size, utf8);
     DirListing listing;
     if (!readDirListing(hostDir, &listing))
         return false;
     int i = findDirEntry(&listing, component);
-    bool ok = i >= 0 && copyDosText(hostName, size, listing.entries[i].name);
+    bool ok = i >= 0 && copyText(hostName, size, listing.entries[i].name);
     freeDirListing(&listing);
     return ok;
 }
@@ -461,7 +448,7 @@ bool resolveComponent(const char *hostDir, const char *component, char *hostName
 static void longNameOf(const char *name, char *out, size_t size)
 {
     if (!utf8ToCp437(name, out, size))
-        copyDosText(out, size, name);
+        copyText(out, size, name);
 }
 
 // The long form of rel (host names below the drive's root joined by '/'):
@@ -525,7 +512,7 @@ static bool resolveDosPath(const char *path, bool lastMayBeMissing, int *driveOu
         return false;
     if (isSeparator(*p))
         rel[0] = '\0';
-    else if (!copyDosText(rel, relSize, drives[drive].current))
+    else if (!copyText(rel, relSize, drives[drive].current))
         return false;
     char component[NAME_MAX + 1];
     char name[NAME_MAX + 1];
@@ -589,7 +576,7 @@ bool dosPathToHost(const char *dosPath, char *hostPath, size_t size)
     if (!dosPath || size == 0)
         return false;
     if (dosPath[0] == '/')
-        return copyDosText(hostPath, size, dosPath);
+        return copyText(hostPath, size, dosPath);
     int drive;
     char rel[HOST_PATH_SIZE];
     if (!resolveDosPath(dosPath, true, &drive, rel, sizeof rel))
@@ -620,7 +607,7 @@ bool longDosPath(const char *dosPath, char *longPath, size_t size)
             const char *tail = dosPath + rootLen;
             while (*tail == '/')
                 tail++;
-            if (!copyDosText(rel, sizeof rel, tail))
+            if (!copyText(rel, sizeof rel, tail))
                 return false;
             size_t n = strlen(rel);
             while (n > 0 && rel[n - 1] == '/')
@@ -630,7 +617,7 @@ bool longDosPath(const char *dosPath, char *longPath, size_t size)
             longPath[2] = '\\';
             return longFormOf(rel, longPath + 3, size - 3);
         }
-        return copyDosText(longPath, size, dosPath);
+        return copyText(longPath, size, dosPath);
     }
     int drive;
     char rel[HOST_PATH_SIZE];
@@ -657,7 +644,7 @@ bool mountDrive(int drive, const char *hostDir)
     if (!realpath(hostDir, real) || !isHostDirectory(real))
         return false;
     Drive *d = &drives[drive];
-    copyDosText(d->root, sizeof d->root, strcmp(real, "/") == 0 ? "" : real);
+    copyText(d->root, sizeof d->root, strcmp(real, "/") == 0 ? "" : real);
     d->current[0] = '\0';
     d->mounted = true;
     if (drive == activeDrive && chdir(real) != 0)
@@ -683,7 +670,7 @@ void resetDrives()
     mountDrive(driveC, "/");
     char cwd[HOST_PATH_SIZE];
     if (getcwd(cwd, sizeof cwd) && cwd[0] == '/')
-        copyDosText(drives[driveC].current, sizeof drives[driveC].current, cwd + 1);
+        copyText(drives[driveC].current, sizeof drives[driveC].current, cwd + 1);
     activeDrive = driveC;
 }
 
@@ -715,7 +702,7 @@ char *currentDirectory(char *buf)
     char form[HOST_PATH_SIZE];
     if (activeDrive < 0 || !longFormOf(drives[activeDrive].current, form, sizeof form))
         return nullptr;
-    if (!copyDosText(buf, DOS_PATH_SIZE, form)) {
+    if (!copyText(buf, DOS_PATH_SIZE, form)) {
         buf[0] = '\0';
         return nullptr;
     }
@@ -757,7 +744,7 @@ int changeDirectory(const char *path)
         return -1;
     if (drive == activeDrive && chdir(host) != 0)
         return -1;
-    copyDosText(drives[drive].current, sizeof drives[drive].current, rel);
+    copyText(drives[drive].current, sizeof drives[drive].current, rel);
     return 0;
 }
 
@@ -871,7 +858,7 @@ static bool followLinks(char *host, size_t size)
             return false;
         target[n] = '\0';
         if (target[0] == '/') {
-            if (!copyDosText(host, size, target))
+            if (!copyText(host, size, target))
                 return false;
         } else {
             char *slash = strrchr(host, '/');
@@ -882,7 +869,7 @@ static bool followLinks(char *host, size_t size)
             memcpy(joined, host, dirLen);
             joined[dirLen] = '/';
             strcpy(joined + dirLen + 1, target);
-            if (!copyDosText(host, size, joined))
+            if (!copyText(host, size, joined))
                 return false;
         }
     }
@@ -1069,6 +1056,6 @@ bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
             snprintf(why, whySize, "cannot keep a copy of %s: %s", dosPath, strerror(err));
         return false;
     }
-    copyDosText(keptPath, keptSize, kept);
+    copyText(keptPath, keptSize, kept);
     return true;
 }

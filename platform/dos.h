@@ -104,9 +104,8 @@ void setWriteStepHookForTests(void (*hook)(int step));
 
 // ---- Time --------------------------------------------------------------
 
-const double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2065
-
-// Timer ticks since start-up (the monotonic clock, or the virtual clock).
+// Timer ticks since start-up (the monotonic clock, or the virtual clock),
+// 1193182 / 65536 = 18.2065 a second as the PC timer counted them.
 long elapsedTicks();
 // Milliseconds until the next tick boundary (0..55); 0 on the virtual clock.
 int msUntilNextTick();

@@ -8,6 +8,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/text.h"
 
 const int FCB_NAME_SIZE = 11;  // 8 name and 3 extension characters, blank-padded
 
@@ -128,7 +129,7 @@ int findFileLong(const char *name, char *foundName, char *longPath, size_t longS
         return -1;
     int i = findNormalFile(dir, &listing, pattern);
     if (i >= 0 && foundName)
-        strcpy(foundName, listing.entries[i].shortName);
+        copyText(foundName, DOS_NAME_SIZE, listing.entries[i].shortName);
     bool named = true;
     if (i >= 0 && longPath) {
         // The directory part as typed and the file's own host name: the
@@ -173,7 +174,7 @@ bool searchOnPath(const char *name, char *fullPath, size_t size)
         struct stat st;
         if (!dosPathToHost(name, dir, sizeof dir) || stat(dir, &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        return copyDosText(fullPath, size, dir);
+        return copyText(fullPath, size, dir);
     }
     if (dosPathToHost("", dir, sizeof dir) && findInDirectory(dir, name, fullPath, size))
         return true;

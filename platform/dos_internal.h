@@ -42,7 +42,4 @@ bool resolveComponent(const char *hostDir, const char *component,
 // the last component in path.
 size_t lastComponentOffset(const char *path);
 
-// Copy src into dest (always terminated). Returns false if src was cut.
-bool copyDosText(char *dest, size_t destSize, const char *src);
-
 #endif

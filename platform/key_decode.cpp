@@ -21,7 +21,6 @@ void setKeyDecodeLinuxConsole(bool on) {
     linuxConsole = on;
 }
 
-const int ESC = 27;
 const int MAX_SEQUENCE = 32;  // a longer CSI is garbage, not a key
 
 static int extended(int scan) {
@@ -65,8 +64,8 @@ static const KeySequence KEY_SEQUENCES[] = {
     { "\033OC", X(SCAN_RIGHT) }, { "\033OD", X(SCAN_LEFT) },
     { "\033[a", X(SCAN_UP) }, { "\033[b", X(SCAN_DOWN) },
     { "\033[c", X(SCAN_RIGHT) }, { "\033[d", X(SCAN_LEFT) },
-    { "\033Oa", X(141) }, { "\033Ob", X(145) },
-    { "\033Oc", X(116) }, { "\033Od", X(115) },
+    { "\033Oa", X(SCAN_CTRL_UP) }, { "\033Ob", X(SCAN_CTRL_DOWN) },
+    { "\033Oc", X(SCAN_CTRL_RIGHT) }, { "\033Od", X(SCAN_CTRL_LEFT) },
     // Home and End: xterm (CSI and SS3 H, F), VT220, Linux and screen
     // (1~, 4~), rxvt (7~, 8~).
     { "\033[H", X(SCAN_HOME) }, { "\033[F", X(SCAN_END) },
@@ -77,7 +76,7 @@ static const KeySequence KEY_SEQUENCES[] = {
     { "\033[2~", X(SCAN_INS) }, { "\033[3~", X(SCAN_DEL) },
     { "\033[5~", X(SCAN_PGUP) }, { "\033[6~", X(SCAN_PGDN) },
     // Shift+Tab.
-    { "\033[Z", X(15) },
+    { "\033[Z", X(SCAN_SHIFT_TAB) },
     // The keypad in application mode gives its characters.
     { "\033OM", KEY_ENTER }, { "\033OX", '=' }, { "\033Oj", '*' },
     { "\033Ok", '+' }, { "\033Ol", ',' }, { "\033Om", '-' },
@@ -108,18 +107,31 @@ struct ModifiedKey {
 
 static const ModifiedKey MODIFIED_KEYS[] = {
     // F1-F12.
-    { 59, 84, 94, 104 }, { 60, 85, 95, 105 }, { 61, 86, 96, 106 },
-    { 62, 87, 97, 107 }, { 63, 88, 98, 108 }, { 64, 89, 99, 109 },
-    { 65, 90, 100, 110 }, { 66, 91, 101, 111 }, { 67, 92, 102, 112 },
-    { 68, 93, 103, 113 }, { 133, 135, 137, 139 }, { 134, 136, 138, 140 },
+    { SCAN_F1, SCAN_SHIFT_F1, SCAN_CTRL_F1, SCAN_ALT_F1 },
+    { SCAN_F1 + 1, SCAN_SHIFT_F1 + 1, SCAN_CTRL_F1 + 1, SCAN_ALT_F1 + 1 },
+    { SCAN_F1 + 2, SCAN_SHIFT_F1 + 2, SCAN_CTRL_F1 + 2, SCAN_ALT_F1 + 2 },
+    { SCAN_F1 + 3, SCAN_SHIFT_F1 + 3, SCAN_CTRL_F1 + 3, SCAN_ALT_F1 + 3 },
+    { SCAN_F1 + 4, SCAN_SHIFT_F1 + 4, SCAN_CTRL_F1 + 4, SCAN_ALT_F1 + 4 },
+    { SCAN_F1 + 5, SCAN_SHIFT_F1 + 5, SCAN_CTRL_F1 + 5, SCAN_ALT_F1 + 5 },
+    { SCAN_F1 + 6, SCAN_SHIFT_F1 + 6, SCAN_CTRL_F1 + 6, SCAN_ALT_F1 + 6 },
+    { SCAN_F1 + 7, SCAN_SHIFT_F1 + 7, SCAN_CTRL_F1 + 7, SCAN_ALT_F1 + 7 },
+    { SCAN_F1 + 8, SCAN_SHIFT_F1 + 8, SCAN_CTRL_F1 + 8, SCAN_ALT_F1 + 8 },
+    { SCAN_F1 + 9, SCAN_SHIFT_F1 + 9, SCAN_CTRL_F1 + 9, SCAN_ALT_F1 + 9 },
+    { SCAN_F11, SCAN_SHIFT_F11, SCAN_CTRL_F11, SCAN_ALT_F11 },
+    { SCAN_F12, SCAN_SHIFT_F12, SCAN_CTRL_F12, SCAN_ALT_F12 },
     // Cursor block.
-    { SCAN_HOME, SCAN_HOME, 119, 151 }, { SCAN_UP, SCAN_UP, 141, 152 },
-    { SCAN_PGUP, SCAN_PGUP, 132, 153 }, { SCAN_LEFT, SCAN_LEFT, 115, 155 },
-    { SCAN_RIGHT, SCAN_RIGHT, 116, 157 }, { SCAN_END, SCAN_END, 117, 159 },
-    { SCAN_DOWN, SCAN_DOWN, 145, 154 }, { SCAN_PGDN, SCAN_PGDN, 118, 161 },
-    { SCAN_INS, SCAN_INS, 146, 162 }, { SCAN_DEL, SCAN_DEL, 147, 163 },
+    { SCAN_HOME, SCAN_HOME, SCAN_CTRL_HOME, SCAN_ALT_HOME },
+    { SCAN_UP, SCAN_UP, SCAN_CTRL_UP, SCAN_ALT_UP },
+    { SCAN_PGUP, SCAN_PGUP, SCAN_CTRL_PGUP, SCAN_ALT_PGUP },
+    { SCAN_LEFT, SCAN_LEFT, SCAN_CTRL_LEFT, SCAN_ALT_LEFT },
+    { SCAN_RIGHT, SCAN_RIGHT, SCAN_CTRL_RIGHT, SCAN_ALT_RIGHT },
+    { SCAN_END, SCAN_END, SCAN_CTRL_END, SCAN_ALT_END },
+    { SCAN_DOWN, SCAN_DOWN, SCAN_CTRL_DOWN, SCAN_ALT_DOWN },
+    { SCAN_PGDN, SCAN_PGDN, SCAN_CTRL_PGDN, SCAN_ALT_PGDN },
+    { SCAN_INS, SCAN_INS, SCAN_CTRL_INS, SCAN_ALT_INS },
+    { SCAN_DEL, SCAN_DEL, SCAN_CTRL_DEL, SCAN_ALT_DEL },
     // Shift+Tab: Ctrl+Tab and Alt+Tab.
-    { 15, 15, 148, 165 },
+    { SCAN_SHIFT_TAB, SCAN_SHIFT_TAB, SCAN_CTRL_TAB, SCAN_ALT_TAB },
 };
 
 // Modifier bits as terminals count them (the parameter m is 1 + bits).
@@ -128,10 +140,17 @@ const int MOD_ALT = 2;
 const int MOD_CTRL = 4;
 const int MOD_META = 8;
 
-// Alt+letter: the scan code of the letter's key, a..z.
-static const unsigned char ALT_LETTER_SCANS[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+// Alt+letter: the letter keys row by row, left to right; each row's
+// scan codes count up from its first key's.
+struct LetterRow {
+    const char *letters;  // the row's letters, lower case
+    int firstScan;        // the scan code of Alt with its first letter
+};
+
+static const LetterRow ALT_LETTER_ROWS[] = {
+    { "qwertyuiop", SCAN_ALT_Q },
+    { "asdfghjkl", SCAN_ALT_A },
+    { "zxcvbnm", SCAN_ALT_Z },
 };
 
 // Alt with the other keys the PC gives a code for.
@@ -141,10 +160,30 @@ struct AltKey {
 };
 
 static const AltKey ALT_KEYS[] = {
-    { '-', 130 }, { '=', 131 }, { '[', 26 }, { ']', 27 }, { ';', 39 },
-    { '\'', 40 }, { '`', 41 }, { '\\', 43 }, { ',', 51 }, { '.', 52 },
-    { '/', 53 }, { 8, 14 }, { 127, 14 }, { 13, 28 }, { 10, 28 }, { 9, 165 },
+    { '-', SCAN_ALT_MINUS }, { '=', SCAN_ALT_EQUALS },
+    { '[', SCAN_ALT_LEFT_BRACKET }, { ']', SCAN_ALT_RIGHT_BRACKET },
+    { ';', SCAN_ALT_SEMICOLON }, { '\'', SCAN_ALT_QUOTE }, { '`', SCAN_ALT_BACKQUOTE },
+    { '\\', SCAN_ALT_BACKSLASH }, { ',', SCAN_ALT_COMMA }, { '.', SCAN_ALT_PERIOD },
+    { '/', SCAN_ALT_SLASH },
+    { KEY_BACKSPACE, SCAN_ALT_BACKSPACE }, { KEY_DELETE_CHAR, SCAN_ALT_BACKSPACE },
+    { KEY_ENTER, SCAN_ALT_ENTER }, { KEY_LINE_FEED, SCAN_ALT_ENTER },
+    { KEY_TAB, SCAN_ALT_TAB },
 };
+
+// The scan code of Alt with the letter ch (either case), -1 for any other
+// character.
+static int altLetterScan(unsigned char ch) {
+    if (ch >= 'A' && ch <= 'Z') {
+        ch = (unsigned char)(ch - 'A' + 'a');
+    }
+    for (const LetterRow &row : ALT_LETTER_ROWS) {
+        const char *at = ch != 0 ? strchr(row.letters, ch) : nullptr;
+        if (at != nullptr) {
+            return row.firstScan + (int)(at - row.letters);
+        }
+    }
+    return -1;
+}
 
 static int applyModifier(int key, int mods) {
     if (key < KEY_EXTENDED || mods == 0) {
@@ -209,7 +248,8 @@ static int parseNumber(const char *text, int length) {
     return value;
 }
 
-// Modifier bits from the parameter m (1 + bits), 0 when m is absent or odd.
+// Modifier bits from the parameter m, which terminals send as 1 + bits
+// (2..16); any other m (1, 0, or a bad or too big number) gives no bits.
 static int modifierBits(int m) {
     return m >= 2 && m <= 16 ? m - 1 : 0;
 }
@@ -248,7 +288,7 @@ static KeyDecodeAnswer decodeCsi(const unsigned char *bytes, int length, bool fi
             return DECODE_PARTIAL;
         }
         if (length == 2) {  // Alt+[ typed on its own
-            *key = KEY_EXTENDED + 26;
+            *key = KEY_EXTENDED + SCAN_ALT_LEFT_BRACKET;
             *used = 2;
             return DECODE_KEY;
         }
@@ -322,7 +362,7 @@ static KeyDecodeAnswer decodeSs3(const unsigned char *bytes, int length, bool fi
             return DECODE_PARTIAL;
         }
         if (length == 2) {  // Alt+O typed on its own
-            *key = KEY_EXTENDED + ALT_LETTER_SCANS['o' - 'a'];
+            *key = KEY_EXTENDED + altLetterScan('o');
             *used = 2;
             return DECODE_KEY;
         }
@@ -342,10 +382,8 @@ static KeyDecodeAnswer decodeSs3(const unsigned char *bytes, int length, bool fi
 // code for it, otherwise Esc alone (the byte is decoded next time).
 static KeyDecodeAnswer decodeAlt(unsigned char ch, int *key, int *used) {
     int scan = -1;
-    if (ch >= 'a' && ch <= 'z') {
-        scan = ALT_LETTER_SCANS[ch - 'a'];
-    } else if (ch >= 'A' && ch <= 'Z') {
-        scan = ALT_LETTER_SCANS[ch - 'A'];
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+        scan = altLetterScan(ch);
     } else if (ch >= '1' && ch <= '9') {
         scan = SCAN_ALT_1 + (ch - '1');
     } else if (ch == '0') {
@@ -383,7 +421,7 @@ static KeyDecodeAnswer decodeEscape(const unsigned char *bytes, int length, bool
     if (bytes[1] == 'O') {
         return decodeSs3(bytes, length, final, key, used);
     }
-    if (bytes[1] == ESC) {
+    if (bytes[1] == KEY_ESC) {
         // rxvt sends Alt+key as Esc before the key's own sequence.
         if (length == 2 && !final) {
             return DECODE_PARTIAL;
@@ -471,7 +509,7 @@ KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final,
         return DECODE_PARTIAL;
     }
     unsigned char b = bytes[0];
-    if (b == ESC) {
+    if (b == KEY_ESC) {
         return decodeEscape(bytes, length, final, key, used);
     }
     if (b >= 0x80) {
@@ -479,10 +517,10 @@ KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final,
     }
     *used = 1;
     if (b == 0) {
-        *key = extended(3);  // Ctrl+2, as the PC gives it
-    } else if (b == 10) {
+        *key = extended(SCAN_CTRL_2);  // as the PC gives it
+    } else if (b == KEY_LINE_FEED) {
         *key = KEY_ENTER;
-    } else if (b == 127) {
+    } else if (b == KEY_DELETE_CHAR) {
         *key = KEY_BACKSPACE;
     } else {
         *key = b;

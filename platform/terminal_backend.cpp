@@ -70,17 +70,6 @@ static bool haveShellTermios = false;
 static char resetSequence[256];      // leaves the full-screen mode, async-safe to write
 static size_t resetLength = 0;
 
-// Every signal the open terminal handles: the fatal ones first, then the
-// crashes, then the events.
-static const int HANDLED_COUNT = 12;
-static const int HANDLED_SIGNALS[HANDLED_COUNT] = {
-    SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-    SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL,
-    SIGTSTP, SIGCONT, SIGWINCH,
-};
-static struct sigaction previousActions[HANDLED_COUNT];
-static bool installed[HANDLED_COUNT];
-
 static long long nowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -161,6 +150,24 @@ static void onResizeSignal(int) {
     wakeUp();
 }
 
+// Every signal the open terminal handles and its handler: the fatal ones
+// first, then the crashes, then the events.
+struct SignalHandler {
+    int signal;              // the signal number
+    void (*handler)(int);    // installed while the terminal is open
+};
+
+static const SignalHandler HANDLED_SIGNALS[] = {
+    { SIGINT, onFatalSignal }, { SIGTERM, onFatalSignal },
+    { SIGHUP, onFatalSignal }, { SIGQUIT, onFatalSignal },
+    { SIGSEGV, onCrashSignal }, { SIGBUS, onCrashSignal }, { SIGFPE, onCrashSignal },
+    { SIGABRT, onCrashSignal }, { SIGILL, onCrashSignal },
+    { SIGTSTP, onStopSignal }, { SIGCONT, onContinueSignal }, { SIGWINCH, onResizeSignal },
+};
+static const int HANDLED_COUNT = (int)(sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0]);
+static struct sigaction previousActions[HANDLED_COUNT];  // what the caller had installed
+static bool installed[HANDLED_COUNT];                    // whether ours replaced it
+
 static void installHandler(int sig, void (*handler)(int)) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
@@ -172,7 +179,7 @@ static void installHandler(int sig, void (*handler)(int)) {
 
 static void installSignals() {
     for (int i = 0; i < HANDLED_COUNT; i++) {
-        int sig = HANDLED_SIGNALS[i];
+        int sig = HANDLED_SIGNALS[i].signal;
         installed[i] = false;
         if (sigaction(sig, 0, &previousActions[i]) != 0) {
             continue;
@@ -182,15 +189,7 @@ static void installSignals() {
         if (previousActions[i].sa_handler == SIG_IGN) {
             continue;
         }
-        void (*handler)(int) = i < 4 ? onFatalSignal : onCrashSignal;
-        if (sig == SIGTSTP) {
-            handler = onStopSignal;
-        } else if (sig == SIGCONT) {
-            handler = onContinueSignal;
-        } else if (sig == SIGWINCH) {
-            handler = onResizeSignal;
-        }
-        installHandler(sig, handler);
+        installHandler(sig, HANDLED_SIGNALS[i].handler);
         installed[i] = true;
     }
 }
@@ -198,7 +197,7 @@ static void installSignals() {
 static void restoreSignals() {
     for (int i = 0; i < HANDLED_COUNT; i++) {
         if (installed[i]) {
-            sigaction(HANDLED_SIGNALS[i], &previousActions[i], 0);
+            sigaction(HANDLED_SIGNALS[i].signal, &previousActions[i], 0);
             installed[i] = false;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "ui/geometry.h"
 #include "ui/layout.h"
 
@@ -73,8 +74,6 @@ static void restoreScreen(const unsigned char *buf)
     restoreRect(1, 1, SCREEN_W, SCREEN_H, buf);
 }
 
-static const int KEY_ESCAPE = 27;
-
 // Read codes until one answers: 1 yes, 0 no. Esc is a no in every question.
 static int waitYesNo()
 {
@@ -82,7 +81,7 @@ static int waitYesNo()
         int code = readKey();
         if (code == KEY_YES_UPPER || code == KEY_YES_LOWER)
             return 1;
-        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER || code == KEY_ESCAPE)
+        if (code == KEY_NO_UPPER || code == KEY_NO_LOWER || code == KEY_ESC)
             return 0;
     }
 }

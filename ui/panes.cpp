@@ -12,7 +12,6 @@
 
 #include <string.h>
 
-static const int PANE_ROWS = LIST_ROWS;
 // The first characters of a sound line (its number) stay outside the
 // selection highlight.
 static const int SOUND_PREFIX = 4;
@@ -32,7 +31,7 @@ void drawSoundList(int top, int cursor)
 {
     selectBox(SOUND_WINDOW);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
-    for (int i = top; i < top + PANE_ROWS; i++) {
+    for (int i = top; i < top + LIST_ROWS; i++) {
         const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
         if (i == cursor)
             writeSelectedSound(line);
@@ -40,7 +39,7 @@ void drawSoundList(int top, int cursor)
             writeText(line);
         clearToLineEnd();
         // No line break after the last row, so the pane never scrolls.
-        if (i < top + PANE_ROWS - 1)
+        if (i < top + LIST_ROWS - 1)
             writeText("\r\n");
     }
 }
@@ -54,7 +53,7 @@ void drawWavList(int slot, int top, int cursor)
     setColours(COLOUR_WHITE, COLOUR_MAGENTA);
     clearWindow();
 
-    int end = entryCount[slot] < top + PANE_ROWS ? entryCount[slot] : top + PANE_ROWS;
+    int end = entryCount[slot] < top + LIST_ROWS ? entryCount[slot] : top + LIST_ROWS;
     const WavEntry *entry = entryAt(slot, top);
     for (int j = top; j < end && entry != nullptr; j++) {
         // The entry applied to DOOM shows in blue.

@@ -29,15 +29,6 @@ const int POISON_ATTR = 0x70;
 
 int ext(int scan) { return KEY_EXTENDED + scan; }
 
-// The five pane variables of the program entry.
-struct PaneState {
-    short activePanel;
-    short soundCursor;
-    short soundTop;
-    short wavCursor[SLOT_COUNT];
-    short wavTop[SLOT_COUNT];
-};
-
 // What a key is expected to repaint.
 enum Repaint {
     REPAINT_NOTHING,     // the screen stays exactly as it was
@@ -49,7 +40,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     std::string home;  // host directory mounted as D:, the home directory
     char startDir[4096];  // the host's directory before the test
-    PaneState state;
+    ViewState state;
 
     void SetUp() override
     {
@@ -88,14 +79,12 @@ protected:
     int press(int key)
     {
         scriptKey(key);
-        return handleKey(&state.activePanel, &state.soundCursor, state.wavCursor,
-                         &state.soundTop, state.wavTop);
+        return handleKey(&state);
     }
 
     int handle()
     {
-        return handleKey(&state.activePanel, &state.soundCursor, state.wavCursor,
-                         &state.soundTop, state.wavTop);
+        return handleKey(&state);
     }
 
     bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
@@ -138,7 +127,7 @@ void putScreen(const ScreenCopy &copy)
 }
 
 // The screen that the expected repaint of before gives.
-ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const PaneState &end)
+ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const ViewState &end)
 {
     ScreenCopy now = copyScreen();
     putScreen(before);
@@ -151,7 +140,7 @@ ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const PaneS
     return expected;
 }
 
-void expectInvariants(const PaneState &state)
+void expectInvariants(const ViewState &state)
 {
     EXPECT_TRUE(state.activePanel == 0 || state.activePanel == 1);
     EXPECT_GE(state.soundCursor, 0);
@@ -178,7 +167,7 @@ struct NavView {
 
 struct NavCase {
     const char *what;
-    int panel;        // SOUND_LIST or WAV_LIST, the active pane
+    int pane;         // SOUND_LIST or WAV_LIST, the active pane
     int entries;      // entries of the slot at the start sound
     NavView start;
     int key;
@@ -259,7 +248,7 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
         memset(&state, 0, sizeof state);
         int slot = nav.start.sound;
         fillSlot(slot, nav.entries);
-        state.activePanel = (short)nav.panel;
+        state.activePanel = (short)nav.pane;
         state.soundCursor = nav.start.sound;
         state.soundTop = nav.start.soundTop;
         state.wavCursor[slot] = nav.start.wav;
@@ -273,7 +262,7 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
         EXPECT_EQ(handle(), 0);
         EXPECT_EQ(scriptedKeysLeft(), 1);
 
-        EXPECT_EQ(state.activePanel, nav.panel);
+        EXPECT_EQ(state.activePanel, nav.pane);
         EXPECT_EQ(state.soundCursor, nav.end.sound);
         EXPECT_EQ(state.soundTop, nav.end.soundTop);
         EXPECT_EQ(state.wavCursor[slot], nav.end.wav);
@@ -344,10 +333,10 @@ TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
         ext(SCAN_F12), ext(SCAN_ALT_1), 200, 0xC9, 255, ext(SCAN_ALT_Q),
     };
     fillSlot(3, 4);
-    for (int panel = 0; panel < 2; panel++) {
+    for (int pane = 0; pane < 2; pane++) {
         for (int key : keys) {
-            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
-            state.activePanel = (short)panel;
+            SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
+            state.activePanel = (short)pane;
             state.soundCursor = 3;
             state.wavCursor[3] = 2;
             paintMainView();
@@ -355,7 +344,7 @@ TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
             scriptKey(key);
             scriptKey('z');
             EXPECT_EQ(handle(), 0);
-            EXPECT_EQ(state.activePanel, panel);
+            EXPECT_EQ(state.activePanel, pane);
             EXPECT_EQ(state.soundCursor, 3);
             EXPECT_EQ(state.soundTop, 0);
             EXPECT_EQ(state.wavCursor[3], 2);
@@ -373,11 +362,11 @@ TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
 TEST_F(DispatchTest, ExitKeysAskAndEndOnlyOnYes)
 {
     const int keys[] = { KEY_ESC, '-', ext(SCAN_ALT_X), 'q', ext(SCAN_ALT_F1 + 9) };
-    for (int panel = 0; panel < 2; panel++) {
+    for (int pane = 0; pane < 2; pane++) {
         for (int key : keys) {
-            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
             startSnapshotConsole();
-            state.activePanel = (short)panel;
+            state.activePanel = (short)pane;
             paintMainView();
             ScreenCopy before = copyScreen();
             scriptKey(key);
@@ -399,11 +388,11 @@ TEST_F(DispatchTest, ExitKeysAskAndEndOnlyOnYes)
 TEST_F(DispatchTest, HelpKeysShowHelpAndAnArrowClosesItWhole)
 {
     const int keys[] = { ';', ext(SCAN_F1), 'h', ext(SCAN_ALT_F1) };
-    for (int panel = 0; panel < 2; panel++) {
+    for (int pane = 0; pane < 2; pane++) {
         for (int key : keys) {
-            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
             startSnapshotConsole();
-            state.activePanel = (short)panel;
+            state.activePanel = (short)pane;
             state.soundCursor = 5;
             state.soundTop = 0;
             paintMainView();
@@ -427,15 +416,15 @@ const int DELETE_KEYS[] = { 'D', ext(SCAN_F10), 'S', ext(SCAN_DEL), 'd', ext(SCA
 
 TEST_F(DispatchTest, DeleteKeysRemoveTheSelectedEntryAndSave)
 {
-    for (int panel = 0; panel < 2; panel++) {
+    for (int pane = 0; pane < 2; pane++) {
         for (int key : DELETE_KEYS) {
-            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
             startSnapshotConsole();
             resetDatabase();
             unlink((home + "/wavlist.dat").c_str());
             memset(&state, 0, sizeof state);
             fillSlot(2, 3);
-            state.activePanel = (short)panel;
+            state.activePanel = (short)pane;
             state.soundCursor = 2;
             state.wavCursor[2] = 2;
             paintMainView();
@@ -566,12 +555,12 @@ const int ADD_KEYS[] = { 'A', ext(SCAN_F7), 'R', ext(SCAN_INS), 'a', ext(SCAN_CT
 
 TEST_F(DispatchTest, AddAbandonedStillRepaintsAndSaves)
 {
-    for (int panel = 0; panel < 2; panel++) {
+    for (int pane = 0; pane < 2; pane++) {
         for (int key : ADD_KEYS) {
-            SCOPED_TRACE(std::to_string(panel) + ": " + std::to_string(key));
+            SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
             startSnapshotConsole();
             unlink((home + "/wavlist.dat").c_str());
-            state.activePanel = (short)panel;
+            state.activePanel = (short)pane;
             state.soundCursor = 1;
             paintMainView();
             poisonPanes();
@@ -815,10 +804,10 @@ protected:
 
 TEST_F(PlayTest, SpacePlaysTheSelectedEntryInEitherPaneAndSpaceAgainStops)
 {
-    for (int panel = 0; panel < 2; panel++) {
-        SCOPED_TRACE(panel);
+    for (int pane = 0; pane < 2; pane++) {
+        SCOPED_TRACE(pane);
         unlink((home + "/args.txt").c_str());
-        state.activePanel = (short)panel;
+        state.activePanel = (short)pane;
         state.wavCursor[4] = 1;
         paintMainView();
         ScreenCopy before = copyScreen();

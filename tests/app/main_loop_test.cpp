@@ -17,28 +17,22 @@ namespace {
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    short activePanel = 0;
-    short soundCursor = 0;
-    short soundTop = 0;
-    short wavCursor[SLOT_COUNT];
-    short wavTop[SLOT_COUNT];
+    ViewState view = {};
 
     void SetUp() override
     {
         startTestConsole();
         resetDatabase();
-        memset(wavCursor, 0, sizeof wavCursor);
-        memset(wavTop, 0, sizeof wavTop);
         marqueePhase = 0;
         drawMainScreen();
         drawPanelFrames();
-        drawSoundList(soundTop, soundCursor);
-        refreshWavPane(soundCursor, wavTop, wavCursor);
+        drawSoundList(view.soundTop, view.soundCursor);
+        refreshWavPane(view.soundCursor, view.wavTop, view.wavCursor);
     }
 
     void TearDown() override { clearSlots(); }
 
-    void run() { runMainLoop(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop); }
+    void run() { runMainLoop(&view); }
 
     // Esc, then Y at the exit question: the loop ends.
     void scriptExit()
@@ -123,7 +117,7 @@ TEST_F(MainLoopTest, QueuedKeysHoldTheMarqueeStill)
     scriptExit();
     run();
     EXPECT_EQ(marqueePhase, 0);
-    EXPECT_EQ(soundCursor, 2);
+    EXPECT_EQ(view.soundCursor, 2);
 }
 
 TEST_F(MainLoopTest, TheStepFollowsAPaneSwitch)
@@ -133,7 +127,7 @@ TEST_F(MainLoopTest, TheStepFollowsAPaneSwitch)
     scriptIdleTicks(2);
     scriptExit();
     run();
-    EXPECT_EQ(activePanel, 1);
+    EXPECT_EQ(view.activePanel, 1);
     EXPECT_EQ(marqueePhase, 2);
     // The wav list carries the marquee (odd phase: top-left piece white),
     // the sound list a plain white border.

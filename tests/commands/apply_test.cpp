@@ -155,19 +155,19 @@ TEST_F(Apply, InserterThatCannotStartIsReported)
 TEST_F(Commands, RunInserterGivesTheReasonOfAFailure)
 {
     char why[INSERTER_REASON_SIZE];
-    setInserterPath();
-    EXPECT_STREQ(inserterPath, "C:\\HOME\\tkins.exe");
-    strcpy(slotNumberText, "07");
+    char program[INSERTER_PATH_SIZE];
+    EXPECT_TRUE(formatInserterPath(program, sizeof program));
+    EXPECT_STREQ(program, "C:\\HOME\\tkins.exe");
 
-    EXPECT_TRUE(runInserter("x.wav", true, why, sizeof why));
+    EXPECT_TRUE(runInserter(6, "x.wav", true, why, sizeof why));
     EXPECT_STREQ(why, "");
 
     failSounds("all\n");
-    EXPECT_FALSE(runInserter("x.wav", false, why, sizeof why));
+    EXPECT_FALSE(runInserter(6, "x.wav", false, why, sizeof why));
     EXPECT_STREQ(why, "tkins: x.wav: not a sound file: made to fail");
 
     removeTkins();
-    EXPECT_FALSE(runInserter("x.wav", false, why, sizeof why));
+    EXPECT_FALSE(runInserter(6, "x.wav", false, why, sizeof why));
     EXPECT_NE(why[0], '\0');
 
     EXPECT_EQ(runs(), (std::vector<std::string>{ doomDirRun("07 -s x.wav -x -q"),

@@ -5,6 +5,23 @@
 
 namespace {
 
+// The scripted console that keeps row 10 (the message box's first line) as
+// it stood when the program last waited for a key.
+std::string row10AtWait;
+
+int row10NextKey(int timeoutMs)
+{
+    row10AtWait.clear();
+    for (int x = 0; x < SCREEN_W; x++)
+        row10AtWait += (char)console.cells[9][x].ch;
+    return SCRIPTED_CONSOLE.nextKey(timeoutMs);
+}
+
+const ConsoleBackend ROW_10_CONSOLE = {
+    SCRIPTED_CONSOLE.open, SCRIPTED_CONSOLE.present, row10NextKey, SCRIPTED_CONSOLE.bell,
+    SCRIPTED_CONSOLE.close,
+};
+
 class Restore : public Commands {
 protected:
     void SetUp() override
@@ -54,6 +71,7 @@ TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
 
 TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
 {
+    useConsoleBackend(&ROW_10_CONSOLE);
     failSounds("05\n31\n");
     scriptKey(' ');  // the one message box
     const std::string before4 = marks(4);
@@ -70,6 +88,8 @@ TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
     EXPECT_EQ(marks(9), "*");
     EXPECT_EQ(marks(0), "*");
     EXPECT_EQ(marks(60), "*");
+    // The box names the first slot that failed by its sound number.
+    EXPECT_EQ(row10AtWait.substr(7, 61), "ERROR: 2 of 61 sounds were not restored; the first, sound 05:");
 }
 
 TEST_F(Restore, InserterThatCannotStartIsToldOnceForAll61)

@@ -263,13 +263,9 @@ std::vector<std::string> threeInSlotZero() {
 }
 
 struct Panes {
-    short activePanel = 0;
-    short soundCursor = 0;
-    short soundTop = 0;
-    short wavCursor[SLOT_COUNT] = {};
-    short wavTop[SLOT_COUNT] = {};
+    ViewState view = {};
 
-    int key() { return handleKey(&activePanel, &soundCursor, wavCursor, &soundTop, wavTop); }
+    int key() { return handleKey(&view); }
 };
 
 TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) {

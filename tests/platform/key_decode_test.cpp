@@ -109,6 +109,24 @@ TEST_F(KeyDecodeTest, EverySequenceGivesItsKeyWhetherOrNotMoreMayCome) {
     }
 }
 
+// Alt with each letter, either case, against the PC's chart of the letter
+// keys' scan codes in alphabetical order.
+TEST_F(KeyDecodeTest, AltWithEveryLetterGivesTheScanCodeOfItsKey) {
+    const int LETTER_SCANS[26] = {
+        30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+    };
+    for (int i = 0; i < 26; i++) {
+        for (char letter : { (char)('a' + i), (char)('A' + i) }) {
+            std::string bytes = std::string("\033") + letter;
+            int key = -1, used = -1;
+            EXPECT_EQ(decode(bytes, true, &key, &used), DECODE_KEY) << letter;
+            EXPECT_EQ(key, KEY_EXTENDED + LETTER_SCANS[i]) << letter;
+            EXPECT_EQ(used, 2) << letter;
+        }
+    }
+}
+
 TEST_F(KeyDecodeTest, EveryPrefixOfASequenceIsPartial) {
     for (const KeyCase &c : KEY_CASES) {
         std::string bytes = bytesOf(c);

@@ -147,7 +147,7 @@ TEST_F(MarqueeTest, FirstStepPatternsTheSoundListAndLeavesTheWavListPlainWhite)
 TEST_F(MarqueeTest, ColoursSwapAtEveryStepForBothPanes)
 {
     struct Step {
-        int panel;
+        int pane;
         short phase;
         const BorderColours *active;
         const BorderColours *other;
@@ -160,9 +160,9 @@ TEST_F(MarqueeTest, ColoursSwapAtEveryStepForBothPanes)
     };
     for (const Step &step : steps) {
         marqueePhase = step.phase;
-        animateMarquee(step.panel);
-        const char *what = step.panel == 0 ? "sound active" : "wav active";
-        if (step.panel == 0) {
+        animateMarquee(step.pane);
+        const char *what = step.pane == 0 ? "sound active" : "wav active";
+        if (step.pane == 0) {
             expectBorder(soundBorder(), *step.active, what);
             expectBorder(wavBorder(), *step.other, what);
         } else {
