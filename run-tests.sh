@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need (Debian packages), builds with g++, runs the
+# Installs what the tests need (Debian packages), checks the folder
+# dependency graph (tests/include_graph.py), builds with g++, runs the
 # whole suite (unit tests and the tmux end-to-end tests), builds the Debug
 # configuration with g++ and runs its unit tests (-O0 warns differently from
 # -O2, and -Werror holds in both), builds and checks the Debian package, then
@@ -17,6 +18,9 @@ tests/install-packages.sh $PACKAGES
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${TK_FUZZ_SECONDS:-15}
+
+echo "== the folder dependency graph"
+tests/include_graph.py
 
 echo "== g++ build"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null

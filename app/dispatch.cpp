@@ -6,10 +6,10 @@
 #include "commands/commands.h"
 #include "commands/play.h"
 #include "db/slots.h"
-#include "db/wav_list.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "ui/dialogs.h"
+#include "ui/geometry.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
 
@@ -154,8 +154,9 @@ static bool moveInList(int action, int n, short *cursor, short *top)
 }
 
 // Delete the selected entry after the question; entry 0 is refused by
-// removeEntry, and the list is repainted and saved either way. A failed
-// save has told the user; the deletion stays and the next save writes it.
+// removeEntry and told here, and the list is repainted and saved either
+// way. A failed save has told the user; the deletion stays and the next
+// save writes it.
 static void deleteSelected(ViewState *view)
 {
     int s = view->soundCursor;
@@ -167,8 +168,11 @@ static void deleteSelected(ViewState *view)
     }
     if (confirmDelete(s, view->wavCursor[s]) != 1)
         return;
-    if (removeEntry(s, view->wavCursor[s]) == 1)
+    RemoveResult removed = removeEntry(s, view->wavCursor[s]);
+    if (removed == REMOVE_DONE)
         view->wavCursor[s]--;
+    else if (removed == REMOVE_REFUSED_DEFAULT)
+        showCannotDeleteDefault();
     clampWavTop(view, s);
     refreshWavPane(s, view->wavTop, view->wavCursor);
     saveWavList();

@@ -1,6 +1,7 @@
 // Tonekiln: program entry, start-up, the main loop and the shutdown with
 // its closing notice.
 #include "app/main_loop.h"
+#include "app/startup.h"
 #include "commands/commands.h"
 #include "commands/play.h"
 #include "db/data_files.h"
@@ -25,18 +26,6 @@ static const char LONG_NOTICE[] =
     "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.\r\n"
     "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
-
-// After the corruption notice: where the rejected wavlist.dat was kept,
-// or that it could not be kept (saves then leave it in place).
-static void tellRejectedList()
-{
-    if (rejectedListCopy()[0] != '\0')
-        showMessage("The unreadable wavlist.dat was kept as", rejectedListCopy(),
-                    "\"man tonekiln\" tells how to get its sounds back.");
-    else if (rejectedListFailure()[0] != '\0')
-        showMessage("The unreadable wavlist.dat could not be copied:", rejectedListFailure(),
-                    "It stays as it is; changes made now are not saved.");
-}
 
 // Leave the DOOM directory, clear the screen and leave the notice on it.
 static int shutDown(short startDrive, const char *startDir, const char *notice)
@@ -107,12 +96,9 @@ int main(int argc, char **argv)
         return EXIT_PATH_TOO_LONG;
     }
 
-    int loaded = loadDataFiles();
-    if (loaded == -400)
-        return EXIT_MISSING_DATA;
-    if (loaded < 0)
-        return EXIT_PATH_TOO_LONG;
-    tellRejectedList();
+    int startStatus = loadStartupData();
+    if (startStatus >= 0)
+        return startStatus;
 
     drawMainScreen();
     presentConsole();

@@ -37,8 +37,7 @@ static void setUpPathField()
 
 static void drawPathDialog()
 {
-    openBox(10, 11, 70, 14, COLOUR_BLACK, COLOUR_CYAN, false);
-    setCurrentBox(13, 12, 68, 12);
+    openBox({ 10, 11, 70, 14 }, COLOUR_BLACK, COLOUR_CYAN, false);
     setWindow(13, 12, 68, 12);
     setColours(COLOUR_YELLOW, COLOUR_CYAN);
     setCursorShape(CURSOR_NORMAL);
@@ -111,8 +110,7 @@ static bool askDescription(const char *name, char *description)
     static unsigned char saved[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
 
-    openBox(12, 13, 72, 16, COLOUR_BLACK, COLOUR_MAGENTA, false);
-    setCurrentBox(15, 14, 70, 14);
+    openBox({ 12, 13, 72, 16 }, COLOUR_BLACK, COLOUR_MAGENTA, false);
     setWindow(15, 14, 70, 14);
     setColours(COLOUR_YELLOW, COLOUR_MAGENTA);
     setCursorShape(CURSOR_NORMAL);
@@ -134,24 +132,13 @@ static bool askDescription(const char *name, char *description)
 
 static void tellOutOfMemory()
 {
-    static unsigned char saved[SCREEN_BYTES];
-    setCurrentBox(30, 8, 60, 16);
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
-    openBox(30, 8, 60, 16, COLOUR_WHITE, COLOUR_RED, false);
-    setColours(COLOUR_WHITE, COLOUR_RED);
-    moveCursor(3, 2);
-    writeText("Insufficient Memory to add");
-    moveCursor(3, 3);
-    writeText("       to Database");
-    moveCursor(3, 4);
-    writeText("RUN again and delete some");
-    moveCursor(3, 5);
-    writeText("     other sounds");
-    moveCursor(3, 7);
-    writeText("      Press any key");
-    if (readKey() == 0)
-        readKey();
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    static const Box OUT_OF_MEMORY_BOX = { 30, 8, 60, 16 };
+    const char *lines[6] = {
+        "Insufficient Memory to add", "       to Database",
+        "RUN again and delete some", "     other sounds",
+        nullptr, "      Press any key",
+    };
+    showNotice(OUT_OF_MEMORY_BOX, lines, 6, nullptr);
 }
 
 int addWavEntry(int slot, int cursor)

@@ -6,20 +6,13 @@
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "db/data_files.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
-#include "db/data_files.h"
 
 #include <stdio.h>
 #include <string.h>
-
-#include <string.h>
-
-// The description line, where the cursor rests while the inserter runs.
-static const int DESCRIPTION_LEFT = 5;
-static const int DESCRIPTION_RIGHT = 74;
-static const int DESCRIPTION_ROW = 21;
 
 void formatSlotNumber(int n, char *text)
 {
@@ -28,9 +21,10 @@ void formatSlotNumber(int n, char *text)
     snprintf(text, SLOT_NUMBER_SIZE, "%02u", (unsigned)n % 100u);
 }
 
+// The description line, where the cursor rests while the inserter runs.
 static void selectDescriptionLine()
 {
-    setWindow(DESCRIPTION_LEFT, DESCRIPTION_ROW, DESCRIPTION_RIGHT, DESCRIPTION_ROW);
+    selectBox(DESCRIPTION_LINE);
     setBackground(COLOUR_BLACK);
 }
 
@@ -75,11 +69,14 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 
     char foundName[DOS_NAME_SIZE];
     if (findFile(entry->path, foundName) != 0) {
-        if (askRemoveMissing() == 1 && removeEntry(slot, index) == 1) {
+        RemoveResult removed = askRemoveMissing() == 1 ? removeEntry(slot, index) : REMOVE_NO_ENTRY;
+        if (removed == REMOVE_DONE) {
             // The other entries keep their marks.
             memmove(marks + index, marks + index + 1, (size_t)(count - index - 1));
             count--;
             wavCursor[slot]--;
+        } else if (removed == REMOVE_REFUSED_DEFAULT) {
+            showCannotDeleteDefault();
         }
         restoreMarks(slot, marks, count);
         return;

@@ -1,4 +1,5 @@
-// The sound commands: add a wav file, apply one to DOOM, restore defaults.
+// The sound commands: add a wav file, apply one to DOOM, restore defaults,
+// save the database.
 // Apply and restore run the sound inserter (homeDir + "tkins.exe") in the
 // current directory, the DOOM directory; a run that fails or cannot start
 // is reported in a message box and leaves the slot's marks as they were.
@@ -24,6 +25,10 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop);
 // The sound number n (1..61 for slots 0..60) as two digits into text
 // (SLOT_NUMBER_SIZE bytes): "01".."61".
 void formatSlotNumber(int n, char *text);
+// Write the database back (writeWavList). 1 when saved, else 0 after a
+// message box saying why; an entry whose odd mark was written as ' ' is
+// told at the cursor with "Error writing wavlist.dat".
+int saveWavList();
 // Entry 0 current in every slot; the inserter run for all 61, "01" to "61",
 // with "-q". Slots whose run failed keep the marks they had; afterwards one
 // message box tells how many failed and the first reason.

@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include "ui/geometry.h"
+
 const int INSERTER_REASON_SIZE = 128;
 
 // The sound inserter's path, homeDir followed by "tkins.exe", into path
@@ -16,9 +18,6 @@ bool formatInserterPath(char *path, size_t size);
 // one-line reason in why: the first line the inserter wrote on stderr, or
 // why it could not start.
 bool runInserter(int slot, const char *path, bool quiet, char *why, size_t whySize);
-
-// The message box shows this many characters a line.
-const int MESSAGE_LINE_WIDTH = 66;
 
 // Split a reason too long for one message line at the last blank that
 // keeps the first part within MESSAGE_LINE_WIDTH (or at the width when

@@ -13,7 +13,7 @@
 
 static void drawWaitBox()
 {
-    openBox(30, 10, 48, 14, COLOUR_WHITE, COLOUR_RED, false);
+    openBox({ 30, 10, 48, 14 }, COLOUR_WHITE, COLOUR_RED, false);
     setColours(COLOUR_YELLOW, COLOUR_RED);
     moveCursor(3, 2);
     writeText(" Loading Doom");

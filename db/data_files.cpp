@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "db/wav_list.h"
+#include "db/data_line.h"
 #include "platform/dos.h"
 #include "platform/text.h"
 
@@ -29,31 +29,21 @@ static bool recordHomeDir() {
     return true;
 }
 
-int loadDataFiles() {
-    if (!recordHomeDir()) {
-        fputs("\nThe home directory's path is too long!  Now Exiting.\n", stderr);
-        return -401;
-    }
+DataFilesLoad loadDataFiles() {
+    if (!recordHomeDir()) return DATA_FILES_HOME_TOO_LONG;
     FILE *sounds = openDosFile("sounds.dat", "rb");
-    if (sounds == nullptr) {
-        fputs("\nCannot find sounds.dat!  Now Exiting.\n", stderr);
-        return -400;
-    }
+    if (sounds == nullptr) return DATA_FILES_NO_SOUNDS;
     // Only proves that wavlist.dat can be opened; loadWavList reads it. A
     // directory of either name is not the file (openDosFile refuses it).
     FILE *wavList = openDosFile("wavlist.dat", "rb");
     if (wavList == nullptr) {
-        fputs("\nCannot find wavlist.dat!  Now Exiting.\n", stderr);
         fclose(sounds);
-        return -400;
+        return DATA_FILES_NO_WAV_LIST;
     }
+    fclose(wavList);
 
     DataFile names = { sounds, 0 };
     for (int s = 0; s < SLOT_COUNT; s++) readDataLine(&names, soundNames[s], SOUND_NAME_CAPACITY);
-
-    loadWavList();
-
-    fclose(wavList);
     fclose(sounds);
-    return 1;
+    return DATA_FILES_LOADED;
 }

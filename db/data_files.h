@@ -11,10 +11,17 @@ const int HOME_DIR_SIZE = 80;
 extern char homeDir[HOME_DIR_SIZE];  // e.g. "C:\GAMES\SND\", always one closing '\'
 extern char soundNames[SLOT_COUNT][SOUND_NAME_SIZE];
 
-// Record homeDir (the long form of the current path), check sounds.dat
-// and wavlist.dat, read the names and the database. 1 when loaded; -400
-// (message on stderr) when a file is missing or is a directory, -401 when
-// the current path with its closing backslash does not fit homeDir.
-int loadDataFiles();
+// What loadDataFiles found.
+enum DataFilesLoad {
+    DATA_FILES_LOADED = 1,         // homeDir and the names set; the wav list is next
+    DATA_FILES_NO_SOUNDS = -400,   // sounds.dat missing (or a directory)
+    DATA_FILES_NO_WAV_LIST = -402, // wavlist.dat missing (or a directory)
+    DATA_FILES_HOME_TOO_LONG = -401,  // the path and its closing backslash do not fit homeDir
+};
+
+// Record homeDir (the long form of the current path), check that sounds.dat
+// and wavlist.dat can be opened and read the sound names. The database is
+// read by loadWavList after it. Nothing is shown: the caller tells.
+DataFilesLoad loadDataFiles();
 
 #endif

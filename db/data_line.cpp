@@ -1,6 +1,6 @@
 // The line reader of the text data files, DOS text read by hand: CR is
 // ignored wherever it stands, LF ends a line, Ctrl-Z ends the data.
-#include "db/wav_list.h"
+#include "db/data_line.h"
 
 static const int CTRL_Z = 0x1A;
 

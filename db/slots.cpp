@@ -4,9 +4,6 @@
 
 #include <new>
 
-#include "platform/console.h"
-#include "ui/layout.h"
-
 WavEntry slotTable[SLOT_COUNT];
 short entryCount[SLOT_COUNT];
 
@@ -34,45 +31,15 @@ WavEntry *entryAt(int slot, int index) {
     return entry;
 }
 
-void showErrorNotice(const char *line1, const char *line2) {
-    static unsigned char saved[SCREEN_BYTES];
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
-
-    setCurrentBox(18, 10, 61, 13);
-    setTextColour(COLOUR_WHITE);
-    setBackground(COLOUR_RED);
-    setWindow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-    drawFrame(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-    drawBlankShadow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-
-    setTextColour(COLOUR_WHITE);
-    setBackground(COLOUR_RED);
-    moveCursor(3, 2);
-    writeText(line1);
-    moveCursor(3, 3);
-    writeText(line2);
-
-    if (readKey() == 0) readKey();  // an extended key comes as 0, scan code
-
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
-}
-
-void showCannotDeleteDefault() {
-    showErrorNotice("ERROR: Can't delete doom default sound!", "            Press any key");
-}
-
-int removeEntry(int slot, int index) {
-    if (!validIndex(slot, index)) return 0;
-    if (index == 0) {
-        showCannotDeleteDefault();
-        return 0;
-    }
+RemoveResult removeEntry(int slot, int index) {
+    if (!validIndex(slot, index)) return REMOVE_NO_ENTRY;
+    if (index == 0) return REMOVE_REFUSED_DEFAULT;
     WavEntry *predecessor = entryAt(slot, index - 1);
     WavEntry *victim = predecessor->next;
     predecessor->next = victim->next;
     delete victim;
     entryCount[slot]--;
-    return 1;
+    return REMOVE_DONE;
 }
 
 void insertEntryAfter(int slot, int index, WavEntry *entry) {

@@ -29,9 +29,14 @@ inline const char *entryName(const WavEntry *entry) { return entry->markName + 1
 int additionalEntryCount();
 // The entry with that index: slotTable[slot] followed by next index times.
 WavEntry *entryAt(int slot, int index);
-// Remove the entry at index and free it: 1. Index 0: show
-// showCannotDeleteDefault and return 0, nothing changed.
-int removeEntry(int slot, int index);
+// What removeEntry did.
+enum RemoveResult {
+    REMOVE_NO_ENTRY = 0,         // no such slot or index: nothing changed
+    REMOVE_DONE = 1,             // unlinked and freed
+    REMOVE_REFUSED_DEFAULT = 2,  // entry 0, the DOOM default sound: nothing changed
+};
+// Remove the entry at index and free it. Entry 0 is never removed.
+RemoveResult removeEntry(int slot, int index);
 // Link entry right after the entry at index and count it.
 void insertEntryAfter(int slot, int index, WavEntry *entry);
 // Turn every '*' mark of the slot into ' '; other marks stay.
@@ -42,12 +47,6 @@ void copyMarks(int slot, char *marks);
 void restoreMarks(int slot, const char *marks, int count);
 // Entry 0 gets '*', every other entry ' '.
 void setDefaultMarks(int slot);
-// A white-on-red notice box (18, 10, 61, 13) with two lines; waits for a
-// key (an extended one read whole) and restores the screen. The window and
-// colours are left as the notice set them.
-void showErrorNotice(const char *line1, const char *line2);
-// The modal refusal notice for deleting entry 0; waits for a key.
-void showCannotDeleteDefault();
 
 // A new zeroed entry from the free store, or null when memory ran out
 // (never throws).

@@ -1,5 +1,6 @@
 // The wav list file: wavlist.dat read into the slot database at start-up
 // (wav.bak when it is rejected) and written back after every add and delete.
+// Nothing here paints: the answers say what happened.
 #include "db/wav_list.h"
 
 #include <stdlib.h>
@@ -8,12 +9,10 @@
 #include <new>
 
 #include "db/data_files.h"
+#include "db/data_line.h"
 #include "db/slots.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/text.h"
-#include "ui/dialogs.h"
-#include "ui/layout.h"
 
 // Reading capacities of the three lines of an entry group; the end line
 // is read where a first line would be.
@@ -21,45 +20,24 @@ static const int FIRST_LINE_CAPACITY = 19;
 static const int PATH_CAPACITY = PATH_SIZE - 1;
 static const int DESCRIPTION_CAPACITY = DESCRIPTION_SIZE - 1;
 
-// loadWavList counts 1 plus the additional entries read: it stops reading
-// when the count reaches READ_LIMIT and rejects the file above ENTRY_LIMIT
-// (900 or more additional entries). loadWavBackup counts the same way.
-static const int READ_LIMIT = 1000;
+// A reader counts 1 plus the additional entries read and rejects a file
+// above ENTRY_LIMIT (900 or more additional entries).
 static const int ENTRY_LIMIT = MAX_ADDITIONAL_ENTRIES + 1;
+
+// The two files the reader takes. wavlist.dat must give each entry a mark
+// ' ' or '*'; wav.bak is trusted for its marks. A reader stops at once
+// after appendLimit additional entries (the file is rejected by then).
+struct ListFile {
+    const char *name;
+    bool anyMark;     // any first character is a mark
+    int appendLimit;  // additional entries read at most
+};
+
+static const ListFile WAV_LIST_FILE = { "wavlist.dat", false, 999 };  // a count of 1000
+static const ListFile WAV_BACKUP_FILE = { "wav.bak", true, ENTRY_LIMIT + 1 };
 
 static const char LINE_END[] = "\r\r\n";
 static const int LINE_END_LENGTH = 3;
-
-// ---- Ending the process ------------------------------------------------
-
-// Leave the screen's text (the fatal message) on the terminal, then exit.
-[[noreturn]] static void exitThroughConsole(int status) {
-    presentConsole();
-    closeConsole();
-    exit(status);
-}
-
-static void (*fatalExit)(int status) = exitThroughConsole;
-
-void setFatalExitHandler(void (*handler)(int status)) {
-    fatalExit = handler != nullptr ? handler : exitThroughConsole;
-}
-
-[[noreturn]] static void endProgram(DataFile *in, int status) {
-    if (in->file != nullptr) fclose(in->file);
-    in->file = nullptr;
-    fatalExit(status);
-    exitThroughConsole(status);  // a handler that returned
-}
-
-// No memory for an additional entry: the whole screen cleared, the
-// message at its top-left, exit status 1.
-[[noreturn]] static void endOutOfMemory(DataFile *in) {
-    setWindow(1, 1, SCREEN_W, SCREEN_H);
-    clearWindow();
-    writeText("Insufficient memory for name");
-    endProgram(in, EXIT_OUT_OF_MEMORY);
-}
 
 // ---- Reading -----------------------------------------------------------
 
@@ -87,18 +65,62 @@ static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
     return true;
 }
 
-// Link a new additional entry behind current in slot and count it; ends
-// the program when memory ran out.
-static WavEntry *appendEntry(DataFile *in, int slot, WavEntry *current) {
+// Link a new additional entry behind current in slot and count it; null,
+// nothing changed, when memory ran out.
+static WavEntry *appendEntry(int slot, WavEntry *current) {
     WavEntry *added = allocateEntry();
-    if (added == nullptr) endOutOfMemory(in);
+    if (added == nullptr) return nullptr;
     current->next = added;
     entryCount[slot]++;
     return added;
 }
 
-static void showCorruptionNotice() {
-    showErrorNotice("ERROR: WAVLIST.DAT FILE CORRUPTED", "Loading wav.bak    Press any key");
+// How one read of a list file went.
+enum ListRead {
+    READ_TAKEN,
+    READ_MISSING,   // the file cannot be opened
+    READ_REJECTED,  // a bad mark, a path that does not fit, too many entries
+    READ_OUT_OF_MEMORY,
+};
+
+// Fill the slot database from the list file in the current directory,
+// starting from entry 0 of every slot alone.
+static ListRead readListFile(const ListFile &list) {
+    releaseAdditionalEntries();
+    DataFile in = { openDosFile(list.name, "rb"), 0 };
+    if (in.file == nullptr) return READ_MISSING;
+    char line[FIRST_LINE_CAPACITY + 1];
+    int appended = 0;
+    ListRead result = READ_TAKEN;
+    for (int s = 0; s < SLOT_COUNT && result == READ_TAKEN; s++) {
+        readDataLine(&in, line, FIRST_LINE_CAPACITY);
+        entryCount[s] = 1;
+        WavEntry *current = &slotTable[s];
+        while (appended < list.appendLimit) {
+            if (!list.anyMark && line[0] != ' ' && line[0] != '*') {
+                result = READ_REJECTED;
+                break;
+            }
+            if (!readEntryLines(&in, current, line)) {
+                result = READ_REJECTED;
+                break;
+            }
+            readDataLine(&in, line, FIRST_LINE_CAPACITY);
+            if (line[0] == ']') {
+                current->next = nullptr;
+                break;
+            }
+            current = appendEntry(s, current);
+            if (current == nullptr) {
+                result = READ_OUT_OF_MEMORY;
+                break;
+            }
+            appended++;
+        }
+        if (result == READ_TAKEN && appended + 1 > ENTRY_LIMIT) result = READ_REJECTED;
+    }
+    fclose(in.file);
+    return result;
 }
 
 // ---- A rejected list is kept aside -------------------------------------
@@ -146,87 +168,39 @@ void forgetRejectedList() {
     pendingKeep = false;
 }
 
-void loadWavList() {
+WavListLoad loadWavList() {
     forgetRejectedList();
-    releaseAdditionalEntries();
-    DataFile in = { openDosFile("wavlist.dat", "rb"), 0 };
-    char line[FIRST_LINE_CAPACITY + 1];
-    int total = 1;
-    bool rejected = false;
-
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        readDataLine(&in, line, FIRST_LINE_CAPACITY);
-        entryCount[s] = 1;
-        WavEntry *current = &slotTable[s];
-        while (total < READ_LIMIT) {
-            if (line[0] != ' ' && line[0] != '*') {
-                rejected = true;
-                break;
-            }
-            if (!readEntryLines(&in, current, line)) {
-                rejected = true;
-                break;
-            }
-            readDataLine(&in, line, FIRST_LINE_CAPACITY);
-            if (line[0] == ']') {
-                current->next = nullptr;
-                break;
-            }
-            current = appendEntry(&in, s, current);
-            total++;
-        }
-        if (total > ENTRY_LIMIT || rejected) break;
-    }
-    if (in.file != nullptr) fclose(in.file);
-
-    // The entries of the rejected read are released by loadWavBackup;
-    // wavlist.dat stays as it is on disk, and its bytes are kept aside
-    // before any save can replace it with what wav.bak gave.
-    if (total > ENTRY_LIMIT || rejected) {
-        keepRejectedList();
-        loadWavBackup();
+    ListRead read = readListFile(WAV_LIST_FILE);
+    if (read == READ_TAKEN) return LIST_TAKEN;
+    if (read == READ_OUT_OF_MEMORY) return LIST_OUT_OF_MEMORY;
+    // A missing wavlist.dat reads as an empty, rejected one. The rejected
+    // entries are released by the next read; wavlist.dat stays as it is on
+    // disk, and its bytes are kept aside before any save can replace it
+    // with what wav.bak gave.
+    keepRejectedList();
+    switch (readListFile(WAV_BACKUP_FILE)) {
+    case READ_TAKEN:
+        return LIST_FROM_BACKUP;
+    case READ_MISSING:
+        return LIST_BACKUP_MISSING;
+    case READ_OUT_OF_MEMORY:
+        return LIST_BACKUP_OUT_OF_MEMORY;
+    default:
+        return LIST_BACKUP_CORRUPT;
     }
 }
 
-void loadWavBackup() {
-    releaseAdditionalEntries();
-    DataFile in = { openDosFile("wav.bak", "rb"), 0 };
-    if (in.file == nullptr) {
-        writeText("Fatal Error! WAV.BAK not found!");
-        endProgram(&in, EXIT_BAD_BACKUP);
+int wavListExitStatus(WavListLoad load) {
+    switch (load) {
+    case LIST_TAKEN:
+    case LIST_FROM_BACKUP:
+        return 0;
+    case LIST_OUT_OF_MEMORY:
+    case LIST_BACKUP_OUT_OF_MEMORY:
+        return EXIT_OUT_OF_MEMORY;
+    default:
+        return EXIT_BAD_BACKUP;
     }
-    showCorruptionNotice();
-
-    char line[FIRST_LINE_CAPACITY + 1];
-    int n = 1;
-    bool corrupt = false;
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        readDataLine(&in, line, FIRST_LINE_CAPACITY);
-        entryCount[s] = 1;
-        WavEntry *current = &slotTable[s];
-        for (;;) {
-            // The backup is trusted for its marks: any first character.
-            if (!readEntryLines(&in, current, line)) {
-                corrupt = true;
-                break;
-            }
-            readDataLine(&in, line, FIRST_LINE_CAPACITY);
-            if (line[0] == ']') {
-                current->next = nullptr;
-                break;
-            }
-            current = appendEntry(&in, s, current);
-            if (n > ENTRY_LIMIT) break;
-            n++;
-        }
-        if (n > ENTRY_LIMIT || corrupt) break;
-    }
-
-    if (n > ENTRY_LIMIT || corrupt) {
-        writeText("Fatal Error! WAV.BAK is corrupted!!!");
-        endProgram(&in, EXIT_BAD_BACKUP);
-    }
-    fclose(in.file);
 }
 
 // ---- Writing -----------------------------------------------------------
@@ -268,12 +242,19 @@ static char *putLine(char *out, const char *text, size_t length) {
     return out + length + LINE_END_LENGTH;
 }
 
+// Entries of the last write whose mark was written as ' '.
+static int blankedMarks = 0;
+
+int blankedMarkCount() {
+    return blankedMarks;
+}
+
 // Write the entry's lines at out. A mark other than ' ' or '*' is written
-// as ' ' (the entry is not the current one), with a message at the cursor.
+// as ' ' (the entry is not the current one) and counted in blankedMarks.
 static char *putEntry(char *out, const WavEntry *entry) {
     char mark = entryMark(entry);
     if (mark != ' ' && mark != '*') {
-        writeText("Error writing wavlist.dat");
+        blankedMarks++;
         mark = ' ';
     }
     *out++ = mark;
@@ -328,6 +309,7 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize) 
 
 int writeWavList(char *why, size_t whySize) {
     why[0] = '\0';
+    blankedMarks = 0;
     if (pendingKeep && !keepRejectedList()) {
         // The rejected file is the only copy of what the user had.
         snprintf(why, whySize, "%s", keptWhy);
@@ -361,11 +343,4 @@ int writeWavList(char *why, size_t whySize) {
     }
     delete[] data;
     return result;
-}
-
-int saveWavList() {
-    char why[160];
-    if (writeWavList(why, sizeof why) == WAV_LIST_SAVED) return 1;
-    showMessage("The sound database could not be saved:", why, "wavlist.dat was left as it was");
-    return 0;
 }

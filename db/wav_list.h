@@ -5,28 +5,26 @@
 #define TK_DB_WAV_LIST_H
 
 #include <stddef.h>
-#include <stdio.h>
 
-// A text data file being read: the stream and whether the data has ended
-// (end of file or a Ctrl-Z byte).
-struct DataFile {
-    FILE *file;  // null when it failed to open
-    int ended;   // nonzero once a read met the end of the data
+// How loadWavList took the wav list. Only the first two leave a database
+// to go on with; the others end the program with wavListExitStatus.
+enum WavListLoad {
+    LIST_TAKEN = 0,                 // wavlist.dat read as it is
+    LIST_FROM_BACKUP = 1,           // wavlist.dat rejected (and kept aside), wav.bak read
+    LIST_OUT_OF_MEMORY = 2,         // no memory for an entry of wavlist.dat
+    LIST_BACKUP_MISSING = 3,        // wavlist.dat rejected, wav.bak cannot be opened
+    LIST_BACKUP_CORRUPT = 4,        // wavlist.dat rejected, wav.bak rejected too
+    LIST_BACKUP_OUT_OF_MEMORY = 5,  // wavlist.dat rejected, no memory for an entry of wav.bak
 };
 
-// Read one line into field (capacity characters and a NUL): CR ignored
-// anywhere, LF ends the line, Ctrl-Z ends the data. A full field ends the
-// read, consuming the LF that follows it if any. Empty after the end.
-void readDataLine(DataFile *in, char *field, int capacity);
-
-// Fill the slot database from wavlist.dat in the current directory; on a
-// rejected file copy it aside (rejectedListCopy), show the corruption
-// notice and read wav.bak. Ends the process on the fatal errors.
-void loadWavList();
-// Show the corruption notice and fill the slot database from wav.bak in
-// the current directory, which is trusted for its marks. Ends the process
-// with EXIT_BAD_BACKUP when wav.bak is missing or corrupt (nothing written).
-void loadWavBackup();
+// Fill the slot database from wavlist.dat in the current directory. A
+// rejected file is copied aside (rejectedListCopy) and the database is
+// filled from wav.bak instead, which is trusted for its marks. Nothing is
+// shown: the caller tells the user what the answer means.
+WavListLoad loadWavList();
+// The exit status that a load answer ends the program with; 0 for the
+// answers that go on.
+int wavListExitStatus(WavListLoad load);
 // What writeWavList did.
 enum WavListSave {
     WAV_LIST_NOT_WRITTEN = 0,  // the write failed (disk full, read-only ...)
@@ -39,8 +37,9 @@ enum WavListSave {
 // homeDir + the entry's name is written as an empty line. Anything but
 // WAV_LIST_SAVED leaves the old file as it was, why saying why in one line.
 int writeWavList(char *why, size_t whySize);
-// writeWavList; 1 when saved, else 0 after a message box saying why.
-int saveWavList();
+// After writeWavList: how many entries it wrote with a ' ' in place of a
+// mark that was neither ' ' nor '*' (0 when it stopped before writing).
+int blankedMarkCount();
 
 // A rejected wavlist.dat is copied, before anything can replace it, to
 // homeDir + KEPT_LIST_STEM + N + KEPT_LIST_EXTENSION with the first free N.
@@ -60,12 +59,5 @@ const int EXIT_OUT_OF_MEMORY = 1;  // "Insufficient memory for name"
 const int EXIT_MISSING_DATA = 2;   // sounds.dat or wavlist.dat missing (or a directory)
 const int EXIT_BAD_BACKUP = 3;     // wavlist.dat rejected and wav.bak missing or corrupt
 const int EXIT_PATH_TOO_LONG = 4;  // the start directory's path does not fit 79 characters
-
-// How the readers end the process on a fatal error (the messages "Fatal
-// Error! ..." and "Insufficient memory for name"). The default leaves the
-// screen's text on the terminal (closeConsole) and exits with the status.
-// Tests and the fuzzer install a handler that does not return (it exits
-// or jumps out); null restores the default.
-void setFatalExitHandler(void (*handler)(int status));
 
 #endif

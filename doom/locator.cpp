@@ -128,7 +128,7 @@ int promptDoomPath(int *doomDrive, char *doomPath)
     static unsigned char saved[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
 
-    openBox(10, 12, 70, 15, COLOUR_BLACK, COLOUR_CYAN, true);
+    openBox({ 10, 12, 70, 15 }, COLOUR_BLACK, COLOUR_CYAN, true);
     setColours(COLOUR_YELLOW, COLOUR_CYAN);
     moveCursor(3, 2);
     writeText(PROMPT);

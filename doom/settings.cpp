@@ -1,7 +1,7 @@
 // The settings file tkl.ini: read as DOS text, written as 80 raw bytes.
 #include "doom/settings.h"
 
-#include "db/wav_list.h"
+#include "db/data_line.h"
 #include "platform/dos.h"
 
 #include <stdio.h>

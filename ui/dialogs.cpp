@@ -6,6 +6,7 @@
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "ui/geometry.h"
 #include "ui/layout.h"
 
 #include <string.h>
@@ -13,37 +14,37 @@
 // A question box: where it stands, its colours and its lines (column 3,
 // from row 2 down; blanks at either end are part of the lines).
 struct QuestionBox {
-    int left, top, right, bottom;
+    Box box;
     int frameFg, frameBg;
     int textFg, textBg;
     const char *lines[4];  // null after the last line
 };
 
 static const QuestionBox EXIT_BOX = {
-    31, 11, 51, 14, COLOUR_BLACK, COLOUR_CYAN, COLOUR_YELLOW, COLOUR_CYAN,
+    { 31, 11, 51, 14 }, COLOUR_BLACK, COLOUR_CYAN, COLOUR_YELLOW, COLOUR_CYAN,
     { "Exit Tonekiln?\r\n", "      [Y/N]   ", nullptr, nullptr },
 };
 static const QuestionBox LOAD_DEFAULTS_BOX = {
-    27, 10, 48, 13, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
+    { 27, 10, 48, 13 }, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
     { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr },
 };
 // The not-found questions also show the path that was tried, on the row
 // under the first line; their lines are centred.
 static const QuestionBox WAV_NOT_FOUND_BOX = {
-    10, 10, 70, 15, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
+    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
     { "File Not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox DOOM_WAD_BOX = {
-    10, 10, 70, 15, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
+    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
     { "DOOM.WAD not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox REMOVE_MISSING_BOX = {
-    31, 9, 49, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
+    { 31, 9, 49, 14 }, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
     { "Selected file", "  not found", "  Remove it?", "    [Y/N]" },
 };
 // The delete question: its first line names the entry, written apart.
 static const QuestionBox DELETE_BOX = {
-    27, 10, 50, 14, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
+    { 27, 10, 50, 14 }, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
     { nullptr, "    Are you sure?", "       [Y/N]", nullptr },
 };
 
@@ -58,7 +59,7 @@ static const int KEY_NO_LOWER = 'n';
 static void openQuestion(const QuestionBox &box, unsigned char *buf)
 {
     saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
-    openBox(box.left, box.top, box.right, box.bottom, box.frameFg, box.frameBg, false);
+    openBox(box.box, box.frameFg, box.frameBg, false);
     setColours(box.textFg, box.textBg);
     for (int i = 0; i < 4; i++) {
         if (box.lines[i] == nullptr)
@@ -115,7 +116,7 @@ int confirmExit()
 
 int confirmDelete(int slot, int index)
 {
-    // The default sound is refused by removeEntry with its own notice.
+    // The default sound is refused by removeEntry: the caller tells.
     if (index == 0)
         return 1;
     unsigned char buf[SCREEN_BYTES];
@@ -157,8 +158,8 @@ void shortenMiddle(const char *text, int width, char *out)
 static void openNotFound(const QuestionBox &box, const char *path, unsigned char *buf)
 {
     saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
-    openBox(box.left, box.top, box.right, box.bottom, box.frameFg, box.frameBg, false);
-    int inside = box.right - box.left - 1;
+    openBox(box.box, box.frameFg, box.frameBg, false);
+    int inside = insideWidth(box.box);
     char shown[SCREEN_W + 1];
     shortenMiddle(path, inside - 2, shown);
     const char *lines[4] = { box.lines[0], shown, box.lines[2], box.lines[3] };
@@ -194,11 +195,8 @@ int askRemoveMissing()
     return askQuestion(REMOVE_MISSING_BOX);
 }
 
-// ---- The message box ---------------------------------------------------
+// ---- Notices -----------------------------------------------------------
 
-static const int MESSAGE_LEFT = 6, MESSAGE_TOP = 9, MESSAGE_RIGHT = 74, MESSAGE_BOTTOM = 15;
-// Text from column 3 up to the last column inside the right edge.
-static const int MESSAGE_WIDTH = MESSAGE_RIGHT - MESSAGE_LEFT - 2;
 static const char PRESS_ANY_KEY[] = "Press any key";
 
 // Write at most width characters of text, so a long line stops at the frame.
@@ -213,31 +211,47 @@ static void writeCut(const char *text, int width)
     writeText(line);
 }
 
-void showMessage(const char *line1, const char *line2, const char *line3)
+void showNotice(const Box &box, const char *const *lines, int count, const char *footer)
 {
     unsigned char buf[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
-    openBox(MESSAGE_LEFT, MESSAGE_TOP, MESSAGE_RIGHT, MESSAGE_BOTTOM,
-            COLOUR_WHITE, COLOUR_RED, false);
+    openBox(box, COLOUR_WHITE, COLOUR_RED, false);
     setColours(COLOUR_WHITE, COLOUR_RED);
-    const char *lines[3] = { line1, line2, line3 };
-    for (int i = 0; i < 3; i++) {
+    // Text from column 3 up to the last column inside the right edge.
+    int width = box.right - box.left - 2;
+    for (int i = 0; i < count; i++) {
         if (lines[i] == nullptr)
             continue;
         moveCursor(3, i + 2);
-        writeCut(lines[i], MESSAGE_WIDTH);
+        writeCut(lines[i], width);
     }
-    // Centred between the frame's edges.
-    int inside = MESSAGE_RIGHT - MESSAGE_LEFT - 1;
-    moveCursor(2 + (inside - (int)strlen(PRESS_ANY_KEY)) / 2, 6);
-    writeText(PRESS_ANY_KEY);
+    if (footer != nullptr) {
+        // Centred between the frame's edges, on the last row inside.
+        moveCursor(2 + (insideWidth(box) - (int)strlen(footer)) / 2, box.bottom - box.top);
+        writeText(footer);
+    }
     waitAnyKey();
     restoreScreen(buf);
 }
 
-// ---- The help screen ---------------------------------------------------
+void showMessage(const char *line1, const char *line2, const char *line3)
+{
+    const char *lines[3] = { line1, line2, line3 };
+    showNotice(MESSAGE_BOX, lines, 3, PRESS_ANY_KEY);
+}
 
-static const int HELP_LEFT = 6, HELP_TOP = 7, HELP_RIGHT = 74, HELP_BOTTOM = 21;
+void showErrorNotice(const char *line1, const char *line2)
+{
+    const char *lines[2] = { line1, line2 };
+    showNotice(ERROR_NOTICE_BOX, lines, 2, nullptr);
+}
+
+void showCannotDeleteDefault()
+{
+    showErrorNotice("ERROR: Can't delete doom default sound!", "            Press any key");
+}
+
+// ---- The help screen ---------------------------------------------------
 
 // One command a row from row 4: key label padded to 26, ':', description.
 struct HelpLine {
@@ -262,7 +276,7 @@ void showHelp()
 {
     unsigned char buf[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
-    openBox(HELP_LEFT, HELP_TOP, HELP_RIGHT, HELP_BOTTOM, COLOUR_BLUE, COLOUR_CYAN, false);
+    openBox(HELP_BOX, COLOUR_BLUE, COLOUR_CYAN, false);
     setColours(COLOUR_BLACK, COLOUR_CYAN);
     moveCursor(3, 2);
     writeText("Tonekiln Command Reference");

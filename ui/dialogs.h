@@ -3,20 +3,32 @@
 #ifndef TK_UI_DIALOGS_H
 #define TK_UI_DIALOGS_H
 
+#include "ui/geometry.h"
+
 void showHelp();
 // Every yes/no question takes Y/y as yes and N/n or Esc as no.
 int confirmExit();                       // 1 yes (box left on screen), 0 no
-int confirmDelete(int slot, int index);  // 1 go ahead (at once for entry 0)
+int confirmDelete(int slot, int index);  // 1 go ahead (at once for entry 0, which removeEntry refuses)
 int confirmLoadDefaults();
 // The not-found questions show path, the path that was tried, shortened
 // in the middle when it does not fit the box.
 int askRetryWavNotFound(const char *path);
 int askRetryDoomWad(const char *path);
 int askRemoveMissing();
-// A message box in white on red with up to three lines and "Press any
-// key"; waits for any key and restores the screen. Lines longer than the
-// box are cut at its edge. Used for failures the user must know of.
+// The notice painter: a framed box in white on red with a blank shadow,
+// count lines from row 2 at column 3 (a null line leaves its row blank),
+// each cut at the frame, and footer (when not null) centred on the last
+// row inside. Waits for any key (an extended one read whole) and restores
+// the screen; the window and colours are left as the notice set them.
+void showNotice(const Box &box, const char *const *lines, int count, const char *footer);
+// A notice in MESSAGE_BOX with up to three lines and "Press any key". Used
+// for failures the user must know of.
 void showMessage(const char *line1, const char *line2, const char *line3);
+// A notice in ERROR_NOTICE_BOX with two lines (the second says "Press any
+// key" itself).
+void showErrorNotice(const char *line1, const char *line2);
+// The refusal notice when removeEntry refused entry 0, the DOOM default.
+void showCannotDeleteDefault();
 // text in at most width characters into out (width + 1 bytes): as it is
 // when it fits, else its start, "..." and its end.
 void shortenMiddle(const char *text, int width, char *out);

@@ -5,17 +5,6 @@
 
 #include <string.h>
 
-Box currentBox;
-
-// CP437 frame and fill characters.
-static const int CH_TOP_LEFT = 0xC9;
-static const int CH_TOP_RIGHT = 0xBB;
-static const int CH_BOTTOM_LEFT = 0xC8;
-static const int CH_BOTTOM_RIGHT = 0xBC;
-static const int CH_HORIZONTAL = 0xCD;
-static const int CH_VERTICAL = 0xBA;
-static const int CH_LIGHT_SHADE = 0xB0;
-
 static const char TITLE[] = "Tonekiln " TK_VERSION;
 
 // The status line is 79 characters: a blank, the credit notice in columns
@@ -25,24 +14,21 @@ static const int KEYS_WIDTH = 30;
 static const char CREDIT[] = "Tonekiln " TK_VERSION " - by the Tonekiln developers";
 static const char KEYS[] = "F1 Help  Tab Pane  Esc Exit";
 
-// The three boxes of the main view: sound list, wav list, description.
+// The three boxes of the main view and their backgrounds.
 struct PanelBox {
-    int left, top, right, bottom;
+    const Box *box;
     int background;
 };
 
 static const PanelBox PANEL_BOXES[] = {
-    { 7, 3, 46, 17, COLOUR_BLUE },
-    { 57, 3, 72, 17, COLOUR_MAGENTA },
-    { 3, 20, 76, 22, COLOUR_BLACK },
+    { &SOUND_BOX, COLOUR_BLUE },
+    { &WAV_BOX, COLOUR_MAGENTA },
+    { &DESCRIPTION_BOX, COLOUR_BLACK },
 };
 
-void setCurrentBox(int left, int top, int right, int bottom)
+void selectBox(const Box &box)
 {
-    currentBox.left = (short)left;
-    currentBox.right = (short)right;
-    currentBox.top = (short)top;
-    currentBox.bottom = (short)bottom;
+    setWindow(box.left, box.top, box.right, box.bottom);
 }
 
 void setColours(int fg, int bg)
@@ -70,8 +56,7 @@ void drawMainScreen()
     clearWindow();
     setTextMode();
 
-    setCurrentBox(1, 1, 80, 1);
-    setWindow(1, 1, 80, 1);
+    selectBox(TITLE_BAR);
     setColours(COLOUR_BLACK, COLOUR_CYAN);
     repeatChar(29, ' ');
     writeText(TITLE);
@@ -79,14 +64,13 @@ void drawMainScreen()
 
     // 46 strings of 40 shades fill the 23 rows; the last one is written
     // with wrapping off so the bottom-right cell does not scroll.
-    setCurrentBox(1, 2, 80, 24);
-    setWindow(1, 2, 80, 24);
+    selectBox(BACKGROUND_AREA);
     setTextColour(COLOUR_BLUE);
     setBackground(COLOUR_WHITE);
     char shades[41];
-    memset(shades, CH_LIGHT_SHADE, 40);
+    memset(shades, LIGHT_SHADE, 40);
     shades[40] = '\0';
-    int times = 2 * (currentBox.bottom - currentBox.top) + 1;
+    int times = 2 * (BACKGROUND_AREA.bottom - BACKGROUND_AREA.top) + 1;
     for (int i = 0; i < times; i++)
         writeText(shades);
     scrollOnWrap = 0;
@@ -100,7 +84,7 @@ static bool noteShown = false;
 
 void drawStatusLine()
 {
-    setWindow(1, 25, 80, 25);
+    selectBox(STATUS_BAR);
     setColours(COLOUR_BLACK, COLOUR_CYAN);
     putChar(' ');
     writePadded(CREDIT, CREDIT_WIDTH);
@@ -111,7 +95,7 @@ void drawStatusLine()
 
 void showStatusNote(const char *note)
 {
-    setWindow(1, 25, 80, 25);
+    selectBox(STATUS_BAR);
     setColours(COLOUR_YELLOW, COLOUR_BLUE);
     putChar(' ');
     scrollOnWrap = 0;
@@ -126,42 +110,12 @@ void clearStatusNote()
         drawStatusLine();
 }
 
-void drawPanelFrames()
+// The drop shadow in ch, dark grey on black: the row below the box from
+// left+1 to right+2, and the two columns right of it from top+1 to bottom,
+// each written without scrolling. The window is the box again afterwards.
+static void drawShadow(const Box &box, int ch)
 {
-    scrollOnWrap = 1;
-    for (const PanelBox &box : PANEL_BOXES) {
-        setCurrentBox(box.left, box.top, box.right, box.bottom);
-        setWindow(box.left, box.top, box.right, box.bottom);
-        setColours(COLOUR_WHITE, box.background);
-        drawFrame(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-        drawShadeShadow(currentBox.left, currentBox.top, currentBox.right, currentBox.bottom);
-    }
-}
-
-void drawFrame(int left, int top, int right, int bottom)
-{
-    int w = right - left - 1;
-    int h = bottom - top - 1;
-
-    putChar(CH_TOP_LEFT);
-    repeatChar(w, CH_HORIZONTAL);
-    putChar(CH_TOP_RIGHT);
-    for (int row = 0; row < h; row++) {
-        putChar(CH_VERTICAL);
-        repeatChar(w, ' ');
-        putChar(CH_VERTICAL);
-    }
-    scrollOnWrap = 0;
-    putChar(CH_BOTTOM_LEFT);
-    repeatChar(w, CH_HORIZONTAL);
-    putChar(CH_BOTTOM_RIGHT);
-    scrollOnWrap = 1;
-}
-
-// The shadow: the row below the box from left+1 to right+2, and the two
-// columns right of it from top+1 to bottom, each written without scrolling.
-static void drawShadow(int left, int top, int right, int bottom, int ch)
-{
+    int left = box.left, top = box.top, right = box.right, bottom = box.bottom;
     scrollOnWrap = 0;
     setWindow(left + 1, bottom + 1, right + 2, bottom + 1);
     setColours(COLOUR_DARK_GREY, COLOUR_BLACK);
@@ -174,27 +128,49 @@ static void drawShadow(int left, int top, int right, int bottom, int ch)
     putChar(ch);
 
     scrollOnWrap = 1;
-    setWindow(left, top, right, bottom);
+    selectBox(box);
 }
 
-void drawShadeShadow(int left, int top, int right, int bottom)
+void drawPanelFrames()
 {
-    drawShadow(left, top, right, bottom, CH_LIGHT_SHADE);
+    scrollOnWrap = 1;
+    for (const PanelBox &panel : PANEL_BOXES) {
+        selectBox(*panel.box);
+        setColours(COLOUR_WHITE, panel.background);
+        drawFrame(*panel.box, true);
+        drawShadow(*panel.box, LIGHT_SHADE);
+    }
 }
 
-void drawBlankShadow(int left, int top, int right, int bottom)
+void drawFrame(const Box &box, bool fill)
 {
-    drawShadow(left, top, right, bottom, ' ');
+    int w = insideWidth(box);
+    int h = insideHeight(box);
+
+    moveCursor(1, 1);
+    putChar(FRAME_TOP_LEFT);
+    repeatChar(w, FRAME_HORIZONTAL);
+    putChar(FRAME_TOP_RIGHT);
+    for (int row = 2; row <= h + 1; row++) {
+        putChar(FRAME_VERTICAL);
+        if (fill)
+            repeatChar(w, ' ');
+        else
+            moveCursor(w + 2, row);
+        putChar(FRAME_VERTICAL);
+    }
+    // The bottom-right corner is the window's last cell: no scrolling.
+    scrollOnWrap = 0;
+    putChar(FRAME_BOTTOM_LEFT);
+    repeatChar(w, FRAME_HORIZONTAL);
+    putChar(FRAME_BOTTOM_RIGHT);
+    scrollOnWrap = 1;
 }
 
-void openBox(int left, int top, int right, int bottom, int fg, int bg, bool shade)
+void openBox(const Box &box, int fg, int bg, bool shade)
 {
-    setCurrentBox(left, top, right, bottom);
-    setWindow(left, top, right, bottom);
+    selectBox(box);
     setColours(fg, bg);
-    drawFrame(left, top, right, bottom);
-    if (shade)
-        drawShadeShadow(left, top, right, bottom);
-    else
-        drawBlankShadow(left, top, right, bottom);
+    drawFrame(box, true);
+    drawShadow(box, shade ? LIGHT_SHADE : ' ');
 }

@@ -3,22 +3,19 @@
 #ifndef TK_UI_LAYOUT_H
 #define TK_UI_LAYOUT_H
 
-// Both lists show LIST_ROWS rows; a move down past the last row scrolls,
-// and a page moves by LIST_PAGE.
-const int LIST_ROWS = 13;
-const int LIST_LAST_ROW = LIST_ROWS - 1;  // the last visible row, counted from the top one
-const int LIST_PAGE = 12;
+#include "ui/geometry.h"
 
-// The box being painted, 1-based inclusive screen coordinates. Every box
-// painter stores its box here before it makes it the console window.
-struct Box {
-    short left, right, top, bottom;
-};
+// The CP437 glyphs of the double-line frames.
+const int FRAME_TOP_LEFT = 0xC9;
+const int FRAME_TOP_RIGHT = 0xBB;
+const int FRAME_BOTTOM_LEFT = 0xC8;
+const int FRAME_BOTTOM_RIGHT = 0xBC;
+const int FRAME_HORIZONTAL = 0xCD;
+const int FRAME_VERTICAL = 0xBA;
+const int LIGHT_SHADE = 0xB0;  // the background pattern and the shade shadow
 
-extern Box currentBox;
-
-// Store (left, top, right, bottom) in currentBox.
-void setCurrentBox(int left, int top, int right, int bottom);
+// Make box the console window (cursor at its top-left).
+void selectBox(const Box &box);
 
 // Paint title bar, background and status bar over the whole screen.
 void drawMainScreen();
@@ -31,19 +28,17 @@ void showStatusNote(const char *note);
 void clearStatusNote();
 // Paint the frames and shadows of the sound list, wav list and description boxes.
 void drawPanelFrames();
-// Double-line frame with a blank interior in the current attribute. The
-// window must already be the box; only right-left and bottom-top are used.
-void drawFrame(int left, int top, int right, int bottom);
-// Drop shadow of the box in 0xB0 or blanks, dark grey on black. On return
-// the window is the box again, cursor top-left, scrollOnWrap on.
-void drawShadeShadow(int left, int top, int right, int bottom);
-void drawBlankShadow(int left, int top, int right, int bottom);
+// Double-line frame of box in the current attribute, the window already
+// the box. With fill the inside is blanked; without, it is left as it is.
+void drawFrame(const Box &box, bool fill);
 // Write ch count times at the cursor; nothing when count <= 0.
 void repeatChar(int count, int ch);
 
-// Dialog opening in one call: store the box, make it the window, set the
-// frame colours, drawFrame, drawBlankShadow (or drawShadeShadow when shade).
-void openBox(int left, int top, int right, int bottom, int fg, int bg, bool shade);
+// Dialog opening in one call: make the box the window, set the frame
+// colours, draw the frame with a blank inside and the drop shadow, in
+// LIGHT_SHADE when shade, else in blanks (dark grey on black). On return
+// the window is the box again, cursor top-left, scrollOnWrap on.
+void openBox(const Box &box, int fg, int bg, bool shade);
 // Set foreground and background together.
 void setColours(int fg, int bg);
 

@@ -8,26 +8,19 @@
 
 short marqueePhase = 0;
 
-static const int CH_TOP_LEFT = 0xC9;
-static const int CH_TOP_RIGHT = 0xBB;
-static const int CH_BOTTOM_LEFT = 0xC8;
-static const int CH_BOTTOM_RIGHT = 0xBC;
-static const int CH_HORIZONTAL = 0xCD;
-static const int CH_VERTICAL = 0xBA;
-
-// The border pieces, CP437.
-static const char PIECE_TOP_LEFT[] = "\xC9\xCD";
-static const char PIECE_TOP_RIGHT[] = "\xCD\xBB";
-static const char PIECE_BOTTOM_LEFT[] = "\xC8\xCD";
-static const char PIECE_BOTTOM_RIGHT[] = "\xCD\xBC";
-static const char PIECE_HORIZONTAL[] = "\xCD\xCD";
-static const char PIECE_VERTICAL[] = "\xBA";
+// The border pieces: the frame glyphs two by two.
+static const char PIECE_TOP_LEFT[] = { (char)FRAME_TOP_LEFT, (char)FRAME_HORIZONTAL, 0 };
+static const char PIECE_TOP_RIGHT[] = { (char)FRAME_HORIZONTAL, (char)FRAME_TOP_RIGHT, 0 };
+static const char PIECE_BOTTOM_LEFT[] = { (char)FRAME_BOTTOM_LEFT, (char)FRAME_HORIZONTAL, 0 };
+static const char PIECE_BOTTOM_RIGHT[] = { (char)FRAME_HORIZONTAL, (char)FRAME_BOTTOM_RIGHT, 0 };
+static const char PIECE_HORIZONTAL[] = { (char)FRAME_HORIZONTAL, (char)FRAME_HORIZONTAL, 0 };
+static const char PIECE_VERTICAL[] = { (char)FRAME_VERTICAL, 0 };
 
 // The two list panes, indexed by activePanel. topPairs and bottomPairs
 // count the repeated piece pairs between the corner pieces of the top row
 // (A, B) and of the bottom row (B, A).
 struct MarqueePane {
-    int left, top, right, bottom;
+    const Box *box;
     int background;
     int topPairs;
     int bottomPairs;
@@ -35,20 +28,13 @@ struct MarqueePane {
 };
 
 static const MarqueePane MARQUEE_PANES[2] = {
-    { 7, 3, 46, 17, COLOUR_BLUE, 8, 9, COLOUR_WHITE, COLOUR_DARK_GREY },
-    { 57, 3, 72, 17, COLOUR_MAGENTA, 2, 3, COLOUR_DARK_GREY, COLOUR_WHITE },
+    { &SOUND_BOX, COLOUR_BLUE, 8, 9, COLOUR_WHITE, COLOUR_DARK_GREY },
+    { &WAV_BOX, COLOUR_MAGENTA, 2, 3, COLOUR_DARK_GREY, COLOUR_WHITE },
 };
 
 static const MarqueePane &paneOf(int panel)
 {
     return MARQUEE_PANES[panel == 0 ? 0 : 1];
-}
-
-// Store the pane's box in currentBox and make it the window.
-static void selectPaneBox(const MarqueePane &pane)
-{
-    setCurrentBox(pane.left, pane.top, pane.right, pane.bottom);
-    setWindow(pane.left, pane.top, pane.right, pane.bottom);
 }
 
 static void writePiece(int colour, const char *piece)
@@ -57,40 +43,18 @@ static void writePiece(int colour, const char *piece)
     writeText(piece);
 }
 
-void drawDoubleFrame()
-{
-    int w = currentBox.right - currentBox.left + 1;
-    int h = currentBox.bottom - currentBox.top + 1;
-
-    moveCursor(1, 1);
-    putChar(CH_TOP_LEFT);
-    repeatChar(w - 2, CH_HORIZONTAL);
-    putChar(CH_TOP_RIGHT);
-    for (int row = 2; row <= h - 1; row++) {
-        putChar(CH_VERTICAL);
-        moveCursor(w, row);
-        putChar(CH_VERTICAL);
-    }
-    // The bottom-right corner is the window's last cell: no scrolling.
-    scrollOnWrap = 0;
-    putChar(CH_BOTTOM_LEFT);
-    repeatChar(w - 2, CH_HORIZONTAL);
-    putChar(CH_BOTTOM_RIGHT);
-    scrollOnWrap = 1;
-}
-
 void drawPanelBorders(int panel)
 {
     const MarqueePane &active = paneOf(panel);
     const MarqueePane &other = paneOf(panel == 0 ? 1 : 0);
 
-    selectPaneBox(active);
+    selectBox(*active.box);
     setColours(COLOUR_LIGHT_GREEN, active.background);
-    drawDoubleFrame();
+    drawFrame(*active.box, false);
 
-    selectPaneBox(other);
+    selectBox(*other.box);
     setColours(COLOUR_WHITE, other.background);
-    drawDoubleFrame();
+    drawFrame(*other.box, false);
 }
 
 void drawMarquee(int panel)
@@ -100,8 +64,8 @@ void drawMarquee(int panel)
     bool odd = marqueePhase % 2 != 0;
     int a = odd ? pane.evenB : pane.evenA;
     int b = odd ? pane.evenA : pane.evenB;
-    int w = pane.right - pane.left + 1;
-    int h = pane.bottom - pane.top + 1;
+    int w = pane.box->right - pane.box->left + 1;
+    int h = pane.box->bottom - pane.box->top + 1;
 
     moveCursor(1, 1);
     writePiece(a, PIECE_TOP_LEFT);
@@ -138,7 +102,7 @@ void animateMarquee(int panel)
 {
     const MarqueePane &pane = paneOf(panel);
     drawPanelBorders(panel);
-    selectPaneBox(pane);
+    selectBox(*pane.box);
     setColours(COLOUR_WHITE, pane.background);
     drawMarquee(panel);
     // Counts on for the whole run and wraps from 32767 to -32768.

@@ -6,7 +6,6 @@ extern short marqueePhase;  // steps so far, wraps from 32767 to -32768
 
 void animateMarquee(int panel);     // one step; 0 = sound list
 void drawPanelBorders(int panel);   // active light green, other white
-void drawDoubleFrame();             // border of currentBox in current colours
-void drawMarquee(int panel);        // the pattern over the active border
+void drawMarquee(int panel);        // the pattern over the active border, the window its box
 
 #endif

@@ -12,11 +12,6 @@
 
 #include <string.h>
 
-// The panes' text windows (left, top, right, bottom) inside their frames.
-static const int SOUND_LEFT = 9, SOUND_TOP = 4, SOUND_RIGHT = 45, SOUND_BOTTOM = 16;
-static const int WAV_LEFT = 59, WAV_TOP = 4, WAV_RIGHT = 71, WAV_BOTTOM = 16;
-static const int DESC_LEFT = 5, DESC_ROW = 21, DESC_RIGHT = 74;
-
 // The first characters of a sound line (its number) stay outside the
 // selection highlight.
 static const int SOUND_PREFIX = 4;
@@ -34,8 +29,7 @@ static void writeSelectedSound(const char *line)
 
 void drawSoundList(int top, int cursor)
 {
-    setCurrentBox(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
-    setWindow(SOUND_LEFT, SOUND_TOP, SOUND_RIGHT, SOUND_BOTTOM);
+    selectBox(SOUND_WINDOW);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
     for (int i = top; i < top + LIST_ROWS; i++) {
         const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
@@ -52,11 +46,10 @@ void drawSoundList(int top, int cursor)
 
 void drawWavList(int slot, int top, int cursor)
 {
-    setCurrentBox(WAV_LEFT, WAV_TOP, WAV_RIGHT, WAV_BOTTOM);
     // Off while the names are written: a 13-character name fills its row
     // and the cursor must come back to that row, not move down.
     scrollOnWrap = 0;
-    setWindow(WAV_LEFT, WAV_TOP, WAV_RIGHT, WAV_BOTTOM);
+    selectBox(WAV_WINDOW);
     setColours(COLOUR_WHITE, COLOUR_MAGENTA);
     clearWindow();
 
@@ -83,9 +76,8 @@ void drawWavList(int slot, int top, int cursor)
 
 void drawDescription(int slot, int index)
 {
-    setCurrentBox(DESC_LEFT, DESC_ROW, DESC_RIGHT, DESC_ROW);
     const WavEntry *entry = entryAt(slot, index);
-    setWindow(DESC_LEFT, DESC_ROW, DESC_RIGHT, DESC_ROW);
+    selectBox(DESCRIPTION_LINE);
     setColours(COLOUR_LIGHT_CYAN, COLOUR_BLACK);
     writeText(entry->description);
     clearToLineEnd();
@@ -97,7 +89,7 @@ void drawDescription(int slot, int index)
         return;
     char text[SOUND_INFO_TEXT_SIZE];
     formatSoundInfo(&info, text, sizeof text);
-    int width = DESC_RIGHT - DESC_LEFT + 1;
+    int width = DESCRIPTION_LINE.right - DESCRIPTION_LINE.left + 1;
     int length = (int)strlen(text);
     if ((int)strlen(entry->description) + 2 + length > width)
         return;

@@ -1,5 +1,6 @@
-// Start-up data load: homeDir, the messages for missing files, the sound
-// names, and the shipped data files against sounds.dat.
+// Start-up data load: homeDir, the answers for missing files, the sound
+// names, and the shipped data files against sounds.dat. The messages the
+// program shows for these answers are tested in tests/app/startup_test.cpp.
 #include <sys/stat.h>
 
 #include "tests/db/db_support.h"
@@ -27,11 +28,15 @@ protected:
         }
     }
 
-    // loadDataFiles with stderr captured.
+    // loadDataFiles with stderr captured (the database prints nothing),
+    // then the wav list when the names were read.
     int loadCapturingStderr(std::string *err) {
         ::testing::internal::CaptureStderr();
         int result = loadDataFiles();
         *err = ::testing::internal::GetCapturedStderr();
+        if (result == DATA_FILES_LOADED) {
+            EXPECT_EQ(runReader(loadWavList), LOADED);
+        }
         return result;
     }
 };
@@ -86,8 +91,8 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
             EXPECT_EQ(strlen(homeDir), 79u);
             EXPECT_EQ(homeDir[78], '\\');
         } else {
-            EXPECT_EQ(result, -401);
-            EXPECT_EQ(err, "\nThe home directory's path is too long!  Now Exiting.\n");
+            EXPECT_EQ(result, DATA_FILES_HOME_TOO_LONG);
+            EXPECT_EQ(err, "");
         }
     }
 }
@@ -95,23 +100,23 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
 TEST_F(DataFiles, MissingFiles) {
     struct MissingCase {
         bool sounds, wavList, wavBak;  // which files exist
-        const char *message;
+        int result;
     };
     const MissingCase cases[] = {
-        { false, false, false, "\nCannot find sounds.dat!  Now Exiting.\n" },
-        { false, true, true, "\nCannot find sounds.dat!  Now Exiting.\n" },
-        { true, false, false, "\nCannot find wavlist.dat!  Now Exiting.\n" },
-        { true, false, true, "\nCannot find wavlist.dat!  Now Exiting.\n" },  // wav.bak no help
+        { false, false, false, DATA_FILES_NO_SOUNDS },
+        { false, true, true, DATA_FILES_NO_SOUNDS },
+        { true, false, false, DATA_FILES_NO_WAV_LIST },
+        { true, false, true, DATA_FILES_NO_WAV_LIST },  // wav.bak no help
     };
     for (const MissingCase &c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.result);
         installShippedFiles();
         if (!c.sounds) remove(hostPath("sounds.dat").c_str());
         if (!c.wavList) remove(hostPath("wavlist.dat").c_str());
         if (!c.wavBak) remove(hostPath("wav.bak").c_str());
         std::string err;
-        EXPECT_EQ(loadCapturingStderr(&err), -400);
-        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(loadCapturingStderr(&err), c.result);
+        EXPECT_EQ(err, "");
         EXPECT_EQ(presentedScreens().size(), 0u);
     }
 }
@@ -150,7 +155,8 @@ TEST_F(DataFiles, SoundNameLines) {
 TEST_F(DataFiles, CorruptWavListFallsBackOnBackup) {
     installShippedFiles();
     writeHostFile("wavlist.dat", "not a wav list");
-    EXPECT_EQ(runReader([] { loadDataFiles(); }), FROM_BACKUP);
+    ASSERT_EQ(loadDataFiles(), DATA_FILES_LOADED);
+    EXPECT_EQ(runReader(loadWavList), FROM_BACKUP);
     EXPECT_STREQ(slotTable[0].markName, "*DSPISTOL.WAV");
     EXPECT_EQ(readHostFile("wavlist.dat"), "not a wav list");
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/wav_list.h"
+#include "db/data_line.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Test support for the sound database: a temporary home directory mounted
 // as drive C:, the scripted console with a capture of the screen shown at
-// each wait for a key, the fatal exits caught in-process, and pictures of
-// the database as text.
+// each wait for a key, the answers of the wav list reader sorted, and
+// pictures of the database as text.
 #ifndef TK_TESTS_DB_SUPPORT_H
 #define TK_TESTS_DB_SUPPORT_H
 
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,69 +58,41 @@ inline std::string liveRow(int y, int x1, int x2) {
     return text;
 }
 
-// ---- Fatal exits caught in-process -------------------------------------
-
-inline jmp_buf &fatalJump() {
-    static jmp_buf jump;
-    return jump;
-}
+// ---- What a load of the wav list gave -----------------------------------
 
 inline int &fatalStatus() {
     static int status;
     return status;
 }
 
-// Outside runReader a fatal exit is a test failure, never a silent exit.
-inline void failOnFatalExit(int status) {
-    fprintf(stderr, "unexpected fatal exit, status %d; the screen:\n", status);
-    char text[SCREEN_H * (SCREEN_W + 1) + 1];
-    screenText(1, SCREEN_H, text, sizeof text);
-    fputs(text, stderr);
-    abort();
-}
-
-inline void jumpOutOfFatalExit(int status) {
-    fatalStatus() = status;
-    longjmp(fatalJump(), 1);
-}
-
 enum LoadOutcome {
     LOADED,       // wavlist.dat taken as it is
-    FROM_BACKUP,  // corruption notice shown, wav.bak taken
-    FATAL_EXIT,   // the process would have ended (status in fatalStatus())
+    FROM_BACKUP,  // wavlist.dat rejected, wav.bak taken
+    FATAL_EXIT,   // the program must end (status in fatalStatus())
 };
 
 inline const char *outcomeName(LoadOutcome outcome) {
     return outcome == LOADED ? "loaded" : outcome == FROM_BACKUP ? "from wav.bak" : "fatal exit";
 }
 
-inline bool showsCorruptionNotice(const ConsoleState &screen) {
-    return capturedRow(screen, 11, 20, 52) == "ERROR: WAVLIST.DAT FILE CORRUPTED" &&
-           capturedRow(screen, 12, 20, 51) == "Loading wav.bak    Press any key";
+// Run a reader and sort its answer; the database shows nothing, so no
+// screen may have been presented meanwhile.
+inline LoadOutcome runReader(WavListLoad (*reader)()) {
+    const size_t screensBefore = presentedScreens().size();
+    WavListLoad load = reader();
+    EXPECT_EQ(presentedScreens().size(), screensBefore) << "the database painted";
+    fatalStatus() = wavListExitStatus(load);
+    if (load == LIST_TAKEN) return LOADED;
+    if (load == LIST_FROM_BACKUP) return FROM_BACKUP;
+    return FATAL_EXIT;
 }
 
-// Run a reader with a key waiting for the corruption notice; whether the
-// notice was shown is read from the screens presented meanwhile.
-// A key queued here and left unread is dropped again.
-inline LoadOutcome runReader(void (*reader)()) {
-    const bool ownKey = scriptedKeysLeft() == 0;
-    if (ownKey) scriptKey('x');
-    const size_t screensBefore = presentedScreens().size();
-    setFatalExitHandler(jumpOutOfFatalExit);
-    if (setjmp(fatalJump()) != 0) {
-        setFatalExitHandler(failOnFatalExit);
-        return FATAL_EXIT;
-    }
-    reader();
-    setFatalExitHandler(failOnFatalExit);
-    if (ownKey && scriptedKeysLeft() == 1) {
-        readKey();
-        presentedScreens().pop_back();
-    }
-    for (size_t i = screensBefore; i < presentedScreens().size(); i++) {
-        if (showsCorruptionNotice(presentedScreens()[i])) return FROM_BACKUP;
-    }
-    return LOADED;
+// writeWavList, true when saved; otherwise the reason is part of the failure.
+inline bool savedList() {
+    char why[160];
+    int result = writeWavList(why, sizeof why);
+    EXPECT_EQ(result, WAV_LIST_SAVED) << why;
+    return result == WAV_LIST_SAVED;
 }
 
 // ---- The database as text ----------------------------------------------
@@ -221,7 +192,6 @@ protected:
         useConsoleBackend(capturingConsole());
         presentedScreens().clear();
         strcpy(homeDir, "C:\\");
-        setFatalExitHandler(failOnFatalExit);
         failAllocationsAfter(-1);
         injectWriteFailure(0, 0);
         releaseAdditionalEntries();
@@ -230,7 +200,6 @@ protected:
     void TearDown() override {
         failAllocationsAfter(-1);
         injectWriteFailure(0, 0);
-        setFatalExitHandler(nullptr);
         releaseAdditionalEntries();
         ASSERT_EQ(chdir(startDir), 0);
         resetDrives();

@@ -5,7 +5,6 @@
 #include "tests/db/db_support.h"
 
 #include "platform/keys.h"
-#include "ui/layout.h"
 
 namespace {
 
@@ -78,11 +77,11 @@ TEST_F(Slots, InsertAfterFirstAndLast) {
 
 TEST_F(Slots, RemoveMiddleLastAndOnlyAdditional) {
     addEntries(7, { " A", " B", " C" });
-    EXPECT_EQ(removeEntry(7, 2), 1);
+    EXPECT_EQ(removeEntry(7, 2), REMOVE_DONE);
     EXPECT_EQ(names(7), "*DEFAULT.WAV| A| C");
-    EXPECT_EQ(removeEntry(7, 2), 1);  // the last entry
+    EXPECT_EQ(removeEntry(7, 2), REMOVE_DONE);  // the last entry
     EXPECT_EQ(names(7), "*DEFAULT.WAV| A");
-    EXPECT_EQ(removeEntry(7, 1), 1);  // index 1 of two
+    EXPECT_EQ(removeEntry(7, 1), REMOVE_DONE);  // index 1 of two
     EXPECT_EQ(entryCount[7], 1);
     EXPECT_EQ(slotTable[7].next, nullptr);
 }
@@ -92,54 +91,22 @@ TEST_F(Slots, IndicesOutsideTheSlotChangeNothing) {
     EXPECT_EQ(entryAt(1, 2), nullptr);
     EXPECT_EQ(entryAt(1, -1), nullptr);
     EXPECT_EQ(entryAt(SLOT_COUNT, 0), nullptr);
-    EXPECT_EQ(removeEntry(1, 2), 0);
-    EXPECT_EQ(removeEntry(-1, 1), 0);
+    EXPECT_EQ(removeEntry(1, 2), REMOVE_NO_ENTRY);
+    EXPECT_EQ(removeEntry(-1, 1), REMOVE_NO_ENTRY);
     EXPECT_EQ(names(1), "*DEFAULT.WAV| A");
     EXPECT_EQ(presentedScreens().size(), 0u);  // no notice for these
 }
 
-TEST_F(Slots, RemovingEntryZeroShowsTheNoticeAndChangesNothing) {
+// Entry 0 is refused with its own answer, which the caller tells; the
+// database shows nothing.
+TEST_F(Slots, RemovingEntryZeroIsRefusedAndChangesNothing) {
     addEntries(0, { " A" });
-    setWindow(1, 1, 80, 25);
-    setColours(COLOUR_LIGHT_GREY, COLOUR_BLUE);
-    clearWindow();
-    writeText("underneath");
     ConsoleState before = console;
-
-    scriptKey(KEY_EXTENDED + SCAN_DOWN);  // an extended key is taken whole
-    scriptKey('q');
-    EXPECT_EQ(removeEntry(0, 0), 0);
+    EXPECT_EQ(removeEntry(0, 0), REMOVE_REFUSED_DEFAULT);
     EXPECT_EQ(names(0), "*DEFAULT.WAV| A");
-    EXPECT_EQ(scriptedKeysLeft(), 1);
-
-    ASSERT_EQ(presentedScreens().size(), 1u);
-    const ConsoleState &shown = presentedScreens()[0];
-    // The box (18, 10)-(61, 13) white on red, the text at (3, 2) and (3, 3).
-    EXPECT_EQ(capturedRow(shown, 10, 18, 61), "\xC9" + std::string(42, '\xCD') + "\xBB");
-    EXPECT_EQ(capturedRow(shown, 11, 18, 61),
-              "\xBA ERROR: Can't delete doom default sound!  \xBA");
-    EXPECT_EQ(capturedRow(shown, 12, 18, 61),
-              "\xBA             Press any key" + std::string(16, ' ') + "\xBA");
-    EXPECT_EQ(capturedRow(shown, 13, 18, 61), "\xC8" + std::string(42, '\xCD') + "\xBC");
-    for (int x = 18; x <= 61; x++) EXPECT_EQ(shown.cells[10][x - 1].attr, 0x4F) << x;
-    // The blank shadow: row 14 from column 19 to 63, columns 62-63 of rows 11-13.
-    for (int x = 19; x <= 63; x++) {
-        EXPECT_EQ(shown.cells[13][x - 1].ch, ' ') << x;
-        EXPECT_EQ(shown.cells[13][x - 1].attr, 0x08) << x;
-    }
-    for (int y = 11; y <= 13; y++) {
-        EXPECT_EQ(shown.cells[y - 1][61].attr, 0x08) << y;
-        EXPECT_EQ(shown.cells[y - 1][62].attr, 0x08) << y;
-    }
-    EXPECT_EQ(shown.cells[9][63].attr, 0x17);  // beside the shadow: untouched
-
-    // Afterwards the screen is back; window and colours stay the notice's.
-    EXPECT_EQ(memcmp(console.cells, before.cells, sizeof console.cells), 0);
-    EXPECT_EQ(console.winLeft, 18);
-    EXPECT_EQ(console.winTop, 10);
-    EXPECT_EQ(console.winRight, 61);
-    EXPECT_EQ(console.winBottom, 13);
-    EXPECT_EQ(console.attr, 0x4F);
+    EXPECT_EQ(entryCount[0], 2);
+    EXPECT_EQ(presentedScreens().size(), 0u);
+    EXPECT_EQ(memcmp(&console, &before, sizeof console), 0);
 }
 
 TEST_F(Slots, ClearMarksLeavesOtherMarks) {

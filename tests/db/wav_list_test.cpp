@@ -1,6 +1,8 @@
-// The wav list readers and writer: the format's edge cases, the limits,
-// the fallback on wav.bak, the fatal exits, round trips, the atomic save
-// and hostile files.
+// The wav list reader and writer: the format's edge cases, the limits,
+// the fallback on wav.bak, the fatal answers, round trips, the atomic save
+// and hostile files. The database shows nothing: what the user sees of
+// these answers is tested in tests/app/startup_test.cpp and
+// tests/commands/save_test.cpp.
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 
 #include "tests/db/db_support.h"
 
-#include "ui/layout.h"
 
 namespace {
 
@@ -58,14 +59,6 @@ protected:
     LoadOutcome load(const std::string &wavList) {
         writeHostFile("wavlist.dat", wavList);
         return runReader(loadWavList);
-    }
-
-    // Where a captured screen shows text, or -1.
-    static int rowShowing(const ConsoleState &screen, const std::string &text) {
-        for (int y = 1; y <= SCREEN_H; y++) {
-            if (capturedRow(screen, y, 1, SCREEN_W).find(text) != std::string::npos) return y;
-        }
-        return -1;
     }
 };
 
@@ -225,34 +218,6 @@ TEST_F(WavList, BackupEntryLimit) {
 
 // ---- wav.bak -----------------------------------------------------------
 
-TEST_F(WavList, CorruptionNoticeThenBackup) {
-    setWindow(1, 1, 80, 25);
-    setColours(COLOUR_YELLOW, COLOUR_BLUE);
-    clearWindow();
-    writeText("start-up screen");
-    ConsoleState before = console;
-    scriptKey(0x100 + 59);  // F1: an extended key is taken whole
-    scriptKey('z');
-
-    ASSERT_EQ(load("junk"), FROM_BACKUP);
-    EXPECT_EQ(scriptedKeysLeft(), 1);
-    const ConsoleState &shown = presentedScreens().back();
-    EXPECT_EQ(capturedRow(shown, 10, 18, 61), "\xC9" + std::string(42, '\xCD') + "\xBB");
-    EXPECT_EQ(capturedRow(shown, 11, 18, 61),
-              "\xBA ERROR: WAVLIST.DAT FILE CORRUPTED" + std::string(8, ' ') + "\xBA");
-    EXPECT_EQ(capturedRow(shown, 12, 18, 61),
-              "\xBA Loading wav.bak    Press any key" + std::string(9, ' ') + "\xBA");
-    EXPECT_EQ(capturedRow(shown, 13, 18, 61), "\xC8" + std::string(42, '\xCD') + "\xBC");
-    EXPECT_EQ(shown.cells[11][19].attr, 0x4F);
-    EXPECT_EQ(shown.cells[13][62].attr, 0x08);  // shadow corner (63, 14)
-    EXPECT_EQ(shown.cells[13][62].ch, ' ');
-
-    EXPECT_EQ(memcmp(console.cells, before.cells, sizeof console.cells), 0);
-    EXPECT_EQ(console.winLeft, 18);
-    EXPECT_EQ(console.winBottom, 13);
-    EXPECT_EQ(console.attr, 0x4F);
-}
-
 TEST_F(WavList, BackupIsTrustedForItsMarks) {
     writeHostFile("wav.bak", backupFile(inSlot(8, entryLines("AB.WAV", "C:\\AB.WAV", "a") +
                                                         entryLines("", "C:\\E.WAV", "empty"))));
@@ -266,10 +231,7 @@ TEST_F(WavList, BackupMissingIsFatal) {
     remove(hostPath("wav.bak").c_str());
     ASSERT_EQ(load("junk"), FATAL_EXIT);
     EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
-    // At the cursor, in the whole screen's normal colours; no notice shown.
-    EXPECT_EQ(liveRow(1, 1, 31), "Fatal Error! WAV.BAK not found!");
-    EXPECT_EQ(cellAttr(1, 1), 0x07);
-    EXPECT_EQ(presentedScreens().size(), 0u);
+    EXPECT_EQ(loadWavList(), LIST_BACKUP_MISSING);
 }
 
 TEST_F(WavList, BackupEndingEarlyIsFatal) {
@@ -285,9 +247,7 @@ TEST_F(WavList, BackupEndingEarlyIsFatal) {
         writeHostFile("wav.bak", bak);
         ASSERT_EQ(load("junk"), FATAL_EXIT) << bak.size() << " bytes";
         EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
-        // At the cursor behind the notice's last line, wrapping in its window.
-        EXPECT_EQ(liveRow(12, 52, 61) + liveRow(13, 18, 43), "Fatal Error! WAV.BAK is corrupted!!!");
-        EXPECT_EQ(cellAttr(18, 13), 0x4F);
+        EXPECT_EQ(loadWavList(), LIST_BACKUP_CORRUPT);
     }
 }
 
@@ -296,7 +256,7 @@ TEST_F(WavList, BackupEmptyPathThatDoesNotFitIsFatal) {
     writeHostFile("wav.bak", wavListFile(inSlot(3, entryLines(" LONGNAME.WAV", "", "x"))));
     ASSERT_EQ(load("junk"), FATAL_EXIT);
     EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
-    EXPECT_EQ(liveRow(12, 52, 61) + liveRow(13, 18, 43), "Fatal Error! WAV.BAK is corrupted!!!");
+    EXPECT_EQ(loadWavList(), LIST_BACKUP_CORRUPT);
 }
 
 // ---- Memory running out ------------------------------------------------
@@ -315,44 +275,18 @@ TEST_F(WavList, OutOfMemoryEndsWithStatusOne) {
     };
     for (const MemoryCase &c : cases) {
         SCOPED_TRACE(c.name);
-        startScriptedConsole();
-        useConsoleBackend(capturingConsole());
-        setColours(COLOUR_WHITE, COLOUR_BLUE);
-        writeText("something on the screen");
         writeHostFile("wav.bak", c.wavBak);
         failAllocationsAfter(c.successes);
         ASSERT_EQ(load(c.wavList), FATAL_EXIT);
         failAllocationsAfter(-1);
         EXPECT_EQ(fatalStatus(), 1);
-        // The whole screen cleared in the current colours, the message top-left.
-        EXPECT_EQ(liveRow(1, 1, 80), "Insufficient memory for name" + std::string(52, ' '));
-        for (int y = 2; y <= SCREEN_H; y++) EXPECT_EQ(liveRow(y, 1, 80), std::string(80, ' ')) << y;
-        EXPECT_EQ(console.winLeft, 1);
-        EXPECT_EQ(console.winBottom, 25);
         expectDatabaseSound();
     }
 }
 
-// ---- The real process exits --------------------------------------------
-
-class WavListDeathTest : public WavList {};
-
-TEST_F(WavListDeathTest, FatalExitsEndTheProcess) {
-    writeHostFile("wavlist.dat", "junk");
-    remove(hostPath("wav.bak").c_str());
-    setFatalExitHandler(nullptr);  // the real exit through the console
-    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(EXIT_BAD_BACKUP), "");
-
-    writeHostFile("wav.bak", "");
-    EXPECT_EXIT({ scriptKey('x'); loadWavList(); }, ::testing::ExitedWithCode(EXIT_BAD_BACKUP), "");
-
-    writeHostFile("wavlist.dat", wavListFile(additionalEntries(3)));
-    EXPECT_EXIT({ failAllocationsAfter(1); loadWavList(); }, ::testing::ExitedWithCode(1), "");
-}
-
 // ---- Saving ------------------------------------------------------------
 
-// The bytes saveWavList writes for the database as databaseText shows it
+// The bytes writeWavList writes for the database as databaseText shows it
 // (with every mark ' ' or '*'; a path of homeDir + name as an empty line).
 std::string expectedFileOf(const std::string &text) {
     std::string file;
@@ -383,7 +317,7 @@ TEST_F(WavList, ShippedDataRoundTrip) {
     std::string first = databaseText();
     EXPECT_EQ(databaseText(0, 0), "*DSPISTOL.WAV|C:\\DSPISTOL.WAV|DOOM default sound\n]\n");
 
-    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_TRUE(savedList());
     std::string saved = readHostFile("wavlist.dat");
     EXPECT_EQ(saved, expectedFileOf(first));
     // The defaults keep their empty path lines: the file is written back
@@ -406,22 +340,20 @@ TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip) {
     ASSERT_EQ(load(wavListFile(extra)), LOADED);
     std::string first = databaseText();
 
-    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_TRUE(savedList());
     EXPECT_EQ(readHostFile("wavlist.dat"), expectedFileOf(first));
     ASSERT_EQ(runReader(loadWavList), LOADED);
     EXPECT_EQ(databaseText(), first);
 }
 
-TEST_F(WavList, OddMarkIsWrittenBlankWithTheMessage) {
+TEST_F(WavList, OddMarkIsWrittenBlankAndCounted) {
     ASSERT_EQ(load(wavListFile(inSlot(2, entryLines(" A.WAV", "C:\\A.WAV", "a")))), LOADED);
     slotTable[2].next->markName[0] = 'x';
     slotTable[4].markName[0] = '\0';  // an empty first line from wav.bak
     std::string before = databaseText();
 
-    setWindow(3, 20, 76, 22);
-    moveCursor(5, 2);
-    ASSERT_EQ(saveWavList(), 1);
-    EXPECT_EQ(liveRow(21, 7, 56), "Error writing wavlist.datError writing wavlist.dat");
+    ASSERT_TRUE(savedList());
+    EXPECT_EQ(blankedMarkCount(), 2);  // the caller tells of each
     EXPECT_EQ(databaseText(), before);  // nothing in memory changes
 
     std::string saved = readHostFile("wavlist.dat");
@@ -436,7 +368,7 @@ TEST_F(WavList, SaveGoesToHomeDirWhateverTheCurrentDirectory) {
     ASSERT_EQ(mkdir(hostPath("doom").c_str(), 0755), 0);
     ASSERT_EQ(load(wavListFile()), LOADED);
     ASSERT_EQ(changeDirectory("DOOM"), 0);
-    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_TRUE(savedList());
     EXPECT_EQ(readHostFile("doom/wavlist.dat"), "<missing>");
     EXPECT_EQ(readHostFile("wavlist.dat"), expectedFileOf(databaseText()));
 }
@@ -447,20 +379,11 @@ TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
     const std::string old = readHostFile("wavlist.dat");
     for (int step = 1; step <= 4; step++) {
         SCOPED_TRACE("failing step " + std::to_string(step));
-        presentedScreens().clear();
         injectWriteFailure(step, step == 2 ? ENOSPC : EACCES);
-        scriptKey('k');
-        EXPECT_EQ(saveWavList(), 0);
-        EXPECT_EQ(scriptedKeysLeft(), 0);
+        char why[160];
+        EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_NOT_WRITTEN);
         EXPECT_EQ(readHostFile("wavlist.dat"), old);
-
-        ASSERT_EQ(presentedScreens().size(), 1u);
-        const ConsoleState &shown = presentedScreens()[0];
-        int row = rowShowing(shown, "The sound database could not be saved:");
-        ASSERT_GT(row, 0);
-        EXPECT_EQ(rowShowing(shown, "wavlist.dat was left as it was"), row + 2);
-        std::string reason = capturedRow(shown, row + 1, 1, SCREEN_W);
-        EXPECT_NE(reason.find(strerror(step == 2 ? ENOSPC : EACCES)), std::string::npos) << reason;
+        EXPECT_NE(std::string(why).find(strerror(step == 2 ? ENOSPC : EACCES)), std::string::npos) << why;
 
         // Nothing is left behind in the home directory.
         std::vector<std::string> names;
@@ -471,7 +394,7 @@ TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
         closedir(dir);
         EXPECT_EQ(names.size(), 2u);  // wavlist.dat and wav.bak
     }
-    EXPECT_EQ(saveWavList(), 1);
+    EXPECT_TRUE(savedList());
     EXPECT_NE(readHostFile("wavlist.dat"), old);
 }
 
@@ -494,7 +417,7 @@ void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed) {
         }
     }
     std::string loaded = databaseText();
-    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_TRUE(savedList());
     ASSERT_EQ(runReader(loadWavList), LOADED);
     EXPECT_EQ(databaseText(), loaded);
 }
@@ -575,7 +498,7 @@ TEST_F(WavList, RejectedListIsKeptAsideBeforeAnySave) {
     EXPECT_EQ(readHostFile("wavlist-rejected-4.dat"), "<missing>");
 }
 
-// What saveWavList would write must read back as the database is; if not,
+// What writeWavList would write must read back as the database is; if not,
 // nothing is written and the caller hears why.
 TEST_F(WavList, SaveRefusesWhatTheReaderWouldNotTakeBack) {
     ASSERT_EQ(load(wavListFile(additionalEntries(MAX_ADDITIONAL_ENTRIES))), LOADED);

@@ -1,13 +1,12 @@
-// libFuzzer target: the wav list readers on arbitrary bytes.
+// libFuzzer target: the wav list reader on arbitrary bytes.
 //
 // The first byte splits the rest into wavlist.dat and wav.bak (or leaves
 // wav.bak out), in a temporary home mounted as C:. Every input must end in
-// one of: a load of wavlist.dat, the corruption notice and a load of
-// wav.bak, or a fatal exit (caught here through the exit hook). A database
-// that loaded is saved and read back, and must come back the same (a mark
-// other than ' ' or '*' is written as ' ').
+// one of loadWavList's answers without touching the console: a load of
+// wavlist.dat, a load of wav.bak, or a fatal answer. A database that
+// loaded is saved and read back, and must come back the same (a mark other
+// than ' ' or '*' is written as ' ').
 #include <ftw.h>
-#include <setjmp.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <stdio.h>
@@ -24,11 +23,6 @@
 
 static char hostDir[64];
 static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
-static jmp_buf fatalJump;
-
-static void jumpOut(int) {
-    longjmp(fatalJump, 1);
-}
 
 static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) {
     return remove(path);
@@ -39,8 +33,7 @@ static void removeHome() {
     nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
-// A reader that waits for a key the script does not hold: a notice that
-// should not have come.
+// The database never waits for a key: a wait is a notice it must not show.
 static void unexpectedKeyWait() {
     abort();
 }
@@ -143,23 +136,19 @@ static void runOneInput(const uint8_t *data, size_t size) {
         writeHostFile("wav.bak", body + split, rest - split);
     }
 
-    scriptKey('x');  // for the corruption notice
-    setFatalExitHandler(jumpOut);
-    if (setjmp(fatalJump) != 0) {
-        setFatalExitHandler(nullptr);
+    WavListLoad load = loadWavList();
+    if (load != LIST_TAKEN && load != LIST_FROM_BACKUP) {
+        if (wavListExitStatus(load) == 0) abort();
         return;
     }
-    loadWavList();
     checkDatabase();
 
     size_t beforeSize = pictureOfDatabase(before, sizeof before);
-    if (saveWavList() != 1) abort();
-    // What was saved must load as it is: with no key left, a corruption
-    // notice would end in unexpectedKeyWait.
-    if (scriptedKeysLeft() > 0) readKey();
-    loadWavList();
+    char why[160];
+    if (writeWavList(why, sizeof why) != WAV_LIST_SAVED) abort();
+    // What was saved must load as it is.
+    if (loadWavList() != LIST_TAKEN) abort();
     checkDatabase();
     size_t afterSize = pictureOfDatabase(after, sizeof after);
     if (afterSize != beforeSize || memcmp(before, after, beforeSize) != 0) abort();
-    setFatalExitHandler(nullptr);
 }

@@ -1,5 +1,5 @@
 // Crash safety of the files the program rewrites: a child process saves
-// wavlist.dat (saveWavList) or tkl.ini (writeSettings) over and over, each
+// wavlist.dat (writeWavList) or tkl.ini (writeSettings) over and over, each
 // time another version, and is killed with SIGKILL at a random moment or
 // at or just after a chosen step of writeFileAtomically (the step hook
 // reports every step through a pipe and pauses there). After each kill the
@@ -80,7 +80,8 @@ void buildDatabase(int v) {
 }
 
 bool saveDatabase() {
-    return saveWavList() == 1;
+    char why[160];
+    return writeWavList(why, sizeof why) == WAV_LIST_SAVED;
 }
 
 char settingsVersion[DOOM_PATH_SIZE];

@@ -4,6 +4,7 @@
 
 #include "platform/keys.h"
 #include "tests/ui/screen_picture.h"
+#include "ui/layout.h"
 
 #include <algorithm>
 
@@ -384,6 +385,42 @@ TEST_F(DialogsTest, MessageBoxCutsLongLinesAtTheFrame)
     for (int y = 9; y <= 15; y++)
         EXPECT_EQ(copyAttrs(shown, 6, y, 74, y, { { 'r', 0x4F } }), std::string(69, 'r'));
     expectBlankShadow(shown, 6, 9, 74, 15);
+}
+
+// The refusal of entry 0 (removeEntry answers, the callers show this): the
+// box (18, 10)-(61, 13) white on red with its blank shadow; an extended key
+// is read whole; the screen comes back, the window and colours the notice's.
+TEST_F(DialogsTest, CannotDeleteDefaultNotice)
+{
+    setWindow(1, 1, 80, 25);
+    setColours(COLOUR_LIGHT_GREY, COLOUR_BLUE);
+    clearWindow();
+    writeText("underneath");
+    ScreenCopy before = copyScreen();
+    queueKeys({ ext(SCAN_DOWN), 'q' });
+
+    showCannotDeleteDefault();
+
+    EXPECT_EQ(scriptedKeysLeft(), 1);
+    EXPECT_TRUE(sameScreen(copyScreen(), before));
+    EXPECT_EQ(console.winLeft, 18);
+    EXPECT_EQ(console.winTop, 10);
+    EXPECT_EQ(console.winRight, 61);
+    EXPECT_EQ(console.winBottom, 13);
+    EXPECT_EQ(console.attr, 0x4F);
+
+    ASSERT_EQ(waitCount, 1);
+    const ScreenCopy &shown = waitScreens[0];
+    EXPECT_EQ(copyPicture(shown, 18, 10, 61, 13), rows({
+        "╔══════════════════════════════════════════╗",
+        "║ ERROR: Can't delete doom default sound!  ║",
+        "║             Press any key                ║",
+        "╚══════════════════════════════════════════╝",
+    }));
+    for (int y = 10; y <= 13; y++)
+        EXPECT_EQ(copyAttrs(shown, 18, y, 61, y, { { 'r', 0x4F } }), std::string(44, 'r'));
+    expectBlankShadow(shown, 18, 10, 61, 13);
+    EXPECT_EQ(shown.cells[9][63].attr, 0x17);  // beside the shadow: untouched
 }
 
 } // namespace

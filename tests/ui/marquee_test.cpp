@@ -138,8 +138,8 @@ TEST_F(MarqueeTest, FirstStepPatternsTheSoundListAndLeavesTheWavListPlainWhite)
         }
     }
     EXPECT_EQ(scrollOnWrap, 1);
-    EXPECT_EQ(currentBox.left, 7);
-    EXPECT_EQ(currentBox.right, 46);
+    EXPECT_EQ(console.winTop, 3);
+    EXPECT_EQ(console.winRight, 46);
     EXPECT_EQ(console.winLeft, 7);
     EXPECT_EQ(console.winBottom, 17);
 }
@@ -210,14 +210,14 @@ TEST_F(MarqueeTest, PanelBordersPaintTheActivePaneLightGreenAndTheOtherWhite)
     EXPECT_EQ(marqueePhase, 0);
 }
 
-TEST_F(MarqueeTest, DoubleFrameWritesOnlyTheBorderAndDoesNotScroll)
+TEST_F(MarqueeTest, FrameWithoutFillWritesOnlyTheBorderAndDoesNotScroll)
 {
     startTestConsole();
     poison(20, 5, 29, 8, 'x', 0x07);
-    setCurrentBox(20, 5, 29, 8);
-    setWindow(20, 5, 29, 8);
+    const Box box = { 20, 5, 29, 8 };
+    selectBox(box);
     setColours(COLOUR_YELLOW, COLOUR_RED);
-    drawDoubleFrame();
+    drawFrame(box, false);
 
     EXPECT_EQ(screenPicture(20, 5, 29, 8), rows({
         "╔════════╗",
@@ -235,10 +235,24 @@ TEST_F(MarqueeTest, DoubleFrameWritesOnlyTheBorderAndDoesNotScroll)
 
     // Two rows high: top and bottom edge only.
     poison(40, 10, 43, 11, 'x', 0x07);
-    setCurrentBox(40, 10, 43, 11);
-    setWindow(40, 10, 43, 11);
-    drawDoubleFrame();
+    const Box flat = { 40, 10, 43, 11 };
+    selectBox(flat);
+    drawFrame(flat, false);
     EXPECT_EQ(screenPicture(40, 9, 43, 12), rows({ "    ", "╔══╗", "╚══╝", "    " }));
+
+    // With fill the same frame blanks its inside, and still does not scroll.
+    poison(20, 4, 29, 9, 'x', 0x07);
+    selectBox(box);
+    drawFrame(box, true);
+    EXPECT_EQ(screenPicture(20, 4, 29, 9), rows({
+        "xxxxxxxxxx",
+        "╔════════╗",
+        "║        ║",
+        "║        ║",
+        "╚════════╝",
+        "xxxxxxxxxx",
+    }));
+    EXPECT_EQ(scrollOnWrap, 1);
 }
 
 } // namespace

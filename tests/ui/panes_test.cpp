@@ -51,10 +51,6 @@ void expectOnlyInside(const ScreenCopy &before, int left, int top, int right, in
 
 void expectBoxAndWrap(int left, int top, int right, int bottom)
 {
-    EXPECT_EQ(currentBox.left, left);
-    EXPECT_EQ(currentBox.top, top);
-    EXPECT_EQ(currentBox.right, right);
-    EXPECT_EQ(currentBox.bottom, bottom);
     EXPECT_EQ(console.winLeft, left);
     EXPECT_EQ(console.winTop, top);
     EXPECT_EQ(console.winRight, right);

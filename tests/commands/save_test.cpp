@@ -1,0 +1,65 @@
+// The save after every change as the user sees it: a failed write told in
+// a box with its reason, and odd marks told at the cursor.
+#include <dirent.h>
+#include <errno.h>
+
+#include "commands/commands.h"
+#include "tests/db/db_support.h"
+
+namespace {
+
+class Save : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        writeHostFile("wavlist.dat", wavListFile());
+        ASSERT_EQ(loadWavList(), LIST_TAKEN);
+    }
+
+    // Where a captured screen shows text, or -1.
+    static int rowShowing(const ConsoleState &screen, const std::string &text) {
+        for (int y = 1; y <= SCREEN_H; y++) {
+            if (capturedRow(screen, y, 1, SCREEN_W).find(text) != std::string::npos) return y;
+        }
+        return -1;
+    }
+};
+
+TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile) {
+    slotTable[0].description[0] = 'X';  // a change that must not reach the disk
+    const std::string old = readHostFile("wavlist.dat");
+    for (int step = 1; step <= 4; step++) {
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        presentedScreens().clear();
+        injectWriteFailure(step, step == 2 ? ENOSPC : EACCES);
+        scriptKey('k');
+        EXPECT_EQ(saveWavList(), 0);
+        EXPECT_EQ(scriptedKeysLeft(), 0);
+        EXPECT_EQ(readHostFile("wavlist.dat"), old);
+
+        ASSERT_EQ(presentedScreens().size(), 1u);
+        const ConsoleState &shown = presentedScreens()[0];
+        int row = rowShowing(shown, "The sound database could not be saved:");
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(rowShowing(shown, "wavlist.dat was left as it was"), row + 2);
+        std::string reason = capturedRow(shown, row + 1, 1, SCREEN_W);
+        EXPECT_NE(reason.find(strerror(step == 2 ? ENOSPC : EACCES)), std::string::npos) << reason;
+    }
+    presentedScreens().clear();
+    EXPECT_EQ(saveWavList(), 1);
+    EXPECT_EQ(presentedScreens().size(), 0u);
+    EXPECT_NE(readHostFile("wavlist.dat"), old);
+}
+
+TEST_F(Save, OddMarksAreToldAtTheCursorOnceEach) {
+    slotTable[2].markName[0] = 'x';
+    slotTable[4].markName[0] = '\0';  // an empty first line from wav.bak
+    setWindow(3, 20, 76, 22);
+    moveCursor(5, 2);
+    ASSERT_EQ(saveWavList(), 1);
+    EXPECT_EQ(liveRow(21, 7, 56), "Error writing wavlist.datError writing wavlist.dat");
+    EXPECT_EQ(liveRow(21, 57, 76), std::string(20, ' '));
+    EXPECT_EQ(presentedScreens().size(), 0u);
+}
+
+}  // namespace
