@@ -15,12 +15,12 @@ static const char CREDIT[] = "Tonekiln " TK_VERSION " - by the Tonekiln develope
 static const char KEYS[] = "F1 Help  Tab Pane  Esc Exit";
 
 // The three boxes of the main view and their backgrounds.
-struct PanelBox {
+struct PaneBox {
     const Box *box;
     int background;
 };
 
-static const PanelBox PANEL_BOXES[] = {
+static const PaneBox PANE_BOXES[] = {
     { &SOUND_BOX, COLOUR_BLUE },
     { &WAV_BOX, COLOUR_MAGENTA },
     { &DESCRIPTION_BOX, COLOUR_BLACK },
@@ -134,11 +134,11 @@ static void drawShadow(const Box &box, int ch)
 void drawPanelFrames()
 {
     scrollOnWrap = 1;
-    for (const PanelBox &panel : PANEL_BOXES) {
-        selectBox(*panel.box);
-        setColours(COLOUR_WHITE, panel.background);
-        drawFrame(*panel.box, true);
-        drawShadow(*panel.box, LIGHT_SHADE);
+    for (const PaneBox &view : PANE_BOXES) {
+        selectBox(*view.box);
+        setColours(COLOUR_WHITE, view.background);
+        drawFrame(*view.box, true);
+        drawShadow(*view.box, LIGHT_SHADE);
     }
 }
 

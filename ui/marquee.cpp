@@ -32,9 +32,9 @@ static const MarqueePane MARQUEE_PANES[2] = {
     { &WAV_BOX, COLOUR_MAGENTA, 2, 3, COLOUR_DARK_GREY, COLOUR_WHITE },
 };
 
-static const MarqueePane &paneOf(int panel)
+static const MarqueePane &paneOf(int which)
 {
-    return MARQUEE_PANES[panel == 0 ? 0 : 1];
+    return MARQUEE_PANES[which == 0 ? 0 : 1];
 }
 
 static void writePiece(int colour, const char *piece)
@@ -43,10 +43,10 @@ static void writePiece(int colour, const char *piece)
     writeText(piece);
 }
 
-void drawPanelBorders(int panel)
+void drawPanelBorders(int activePane)
 {
-    const MarqueePane &active = paneOf(panel);
-    const MarqueePane &other = paneOf(panel == 0 ? 1 : 0);
+    const MarqueePane &active = paneOf(activePane);
+    const MarqueePane &other = paneOf(activePane == 0 ? 1 : 0);
 
     selectBox(*active.box);
     setColours(COLOUR_LIGHT_GREEN, active.background);
@@ -57,9 +57,9 @@ void drawPanelBorders(int panel)
     drawFrame(*other.box, false);
 }
 
-void drawMarquee(int panel)
+void drawMarquee(int activePane)
 {
-    const MarqueePane &pane = paneOf(panel);
+    const MarqueePane &pane = paneOf(activePane);
     // Parity by signed remainder: -1 is odd like 1, and -32768 is even.
     bool odd = marqueePhase % 2 != 0;
     int a = odd ? pane.evenB : pane.evenA;
@@ -98,13 +98,13 @@ void drawMarquee(int panel)
     }
 }
 
-void animateMarquee(int panel)
+void animateMarquee(int activePane)
 {
-    const MarqueePane &pane = paneOf(panel);
-    drawPanelBorders(panel);
+    const MarqueePane &pane = paneOf(activePane);
+    drawPanelBorders(activePane);
     selectBox(*pane.box);
     setColours(COLOUR_WHITE, pane.background);
-    drawMarquee(panel);
+    drawMarquee(activePane);
     // Counts on for the whole run and wraps from 32767 to -32768.
     marqueePhase = marqueePhase == 32767 ? (short)-32768 : (short)(marqueePhase + 1);
 }

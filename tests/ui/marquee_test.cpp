@@ -200,7 +200,7 @@ TEST_F(MarqueeTest, ParityKeepsAlternatingAcrossTheWrap)
     EXPECT_EQ(marqueePhase, 0);
 }
 
-TEST_F(MarqueeTest, PanelBordersPaintTheActivePaneLightGreenAndTheOtherWhite)
+TEST_F(MarqueeTest, PaneBordersPaintTheActivePaneLightGreenAndTheOtherWhite)
 {
     drawPanelBorders(1);
     expectBorder(wavBorder(), { std::string(16, 'G'), std::string(16, 'G'),
