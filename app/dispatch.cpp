@@ -42,6 +42,7 @@ struct KeyBinding {
 // A character and the extended key whose scan code equals it act alike:
 // G is Home, P is Down, R is Ins, ';' is F1. Each row names the code by
 // its extended key where it has one, its character in the comment.
+// clang-format off
 static const KeyBinding KEY_TABLE[] = {
     { KEY_TAB,       ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
     { ' ',           ACT_PLAY,             ACT_PLAY },             // Space, Alt+D
@@ -68,6 +69,7 @@ static const KeyBinding KEY_TABLE[] = {
     { SCAN_ALT_F5,   ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'l', Alt+F5
     { SCAN_ALT_F10,  ACT_EXIT,             ACT_EXIT },             // 'q', Alt+F10
 };
+// clang-format on
 
 // One key as a single code: an extended key's scan code replaces its 0.
 static int readCode()

@@ -80,6 +80,7 @@ struct OptionSpec {
     Mode mode;  // the mode the option selects, MODE_NONE for a modifier
 };
 
+// clang-format off
 static const OptionSpec OPTION_SPECS[] = {
     // Modes.
     { "-s", true, OPT_SOURCE, MODE_INSERT },
@@ -102,6 +103,7 @@ static const OptionSpec OPTION_SPECS[] = {
     { "--normalize", false, OPT_NORMALIZE, MODE_NONE },
     { "--copy", false, OPT_COPY, MODE_NONE },
 };
+// clang-format on
 
 static InsertStatus usageError(const char *format, const char *arg)
 {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <strings.h>
 
+// clang-format off
 const SoundInfo SOUNDS[SOUND_COUNT] = {
     { 1, "Pistol", "DSPISTOL" },
     { 2, "Shotgun", "DSSHOTGN" },
@@ -67,6 +68,7 @@ const SoundInfo SOUNDS[SOUND_COUNT] = {
     { 60, "Item respawn", "DSITMBK" },
     { 61, "Power-up pickup", "DSGETPOW" },
 };
+// clang-format on
 
 int findSoundByLump(const char *lump)
 {

@@ -2,6 +2,7 @@
 #include "platform/cp437.h"
 
 // Row N of the code page is line N.
+// clang-format off
 const unsigned short CP437_UNICODE[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
@@ -20,6 +21,7 @@ const unsigned short CP437_UNICODE[256] = {
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Other spellings of a few CP437 glyphs that keyboards produce.
 struct Cp437Alias {
@@ -27,6 +29,7 @@ struct Cp437Alias {
     unsigned char code;
 };
 
+// clang-format off
 static const Cp437Alias CP437_ALIASES[] = {
     { 0x03B2, 0xE1 },  // Greek beta for the sharp s
     { 0x03BC, 0xE6 },  // Greek mu for the micro sign
@@ -36,20 +39,25 @@ static const Cp437Alias CP437_ALIASES[] = {
     { 0x00F8, 0xED },  // o with stroke for phi
     { 0x2205, 0xED },  // empty set for phi
 };
+// clang-format on
 
 // ASCII stand-ins, row N of the code page on line N; rows 2-7 are ASCII.
+// clang-format off
 static const char *const CP437_ASCII_ROWS[16] = {
     " ooo+++o#o#mfdd*", "><|!PS-|^v><L-^v", 0, 0, 0, 0, 0, 0,
     "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf", "aiounNao?--%%!<>", "###|++++++|+++++",
     "++++-++++++++=++", "+++++++++++#####", "aBGpSsutFTOd8fen", "=+><()/~o..vn2# ",
 };
+// clang-format on
 
 // VT100 line-drawing stand-ins, blank where the set has none.
+// clang-format off
 static const char *const CP437_ACS_ROWS[16] = {
     "       ~        ", "+,      -.+,  -.", 0, 0, 0, 0, 0, 0,
     "                ", "            }   ", "                ", "aaaxuuukkuxkjjjk",
     "mvwtqnttmlvwtqnv", "vwwmmllnnjl0    ", "   {            ", " gzy    f~~     ",
 };
+// clang-format on
 
 int cp437FromUnicode(unsigned long codePoint) {
     for (int code = 32; code < 256; code++) {

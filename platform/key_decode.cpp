@@ -34,6 +34,7 @@ struct KeySequence {
 
 #define X(scan) (KEY_EXTENDED + (scan))
 
+// clang-format off
 static const KeySequence KEY_SEQUENCES[] = {
     // F1-F4: xterm, tmux and screen (SS3), rxvt and PuTTY (CSI n~), Linux
     // console (CSI [ X, also F5), and xterm's CSI X that carries modifiers.
@@ -85,14 +86,17 @@ static const KeySequence KEY_SEQUENCES[] = {
     { "\033Ot", '4' }, { "\033Ou", '5' }, { "\033Ov", '6' },
     { "\033Ow", '7' }, { "\033Ox", '8' }, { "\033Oy", '9' },
 };
+// clang-format on
 
 // The Linux console: Shift+F1..F8 (looked up before the table above).
+// clang-format off
 static const KeySequence LINUX_SEQUENCES[] = {
     { "\033[25~", X(SCAN_SHIFT_F1) }, { "\033[26~", X(SCAN_SHIFT_F1 + 1) },
     { "\033[28~", X(SCAN_SHIFT_F1 + 2) }, { "\033[29~", X(SCAN_SHIFT_F1 + 3) },
     { "\033[31~", X(SCAN_SHIFT_F1 + 4) }, { "\033[32~", X(SCAN_SHIFT_F1 + 5) },
     { "\033[33~", X(SCAN_SHIFT_F1 + 6) }, { "\033[34~", X(SCAN_SHIFT_F1 + 7) },
 };
+// clang-format on
 
 #undef X
 
@@ -105,6 +109,7 @@ struct ModifiedKey {
     int altScan;    // with Alt
 };
 
+// clang-format off
 static const ModifiedKey MODIFIED_KEYS[] = {
     // F1-F12.
     { SCAN_F1, SCAN_SHIFT_F1, SCAN_CTRL_F1, SCAN_ALT_F1 },
@@ -133,6 +138,7 @@ static const ModifiedKey MODIFIED_KEYS[] = {
     // Shift+Tab: Ctrl+Tab and Alt+Tab.
     { SCAN_SHIFT_TAB, SCAN_SHIFT_TAB, SCAN_CTRL_TAB, SCAN_ALT_TAB },
 };
+// clang-format on
 
 // Modifier bits as terminals count them (the parameter m is 1 + bits).
 const int MOD_SHIFT = 1;
@@ -147,11 +153,13 @@ struct LetterRow {
     int firstScan;        // the scan code of Alt with its first letter
 };
 
+// clang-format off
 static const LetterRow ALT_LETTER_ROWS[] = {
     { "qwertyuiop", SCAN_ALT_Q },
     { "asdfghjkl", SCAN_ALT_A },
     { "zxcvbnm", SCAN_ALT_Z },
 };
+// clang-format on
 
 // Alt with the other keys the PC gives a code for.
 struct AltKey {
@@ -159,6 +167,7 @@ struct AltKey {
     unsigned char scan;
 };
 
+// clang-format off
 static const AltKey ALT_KEYS[] = {
     { '-', SCAN_ALT_MINUS }, { '=', SCAN_ALT_EQUALS },
     { '[', SCAN_ALT_LEFT_BRACKET }, { ']', SCAN_ALT_RIGHT_BRACKET },
@@ -169,6 +178,7 @@ static const AltKey ALT_KEYS[] = {
     { KEY_ENTER, SCAN_ALT_ENTER }, { KEY_LINE_FEED, SCAN_ALT_ENTER },
     { KEY_TAB, SCAN_ALT_TAB },
 };
+// clang-format on
 
 // The scan code of Alt with the letter ch (either case), -1 for any other
 // character.

@@ -26,10 +26,12 @@
 #include <term.h>  // after console.h: it defines short macros of its own
 
 // PC colour -> ANSI colour: the PC keeps blue in bit 0, ANSI keeps red.
+// clang-format off
 static const int ANSI_OF_PC[16] = {
     0, 4, 2, 6, 1, 5, 3, 7,
     8, 12, 10, 14, 9, 13, 11, 15,
 };
+// clang-format on
 
 static const char TOO_SMALL_NOTICE[] = "Tonekiln needs an 80x25 terminal (now %dx%d)";
 
@@ -157,6 +159,7 @@ struct SignalHandler {
     void (*handler)(int);    // installed while the terminal is open
 };
 
+// clang-format off
 static const SignalHandler HANDLED_SIGNALS[] = {
     { SIGINT, onFatalSignal }, { SIGTERM, onFatalSignal },
     { SIGHUP, onFatalSignal }, { SIGQUIT, onFatalSignal },
@@ -164,6 +167,7 @@ static const SignalHandler HANDLED_SIGNALS[] = {
     { SIGABRT, onCrashSignal }, { SIGILL, onCrashSignal },
     { SIGTSTP, onStopSignal }, { SIGCONT, onContinueSignal }, { SIGWINCH, onResizeSignal },
 };
+// clang-format on
 static const int HANDLED_COUNT = (int)(sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0]);
 static struct sigaction previousActions[HANDLED_COUNT];  // what the caller had installed
 static bool installed[HANDLED_COUNT];                    // whether ours replaced it

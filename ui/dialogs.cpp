@@ -259,6 +259,7 @@ struct HelpLine {
     const char *description;
 };
 
+// clang-format off
 static const HelpLine HELP_LINES[] = {
     { "Up/Down Arrows            ", "    Scrolling" },
     { "ENTER (from Right window) ", "    Selects new .wav file" },
@@ -271,6 +272,7 @@ static const HelpLine HELP_LINES[] = {
     { "SPACE                     ", "    Plays the selected .wav file" },
     { "ESC (in a box)            ", "    Cancels; answers No to [Y/N]" },
 };
+// clang-format on
 
 void showHelp()
 {

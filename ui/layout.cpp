@@ -20,11 +20,13 @@ struct PaneBox {
     int background;
 };
 
+// clang-format off
 static const PaneBox PANE_BOXES[] = {
     { &SOUND_BOX, COLOUR_BLUE },
     { &WAV_BOX, COLOUR_MAGENTA },
     { &DESCRIPTION_BOX, COLOUR_BLACK },
 };
+// clang-format on
 
 void selectBox(const Box &box)
 {

@@ -27,10 +27,12 @@ struct MarqueePane {
     int evenA, evenB;  // colours A and B at an even phase; odd swaps them
 };
 
+// clang-format off
 static const MarqueePane MARQUEE_PANES[2] = {
     { &SOUND_BOX, COLOUR_BLUE, 8, 9, COLOUR_WHITE, COLOUR_DARK_GREY },
     { &WAV_BOX, COLOUR_MAGENTA, 2, 3, COLOUR_DARK_GREY, COLOUR_WHITE },
 };
+// clang-format on
 
 static const MarqueePane &paneOf(int which)
 {

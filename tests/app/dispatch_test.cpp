@@ -180,6 +180,7 @@ const int SOUND_LIST = 0, WAV_LIST = 1;
 const int HOME = ext(SCAN_HOME), END = ext(SCAN_END), UP = ext(SCAN_UP), DOWN = ext(SCAN_DOWN);
 const int PGUP = ext(SCAN_PGUP), PGDN = ext(SCAN_PGDN);
 
+// clang-format off
 const NavCase NAV_CASES[] = {
     // The sound list: 61 slots, 13 rows.
     { "up on slot 0 does nothing", SOUND_LIST, 1, { 0, 0, 0, 0 }, UP, { 0, 0, 0, 0 }, REPAINT_NOTHING },
@@ -238,6 +239,7 @@ const NavCase NAV_CASES[] = {
     { "13: last", WAV_LIST, 13, { 7, 0, 0, 0 }, END, { 7, 0, 12, 0 }, REPAINT_WAV },
     { "14: page down from 12", WAV_LIST, 14, { 7, 0, 12, 0 }, PGDN, { 7, 0, 13, 1 }, REPAINT_WAV },
 };
+// clang-format on
 
 TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
 {

@@ -48,12 +48,14 @@ struct IdleCase {
 };
 
 // 1 tick is 0.055 s, 2 ticks 0.11 s: only more than 0.1 s steps.
+// clang-format off
 const IdleCase IDLE_CASES[] = {
     { 0, false },
     { 1, false },
     { 2, true },
     { 3, true },
 };
+// clang-format on
 
 TEST_F(MainLoopTest, AStepNeedsTwoTicksSinceTheLast)
 {

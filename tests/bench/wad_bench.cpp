@@ -32,9 +32,11 @@
 static const int RUNS = 21;
 static const char LUMP_NAME[] = "DSPISTOL";
 // The lumps that the following inserts replace in turn.
+// clang-format off
 static const char *const ROTATION[] = {
     "DSPISTOL", "DSSHOTGN", "DSPLASMA", "DSITEMUP", "DSOOF", "DSPOPAIN", "DSBAREXP", "DSRLAUNC",
 };
+// clang-format on
 
 static double now() {
     struct timespec t;

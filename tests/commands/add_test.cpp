@@ -49,6 +49,7 @@ struct CandidateCase {
     const char *name;  // as findFile reports it
 };
 
+// clang-format off
 const CandidateCase CANDIDATE_CASES[] = {
     // One candidate each: as typed, in homeDir, with ".wav", in homeDir with
     // ".wav". The path stored is the long path of the file found.
@@ -69,6 +70,7 @@ const CandidateCase CANDIDATE_CASES[] = {
     // Blanks behind the typed path are ignored.
     { "pistol   ", "C:\\HOME\\PISTOL.WAV", "PISTOL.WAV" },
 };
+// clang-format on
 
 TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
 {

@@ -11,10 +11,12 @@ struct SlotNumberCase {
     const char *text;
 };
 
+// clang-format off
 const SlotNumberCase SLOT_NUMBER_CASES[] = {
     { 0, "00" }, { 1, "01" }, { 9, "09" }, { 10, "10" }, { 19, "19" },
     { 20, "20" }, { 59, "59" }, { 61, "61" },
 };
+// clang-format on
 
 TEST(FormatSlotNumber, CountsUpInTwoDigits)
 {

@@ -34,6 +34,7 @@ struct TypedCase {
     std::string shortName;  // the 8.3 name findFile reported
 };
 
+// clang-format off
 const TypedCase TYPED_CASES[] = {
     { "command substitution and ';'", "a;b $(touch pwned1).wav", "a;b $(touch pwned1).wav", true,
       "C:\\DOOM\\a;b $(touch pwned1).wav", "A_B$(T~1.WAV" },
@@ -55,6 +56,7 @@ const TypedCase TYPED_CASES[] = {
     { "over-long", LONG_NAME, LONG_NAME + std::string(8, ' ') + std::string(120, 'Q'), true, "C:\\DOOM\\" + LONG_NAME,
       "LLLLLL~1.WAV" },
 };
+// clang-format on
 
 // Typed into the description: kept up to 44 characters, shown literally.
 const std::string HOSTILE_DESCRIPTION = "%s%n%x $(touch pwned4) `touch pwned5`; \"'*";
@@ -199,6 +201,7 @@ struct DataPathCase {
     bool found;
 };
 
+// clang-format off
 const DataPathCase DATA_PATH_CASES[] = {
     { "absolute, substitution", "C:\\DOOM\\x;y $(touch pwned6).wav", "x;y $(touch pwned6).wav", true },
     { "relative, quotes", "\"q\" 'r'.wav", "\"q\" 'r'.wav", true },
@@ -209,6 +212,7 @@ const DataPathCase DATA_PATH_CASES[] = {
     { "79 characters", "C:\\DOOM\\" + std::string(67, 'M') + ".wav", std::string(67, 'M') + ".wav", true },
     { "redirection", "C:\\DOOM\\>pwned7 <x |pwned8 &.wav", ">pwned7 <x |pwned8 &.wav", true },
 };
+// clang-format on
 
 TEST_F(HostileInput, DataFilePathsReachTheInserterLiterally)
 {

@@ -23,6 +23,7 @@ struct LineCase {
     std::vector<Read> reads;
 };
 
+// clang-format off
 const LineCase LINE_CASES[] = {
     // Line ends: LF, CR LF and CR CR LF read alike; no end on the last line.
     { "lf", "abc\ndef\n", 10, { { "abc", false }, { "def", false }, { "", true }, { "", true } } },
@@ -50,6 +51,7 @@ const LineCase LINE_CASES[] = {
     { "ctrl-z behind full field", "abcdef\x1a" "gh", 6, { { "abcdef", true }, { "", true } } },
     { "ctrl-z behind cr", "ab\r\x1a\n", 10, { { "ab", true } } },
 };
+// clang-format on
 
 FILE *streamOf(const std::string &bytes) {
     FILE *f = tmpfile();

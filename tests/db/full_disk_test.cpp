@@ -121,11 +121,13 @@ struct FaultCase {
     int err;  // what the write fails with
 };
 
+// clang-format off
 const FaultCase FAULT_CASES[] = {
     { FULL_DISK, "FullTmpfs", ENOSPC },
     { READ_ONLY, "ReadOnlyBind", EROFS },
     { INJECTED, "InjectedFailure", EIO },
 };
+// clang-format on
 
 // C: is mounted at the faulty file system; the home directory is its
 // root. Files are put in place before the fault, which is switched on

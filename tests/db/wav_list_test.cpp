@@ -72,6 +72,7 @@ struct ReaderCase {
     const char *content;   // databaseText of that slot
 };
 
+// clang-format off
 const ReaderCase READER_CASES[] = {
     // Field widths: full fields read back whole, the next line in its place.
     { "79-char path and 44-char description",
@@ -131,6 +132,7 @@ const ReaderCase READER_CASES[] = {
     { "ends before slot 60", wavListFile().substr(0, wavListFile().rfind("*DS60")), FROM_BACKUP, 0, "" },
     { "empty file", "", FROM_BACKUP, 0, "" },
 };
+// clang-format on
 
 TEST_F(WavList, ReaderCases) {
     for (const ReaderCase &c : READER_CASES) {

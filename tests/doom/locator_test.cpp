@@ -181,6 +181,7 @@ struct FirstKeyCase {
     const char *tail;      // bytes behind its NUL, when a longer try left some
 };
 
+// clang-format off
 const FirstKeyCase FIRST_KEY_CASES[] = {
     // d, erased, then c:\doom: C:'s directory changes, DOOM.WAD is sought on D:.
     // tkl.ini records the directory entered, D:'s root, by its long path.
@@ -192,6 +193,7 @@ const FirstKeyCase FIRST_KEY_CASES[] = {
     // Not a letter: no such drive, nothing changes.
     { "DigitIsNoDrive", "1:\\doom\r", "d/DOOM.WAD", 1, 2, "HOME", "", nullptr, nullptr },
 };
+// clang-format on
 
 void PrintTo(const FirstKeyCase &c, std::ostream *os) { *os << c.name; }
 

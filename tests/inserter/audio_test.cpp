@@ -26,6 +26,7 @@ struct SourceCase {
     unsigned lumpRate;       // what tkins chooses
 };
 
+// clang-format off
 static const SourceCase SOURCE_CASES[] = {
     { "WAV 8-bit unsigned", "u8.wav", "-b 8 -e unsigned-integer -r 11025 -c 1", 11025, 1, "Unsigned 8", 11025 },
     { "WAV 16-bit stereo 44.1k", "s16.wav", "-t wavpcm -b 16 -r 44100 -c 2", 44100, 2, "16 bit", 22050 },
@@ -39,6 +40,7 @@ static const SourceCase SOURCE_CASES[] = {
     { "FLAC 24-bit stereo", "f.flac", "-b 24 -r 96000 -c 2", 96000, 2, "FLAC", 22050 },
     { "Ogg Vorbis", "o.ogg", "-r 44100 -c 1", 44100, 1, "Vorbis", 22050 },
 };
+// clang-format on
 
 static const double TONE_HZ = 1000.0;
 static const double SECOND_TONE_HZ = 1500.0;  // the second channel of stereo cases

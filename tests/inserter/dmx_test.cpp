@@ -33,6 +33,7 @@ struct EncodeCase {
     uint32_t count;      // count the lump must carry
 };
 
+// clang-format off
 static const EncodeCase ENCODE_CASES[] = {
     { 1, 49 },     // lengthened with silence up to the smallest count engines play
     { 16, 49 },
@@ -40,6 +41,7 @@ static const EncodeCase ENCODE_CASES[] = {
     { 18, 50 },
     { 1000, 1032 },
 };
+// clang-format on
 
 TEST(DmxEncode, LayoutHeaderPadsAndBody)
 {

@@ -290,6 +290,7 @@ void linkIsADirectory(WadDir *w)
 }
 void nothing(WadDir *) {}
 
+// clang-format off
 const InitFailureCase INIT_FAILURES[] = {
     { "a sound missing from the WAD", noGetpow, "home", 3 },
     { "a sound missing, into an empty home", [](WadDir *w) { noGetpow(w); emptyHome(w); }, "home", 3 },
@@ -300,6 +301,7 @@ const InitFailureCase INIT_FAILURES[] = {
     { "a directory where the link goes", linkIsADirectory, "home", 4 },
     { "the home's parent is missing", nothing, "no/such/home", 4 },
 };
+// clang-format on
 
 TEST(TkinsInit, ChecksTheWadAndThePlaceBeforeWritingAnything)
 {

@@ -106,6 +106,7 @@ struct SourceCase {
     const char *lump;     // the lump of sound number
 };
 
+// clang-format off
 static const SourceCase SOURCE_CASES[] = {
     { "mono 16-bit 22050 Hz", "MONO.WAV", "-r 22050 -c 1 -b 16", "synth 0.3 sine 440", "01", "DSPISTOL" },
     { "stereo 44.1 kHz", "STEREO.WAV", "-r 44100 -c 2 -b 16", "synth 0.3 sine 300 sine 900", "02", "DSSHOTGN" },
@@ -114,6 +115,7 @@ static const SourceCase SOURCE_CASES[] = {
     { "FLAC 48 kHz stereo", "SOUND.FLAC", "-r 48000 -c 2 -b 24", "synth 0.3 pluck C4", "05", "DSBFG" },
     { "float 32-bit 8 kHz", "FLOAT.WAV", "-r 8000 -c 1 -b 32 -e floating-point", "synth 0.3 sine 500", "06", "DSSAWUP" },
 };
+// clang-format on
 
 TEST(TkinsPlay, SourcePlaysExactlyWhatTheLumpGets)
 {

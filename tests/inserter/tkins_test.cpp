@@ -139,6 +139,7 @@ struct InsertCase {
     double hz;              // the tone that must come out
 };
 
+// clang-format off
 static const InsertCase INSERT_CASES[] = {
     { "WAV 16-bit stereo 44.1k", "s16.wav", "-b 16 -r 44100 -c 2", "synth 1 sine 440", "01", nullptr, 22050, 440 },
     { "WAV 8-bit 22050", "u8.wav", "-b 8 -e unsigned-integer -r 22050 -c 1", "synth 1 sine 1000", "02", nullptr, 22050, 1000 },
@@ -151,6 +152,7 @@ static const InsertCase INSERT_CASES[] = {
     { "-r 11025 from 44.1k", "r.wav", "-b 16 -r 44100 -c 1", "synth 1 sine 2500", "05", "11025", 11025, 2500 },
     { "-r 16000 from 8k", "r2.wav", "-b 16 -r 8000 -c 1", "synth 1 sine 600", "06", "16000", 16000, 600 },
 };
+// clang-format on
 
 TEST(TkinsInsert, EveryFormatLandsAsAGoodLumpAtItsFrequency)
 {
@@ -450,6 +452,7 @@ struct BadSoundCase {
     const char *text;    // content when make is null (null: no file at all)
 };
 
+// clang-format off
 static const BadSoundCase BAD_SOUND_CASES[] = {
     { "missing file", "missing.wav", nullptr, 0, nullptr },
     { "text", "notes.wav", nullptr, 0, "these are not samples\n" },
@@ -462,6 +465,7 @@ static const BadSoundCase BAD_SOUND_CASES[] = {
     { "truncated FLAC", "cut.flac", "-r 44100 cut.flac synth 2 sine 440", 30000, nullptr },
     { "truncated Ogg Vorbis", "cut.ogg", "-r 44100 -c 2 cut.ogg synth 10 sine 440", 15000, nullptr },
 };
+// clang-format on
 
 TEST(TkinsErrors, BadSoundsExitTwoAndLeaveTheWad)
 {
@@ -518,6 +522,7 @@ struct BadWadCase {
     WadDamage damage;
 };
 
+// clang-format off
 static const BadWadCase BAD_WAD_CASES[] = {
     { "not a WAD", notAWad },
     { "truncated", cutInHalf },
@@ -528,6 +533,7 @@ static const BadWadCase BAD_WAD_CASES[] = {
     { "lump count absurd", countAbsurd },
     { "no DSPISTOL lump", noPistol },
 };
+// clang-format on
 
 TEST(TkinsErrors, BadWadsExitThreeAndStayAsTheyWere)
 {

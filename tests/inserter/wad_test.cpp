@@ -27,10 +27,12 @@ namespace {
 using support::Bytes;
 using support::readFileBytes;
 
+// clang-format off
 const char *const FREEDOOM_WADS[] = {
     "/usr/share/games/doom/freedoom1.wad",
     "/usr/share/games/doom/freedoom2.wad",
 };
+// clang-format on
 
 void put32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++)
@@ -392,6 +394,7 @@ struct HostileCase {
     const char *reason;         // part of the reason text
 };
 
+// clang-format off
 const HostileCase HOSTILE_CASES[] = {
     { "zero-length file", [](Bytes &w) { w.clear(); }, "empty file" },
     { "shorter than a header", [](Bytes &w) { w.resize(7); }, "not a WAD file" },
@@ -420,6 +423,7 @@ const HostileCase HOSTILE_CASES[] = {
     { "unprintable name", [](Bytes &w) { put32(w, w.size() - 16 + 4, 1u << 31); w[w.size() - 8] = 7; },
       "lump 2 (?UMPC) outside the file" },
 };
+// clang-format on
 
 TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
     std::vector<NamedLump> lumps = { { "LUMPA", Bytes(40, 1) }, { "LUMPB", Bytes(30, 2) },

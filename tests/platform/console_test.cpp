@@ -347,6 +347,7 @@ static const int LEFT = KEY_EXTENDED + SCAN_LEFT;
 static const int UP = KEY_EXTENDED + SCAN_UP;
 static const int F1 = KEY_EXTENDED + SCAN_F1;
 
+// clang-format off
 static const LineCase LINE_CASES[] = {
     { { 'a', 'b', 'c', 13 }, 80, "abc", "abc     ", 4 },
     { { 'a', 'b', 'c', 8, 8, 'd', 13 }, 80, "ad", "ad      ", 3 },
@@ -360,6 +361,7 @@ static const LineCase LINE_CASES[] = {
     // Control characters are not text (Ctrl-Z, Tab, Ctrl-A, Ctrl-[ is Esc).
     { { 'a', 26, 9, 1, 31, 'b', 13 }, 80, "ab", "ab      ", 3 },
 };
+// clang-format on
 
 // Esc ends the input as cancelled: null, whatever was typed.
 TEST_F(ConsoleTest, ReadLineEscCancels) {

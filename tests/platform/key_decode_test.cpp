@@ -18,6 +18,7 @@ struct KeyCase {
     int scan;           // scan code after the 0
 };
 
+// clang-format off
 static const KeyCase KEY_CASES[] = {
     // Characters; Enter, Backspace and NUL as the PC has them.
     { "a", 'a', 0 }, { "Z", 'Z', 0 }, { "\t", KEY_TAB, 0 }, { "\r", KEY_ENTER, 0 },
@@ -71,6 +72,7 @@ static const KeyCase KEY_CASES[] = {
     { "\xc3\xa9", 0x82, 0 }, { "\xc3\x87", 0x80, 0 }, { "\xc2\xa3", 0x9C, 0 },
     { "\xe2\x96\x91", 0xB0, 0 }, { "\xc3\x9f", 0xE1, 0 }, { "\xce\xb2", 0xE1, 0 },
 };
+// clang-format on
 
 static int expectedKey(const KeyCase &c) {
     return c.code ? c.code : KEY_EXTENDED + c.scan;
@@ -160,6 +162,7 @@ struct SettledCase {
     int used;
 };
 
+// clang-format off
 static const SettledCase SETTLED_CASES[] = {
     { "\033", DECODE_KEY, KEY_ESC, 1 },                   // Esc alone
     { "\033\033", DECODE_KEY, KEY_ESC, 1 },               // two Esc presses
@@ -170,6 +173,7 @@ static const SettledCase SETTLED_CASES[] = {
     { "\033\x01", DECODE_KEY, KEY_ESC, 1 },               // Esc, then Ctrl+A on its own
     { "\033\xc3\xa9", DECODE_KEY, KEY_ESC, 1 },
 };
+// clang-format on
 
 TEST_F(KeyDecodeTest, AfterTheDelayAPartialSequenceIsSettled) {
     for (const SettledCase &c : SETTLED_CASES) {
@@ -191,6 +195,7 @@ struct NotKeyCase {
     int used;  // how many bytes are dropped
 };
 
+// clang-format off
 static const NotKeyCase NOT_KEY_CASES[] = {
     { "\033[99~", 5 },             // no such key
     { "\033[?1;2c", 7 },           // a terminal's reply, not a key
@@ -202,6 +207,7 @@ static const NotKeyCase NOT_KEY_CASES[] = {
     { "\xc3\x28", 1 },             // bad continuation
     { "\xe0\x80\x80", 1 },         // overlong
 };
+// clang-format on
 
 TEST_F(KeyDecodeTest, UnknownSequencesAndCharactersAreDropped) {
     for (const NotKeyCase &c : NOT_KEY_CASES) {

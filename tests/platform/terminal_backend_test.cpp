@@ -213,12 +213,14 @@ struct ColourName {
     int ansi;  // SGR 30 + n for a foreground, 40 + n for a background, 90 + n - 8 bright
 };
 
+// clang-format off
 static const ColourName PC_COLOURS[16] = {
     { "black", 0 },        { "blue", 4 },          { "green", 2 },       { "cyan", 6 },
     { "red", 1 },          { "magenta", 5 },       { "brown", 3 },       { "light grey", 7 },
     { "dark grey", 8 },    { "light blue", 12 },   { "light green", 10 }, { "light cyan", 14 },
     { "light red", 9 },    { "light magenta", 13 }, { "yellow", 11 },     { "white", 15 },
 };
+// clang-format on
 
 TEST_F(TerminalBackendTest, EveryPcColourPrintsAsItsAnsiColour) {
     start(everyColour);

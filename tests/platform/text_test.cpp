@@ -17,6 +17,7 @@ struct TextCase {
 };
 
 // dest holds 5 bytes: 4 characters and the NUL.
+// clang-format off
 const TextCase TEXT_CASES[] = {
     { "", "abc", false, true, "abc" },
     { "", "abcd", false, true, "abcd" },
@@ -28,6 +29,7 @@ const TextCase TEXT_CASES[] = {
     { "abcd", "e", true, false, "abcd" },
     { "abcd", "", true, true, "abcd" },
 };
+// clang-format on
 
 TEST(Text, CopyAndAppendTerminateAndTellACut)
 {

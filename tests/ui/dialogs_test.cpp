@@ -138,6 +138,7 @@ int askDeleteEntryOne() { return confirmDelete(0, 1); }
 int askWavNotFound() { return askRetryWavNotFound("c:\\snd\\laser.wav"); }
 int askDoomWadNotFound() { return askRetryDoomWad("c:\\games\\doom"); }
 
+// clang-format off
 const QuestionCase QUESTIONS[] = {
     { "confirmLoadDefaults", confirmLoadDefaults, 27, 10, 48, 13, 0x4F, 0x4F,
       { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr } },
@@ -146,6 +147,7 @@ const QuestionCase QUESTIONS[] = {
     { "confirmDelete", askDeleteEntryOne, 27, 10, 50, 14, 0x4F, 0x4F,
       { "Delete E1.WAV?", "    Are you sure?", "       [Y/N]", nullptr } },
 };
+// clang-format on
 
 TEST_F(DialogsTest, QuestionBoxesShowTheirLinesInTheirColours)
 {
@@ -197,6 +199,7 @@ struct AnswerCase {
     int keysLeft;
 };
 
+// clang-format off
 const AnswerCase ANSWERS[] = {
     { "Y", { 'Y' }, 1, 0 },
     { "y", { 'y' }, 1, 0 },
@@ -211,6 +214,7 @@ const AnswerCase ANSWERS[] = {
     { "keys after the answer stay", { 'y', 'z', 'n' }, 1, 2 },
     { "Esc is a no", { KEY_ESC, 'Y' }, 0, 1 },
 };
+// clang-format on
 
 // Every question, also the not-found ones, which show the path tried.
 int (*const ALL_QUESTIONS[])() = { confirmLoadDefaults, askRemoveMissing, askDeleteEntryOne,

@@ -26,6 +26,7 @@ struct GlyphName {
     const char *utf8;
 };
 
+// clang-format off
 static const GlyphName PICTURE_GLYPHS[] = {
     { 0xC9, "\xE2\x95\x94" },  // top-left corner
     { 0xBB, "\xE2\x95\x97" },  // top-right corner
@@ -35,6 +36,7 @@ static const GlyphName PICTURE_GLYPHS[] = {
     { 0xBA, "\xE2\x95\x91" },  // double vertical
     { 0xB0, "\xE2\x96\x91" },  // light shade
 };
+// clang-format on
 
 inline std::string glyphText(int code)
 {
