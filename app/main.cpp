@@ -11,19 +11,20 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/text.h"
-#include "ui/layout.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 #include "ui/panes.h"
 
 #include <stdio.h>
 #include <string.h>
 
 // The closing notices, lines separated by CR LF, no break after the last.
-static const char SHORT_NOTICE[] =
-    "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
-    "Written by the Tonekiln developers.";
+static const char SHORT_NOTICE[] = "Tonekiln " TK_VERSION
+                                   " - your own sound effects for DOOM.\r\n"
+                                   "Written by the Tonekiln developers.";
 static const char LONG_NOTICE[] =
-    "Tonekiln " TK_VERSION " - your own sound effects for DOOM.\r\n"
+    "Tonekiln " TK_VERSION
+    " - your own sound effects for DOOM.\r\n"
     "Written by the Tonekiln developers.\r\n"
     "Help and support: see \"man tonekiln\" and the README that came with Tonekiln.";
 
@@ -91,8 +92,10 @@ int main(int argc, char **argv)
     resetDrives();
     char path[DOS_PATH_SIZE];
     if (currentPath(path, DOS_PATH_SIZE) != 0) {
-        fprintf(stderr, "tonekiln: the current directory's path is longer than %d characters; "
-                        "start Tonekiln from a shorter one\n", DOS_PATH_SIZE - 1);
+        fprintf(stderr,
+                "tonekiln: the current directory's path is longer than %d characters; "
+                "start Tonekiln from a shorter one\n",
+                DOS_PATH_SIZE - 1);
         return EXIT_PATH_TOO_LONG;
     }
 

@@ -13,7 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static const int TYPED_PATH_CAPACITY = PATH_SIZE;          // readLine: 79 characters
+static const int TYPED_PATH_CAPACITY = PATH_SIZE;                // readLine: 79 characters
 static const int TYPED_DESCRIPTION_CAPACITY = DESCRIPTION_SIZE;  // 44 characters
 // homeDir, the typed text and ".wav": longer than any path an entry holds.
 static const int CANDIDATE_SIZE = HOME_DIR_SIZE + PATH_SIZE + 4;
@@ -94,11 +94,10 @@ static void tellPathTooLong(int length)
 {
     char detail[64];
     if (length >= LONG_PATH_SIZE)
-        snprintf(detail, sizeof detail, "Its full path has over %d characters; %d fit.",
-                 LONG_PATH_SIZE - 1, PATH_SIZE - 1);
-    else
-        snprintf(detail, sizeof detail, "Its full path has %d characters; %d fit.", length,
+        snprintf(detail, sizeof detail, "Its full path has over %d characters; %d fit.", LONG_PATH_SIZE - 1,
                  PATH_SIZE - 1);
+    else
+        snprintf(detail, sizeof detail, "Its full path has %d characters; %d fit.", length, PATH_SIZE - 1);
     showMessage("The file was found, but its path is too long.", detail,
                 "Move it to a folder with a shorter path.");
 }
@@ -134,9 +133,12 @@ static void tellOutOfMemory()
 {
     static const Box OUT_OF_MEMORY_BOX = { 30, 8, 60, 16 };
     const char *lines[6] = {
-        "Insufficient Memory to add", "       to Database",
-        "RUN again and delete some", "     other sounds",
-        nullptr, "      Press any key",
+        "Insufficient Memory to add",
+        "       to Database",
+        "RUN again and delete some",
+        "     other sounds",
+        nullptr,
+        "      Press any key",
     };
     showNotice(OUT_OF_MEMORY_BOX, lines, 6, nullptr);
 }

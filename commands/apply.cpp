@@ -3,10 +3,10 @@
 #include "commands/commands.h"
 
 #include "commands/inserter_run.h"
+#include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "db/data_files.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
@@ -49,8 +49,8 @@ static void tellApplied(int slot, const WavEntry *entry)
     char number[SLOT_NUMBER_SIZE];
     formatSlotNumber(slot + 1, number);
     char note[160];
-    snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in DOOM.WAD",
-             entryName(entry), number, name);
+    snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in DOOM.WAD", entryName(entry), number,
+             name);
     showStatusNote(note);
 }
 

@@ -61,8 +61,8 @@ void restoreDoomDefaults()
         formatSlotNumber(firstSlot + 1, number);
         char summary[INSERTER_REASON_SIZE];
         snprintf(summary, sizeof summary,
-                 "ERROR: %d of %d sounds were not restored; the first, sound %s:",
-                 failures, SLOT_COUNT, number);
+                 "ERROR: %d of %d sounds were not restored; the first, sound %s:", failures, SLOT_COUNT,
+                 number);
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];
         splitReason(firstWhy, first, second);

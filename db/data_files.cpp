@@ -17,22 +17,29 @@ static const int SOUND_NAME_CAPACITY = SOUND_NAME_SIZE - 1;
 // homeDir = the current path with one closing backslash. At a drive's root
 // currentPath already ends in one ("C:\"), which is kept as it is. False
 // when the path does not fit homeDir.
-static bool recordHomeDir() {
+static bool recordHomeDir()
+{
     char path[DOS_PATH_SIZE];
     homeDir[0] = '\0';
-    if (currentPath(path, sizeof path) != 0 || path[0] == '\0') return false;
+    if (currentPath(path, sizeof path) != 0 || path[0] == '\0')
+        return false;
     size_t length = strlen(path);
     bool closed = path[length - 1] == '\\';
-    if (length + (closed ? 0 : 1) > (size_t)HOME_DIR_SIZE - 1) return false;
+    if (length + (closed ? 0 : 1) > (size_t)HOME_DIR_SIZE - 1)
+        return false;
     copyText(homeDir, HOME_DIR_SIZE, path);
-    if (!closed) appendText(homeDir, HOME_DIR_SIZE, "\\");
+    if (!closed)
+        appendText(homeDir, HOME_DIR_SIZE, "\\");
     return true;
 }
 
-DataFilesLoad loadDataFiles() {
-    if (!recordHomeDir()) return DATA_FILES_HOME_TOO_LONG;
+DataFilesLoad loadDataFiles()
+{
+    if (!recordHomeDir())
+        return DATA_FILES_HOME_TOO_LONG;
     FILE *sounds = openDosFile("sounds.dat", "rb");
-    if (sounds == nullptr) return DATA_FILES_NO_SOUNDS;
+    if (sounds == nullptr)
+        return DATA_FILES_NO_SOUNDS;
     // Only proves that wavlist.dat can be opened; loadWavList reads it. A
     // directory of either name is not the file (openDosFile refuses it).
     FILE *wavList = openDosFile("wavlist.dat", "rb");
@@ -43,7 +50,8 @@ DataFilesLoad loadDataFiles() {
     fclose(wavList);
 
     DataFile names = { sounds, 0 };
-    for (int s = 0; s < SLOT_COUNT; s++) readDataLine(&names, soundNames[s], SOUND_NAME_CAPACITY);
+    for (int s = 0; s < SLOT_COUNT; s++)
+        readDataLine(&names, soundNames[s], SOUND_NAME_CAPACITY);
     fclose(sounds);
     return DATA_FILES_LOADED;
 }

@@ -13,9 +13,9 @@ extern char soundNames[SLOT_COUNT][SOUND_NAME_SIZE];
 
 // What loadDataFiles found.
 enum DataFilesLoad {
-    DATA_FILES_LOADED = 1,         // homeDir and the names set; the wav list is next
-    DATA_FILES_NO_SOUNDS = -400,   // sounds.dat missing (or a directory)
-    DATA_FILES_NO_WAV_LIST = -402, // wavlist.dat missing (or a directory)
+    DATA_FILES_LOADED = 1,            // homeDir and the names set; the wav list is next
+    DATA_FILES_NO_SOUNDS = -400,      // sounds.dat missing (or a directory)
+    DATA_FILES_NO_WAV_LIST = -402,    // wavlist.dat missing (or a directory)
     DATA_FILES_HOME_TOO_LONG = -401,  // the path and its closing backslash do not fit homeDir
 };
 

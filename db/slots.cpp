@@ -10,30 +10,37 @@ short entryCount[SLOT_COUNT];
 // Successful allocations left before allocateEntry fails; -1 never fails.
 static int allocationsLeft = -1;
 
-static bool validSlot(int slot) {
-    return slot >= 0 && slot < SLOT_COUNT;
-}
+static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
 
-static bool validIndex(int slot, int index) {
+static bool validIndex(int slot, int index)
+{
     return validSlot(slot) && index >= 0 && index < entryCount[slot];
 }
 
-int additionalEntryCount() {
+int additionalEntryCount()
+{
     int n = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) n += entryCount[s] - 1;
+    for (int s = 0; s < SLOT_COUNT; s++)
+        n += entryCount[s] - 1;
     return n;
 }
 
-WavEntry *entryAt(int slot, int index) {
-    if (!validIndex(slot, index)) return nullptr;
+WavEntry *entryAt(int slot, int index)
+{
+    if (!validIndex(slot, index))
+        return nullptr;
     WavEntry *entry = &slotTable[slot];
-    for (int i = 0; i < index; i++) entry = entry->next;
+    for (int i = 0; i < index; i++)
+        entry = entry->next;
     return entry;
 }
 
-RemoveResult removeEntry(int slot, int index) {
-    if (!validIndex(slot, index)) return REMOVE_NO_ENTRY;
-    if (index == 0) return REMOVE_REFUSED_DEFAULT;
+RemoveResult removeEntry(int slot, int index)
+{
+    if (!validIndex(slot, index))
+        return REMOVE_NO_ENTRY;
+    if (index == 0)
+        return REMOVE_REFUSED_DEFAULT;
     WavEntry *predecessor = entryAt(slot, index - 1);
     WavEntry *victim = predecessor->next;
     predecessor->next = victim->next;
@@ -42,53 +49,68 @@ RemoveResult removeEntry(int slot, int index) {
     return REMOVE_DONE;
 }
 
-void insertEntryAfter(int slot, int index, WavEntry *entry) {
-    if (!validIndex(slot, index) || entry == nullptr) return;
+void insertEntryAfter(int slot, int index, WavEntry *entry)
+{
+    if (!validIndex(slot, index) || entry == nullptr)
+        return;
     WavEntry *before = entryAt(slot, index);
     entry->next = before->next;
     before->next = entry;
     entryCount[slot]++;
 }
 
-void clearMarks(int slot) {
-    if (!validSlot(slot)) return;
+void clearMarks(int slot)
+{
+    if (!validSlot(slot))
+        return;
     WavEntry *entry = &slotTable[slot];
     for (int i = 0; i < entryCount[slot]; i++, entry = entry->next) {
-        if (entry->markName[0] == '*') entry->markName[0] = ' ';
+        if (entry->markName[0] == '*')
+            entry->markName[0] = ' ';
     }
 }
 
-void copyMarks(int slot, char *marks) {
-    if (!validSlot(slot)) return;
+void copyMarks(int slot, char *marks)
+{
+    if (!validSlot(slot))
+        return;
     WavEntry *entry = &slotTable[slot];
-    for (int i = 0; i < entryCount[slot]; i++, entry = entry->next) marks[i] = entry->markName[0];
+    for (int i = 0; i < entryCount[slot]; i++, entry = entry->next)
+        marks[i] = entry->markName[0];
 }
 
-void restoreMarks(int slot, const char *marks, int count) {
-    if (!validSlot(slot)) return;
+void restoreMarks(int slot, const char *marks, int count)
+{
+    if (!validSlot(slot))
+        return;
     WavEntry *entry = &slotTable[slot];
-    for (int i = 0; i < entryCount[slot] && i < count; i++, entry = entry->next) entry->markName[0] = marks[i];
+    for (int i = 0; i < entryCount[slot] && i < count; i++, entry = entry->next)
+        entry->markName[0] = marks[i];
 }
 
-void setDefaultMarks(int slot) {
-    if (!validSlot(slot)) return;
+void setDefaultMarks(int slot)
+{
+    if (!validSlot(slot))
+        return;
     WavEntry *entry = &slotTable[slot];
     for (int i = 0; i < entryCount[slot]; i++, entry = entry->next) {
         entry->markName[0] = i == 0 ? '*' : ' ';
     }
 }
 
-WavEntry *allocateEntry() {
-    if (allocationsLeft == 0) return nullptr;
-    if (allocationsLeft > 0) allocationsLeft--;
+WavEntry *allocateEntry()
+{
+    if (allocationsLeft == 0)
+        return nullptr;
+    if (allocationsLeft > 0)
+        allocationsLeft--;
     return new (std::nothrow) WavEntry();  // value-initialised: all zero
 }
 
-void failAllocationsAfter(int successes) {
-    allocationsLeft = successes < 0 ? -1 : successes;
-}
+void failAllocationsAfter(int successes) { allocationsLeft = successes < 0 ? -1 : successes; }
 
-void releaseAdditionalEntries() {
+void releaseAdditionalEntries()
+{
     for (int s = 0; s < SLOT_COUNT; s++) {
         WavEntry *entry = slotTable[s].next;
         while (entry != nullptr) {

@@ -5,7 +5,7 @@
 #define TK_DB_SLOTS_H
 
 const int SLOT_COUNT = 61;
-const int MARK_NAME_SIZE = 15;    // mark, up to 13 name characters, NUL
+const int MARK_NAME_SIZE = 15;  // mark, up to 13 name characters, NUL
 const int NAME_LENGTH = 13;
 const int PATH_SIZE = 80;         // 79 characters and a NUL
 const int DESCRIPTION_SIZE = 45;  // 44 characters and a NUL

@@ -43,9 +43,11 @@ static const int LINE_END_LENGTH = 3;
 
 // Store a first line (mark and name) in the entry. A line longer than the
 // record holds keeps its first 13 name characters.
-static void storeFirstLine(WavEntry *entry, const char *line) {
+static void storeFirstLine(WavEntry *entry, const char *line)
+{
     memset(entry->markName, 0, sizeof entry->markName);
-    for (int i = 0; i < MARK_NAME_SIZE - 1 && line[i] != '\0'; i++) entry->markName[i] = line[i];
+    for (int i = 0; i < MARK_NAME_SIZE - 1 && line[i] != '\0'; i++)
+        entry->markName[i] = line[i];
 }
 
 // Read the path and description lines of the entry whose first line is
@@ -53,13 +55,16 @@ static void storeFirstLine(WavEntry *entry, const char *line) {
 // name of the line, also when the record keeps only 13 characters of it).
 // Returns false when that path does not fit the record: the file cannot
 // be taken as it is, and the path is never cut.
-static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
+static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line)
+{
     storeFirstLine(entry, line);
     readDataLine(in, entry->path, PATH_CAPACITY);
     readDataLine(in, entry->description, DESCRIPTION_CAPACITY);
-    if (entry->path[0] != '\0') return true;
+    if (entry->path[0] != '\0')
+        return true;
     const char *name = line[0] != '\0' ? line + 1 : "";
-    if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY) return false;
+    if (strlen(homeDir) + strlen(name) > (size_t)PATH_CAPACITY)
+        return false;
     copyText(entry->path, PATH_SIZE, homeDir);
     appendText(entry->path, PATH_SIZE, name);
     return true;
@@ -67,9 +72,11 @@ static bool readEntryLines(DataFile *in, WavEntry *entry, const char *line) {
 
 // Link a new additional entry behind current in slot and count it; null,
 // nothing changed, when memory ran out.
-static WavEntry *appendEntry(int slot, WavEntry *current) {
+static WavEntry *appendEntry(int slot, WavEntry *current)
+{
     WavEntry *added = allocateEntry();
-    if (added == nullptr) return nullptr;
+    if (added == nullptr)
+        return nullptr;
     current->next = added;
     entryCount[slot]++;
     return added;
@@ -85,10 +92,12 @@ enum ListRead {
 
 // Fill the slot database from the list file in the current directory,
 // starting from entry 0 of every slot alone.
-static ListRead readListFile(const ListFile &list) {
+static ListRead readListFile(const ListFile &list)
+{
     releaseAdditionalEntries();
     DataFile in = { openDosFile(list.name, "rb"), 0 };
-    if (in.file == nullptr) return READ_MISSING;
+    if (in.file == nullptr)
+        return READ_MISSING;
     char line[FIRST_LINE_CAPACITY + 1];
     int appended = 0;
     ListRead result = READ_TAKEN;
@@ -117,7 +126,8 @@ static ListRead readListFile(const ListFile &list) {
             }
             appended++;
         }
-        if (result == READ_TAKEN && appended + 1 > ENTRY_LIMIT) result = READ_REJECTED;
+        if (result == READ_TAKEN && appended + 1 > ENTRY_LIMIT)
+            result = READ_REJECTED;
     }
     fclose(in.file);
     return result;
@@ -134,12 +144,13 @@ static bool pendingKeep = false;
 
 // Copy homeDir + "wavlist.dat" to "wavlist-rejected-N.dat" beside it. A
 // missing file holds nothing to keep.
-static bool keepRejectedList() {
+static bool keepRejectedList()
+{
     char target[HOME_DIR_SIZE + 16];
     snprintf(target, sizeof target, "%swavlist.dat", homeDir);
     keptWhy[0] = '\0';
-    if (keepFileAside(target, KEPT_LIST_STEM, KEPT_LIST_EXTENSION, keptCopy, sizeof keptCopy,
-                      keptWhy, sizeof keptWhy)) {
+    if (keepFileAside(target, KEPT_LIST_STEM, KEPT_LIST_EXTENSION, keptCopy, sizeof keptCopy, keptWhy,
+                      sizeof keptWhy)) {
         pendingKeep = false;
         return true;
     }
@@ -154,25 +165,25 @@ static bool keepRejectedList() {
     return false;
 }
 
-const char *rejectedListCopy() {
-    return keptCopy;
-}
+const char *rejectedListCopy() { return keptCopy; }
 
-const char *rejectedListFailure() {
-    return pendingKeep ? keptWhy : "";
-}
+const char *rejectedListFailure() { return pendingKeep ? keptWhy : ""; }
 
-void forgetRejectedList() {
+void forgetRejectedList()
+{
     keptCopy[0] = '\0';
     keptWhy[0] = '\0';
     pendingKeep = false;
 }
 
-WavListLoad loadWavList() {
+WavListLoad loadWavList()
+{
     forgetRejectedList();
     ListRead read = readListFile(WAV_LIST_FILE);
-    if (read == READ_TAKEN) return LIST_TAKEN;
-    if (read == READ_OUT_OF_MEMORY) return LIST_OUT_OF_MEMORY;
+    if (read == READ_TAKEN)
+        return LIST_TAKEN;
+    if (read == READ_OUT_OF_MEMORY)
+        return LIST_OUT_OF_MEMORY;
     // A missing wavlist.dat reads as an empty, rejected one. The rejected
     // entries are released by the next read; wavlist.dat stays as it is on
     // disk, and its bytes are kept aside before any save can replace it
@@ -190,7 +201,8 @@ WavListLoad loadWavList() {
     }
 }
 
-int wavListExitStatus(WavListLoad load) {
+int wavListExitStatus(WavListLoad load)
+{
     switch (load) {
     case LIST_TAKEN:
     case LIST_FROM_BACKUP:
@@ -206,13 +218,16 @@ int wavListExitStatus(WavListLoad load) {
 // ---- Writing -----------------------------------------------------------
 
 // Length of a text field, never beyond its record.
-static size_t fieldLength(const char *text, size_t size) {
+static size_t fieldLength(const char *text, size_t size)
+{
     size_t n = 0;
-    while (n < size - 1 && text[n] != '\0') n++;
+    while (n < size - 1 && text[n] != '\0')
+        n++;
     return n;
 }
 
-static const char *nameOf(const WavEntry *entry) {
+static const char *nameOf(const WavEntry *entry)
+{
     return entry->markName[0] != '\0' ? entry->markName + 1 : "";
 }
 
@@ -220,23 +235,27 @@ static const char *nameOf(const WavEntry *entry) {
 // as an empty line, as the shipped files hold it: the reader builds the
 // same path again from wherever the home is then, so a home can be moved.
 // Returns the characters of the path left out of the file.
-static size_t homePathCut(const WavEntry *entry) {
+static size_t homePathCut(const WavEntry *entry)
+{
     size_t homeLength = strlen(homeDir);
     size_t pathLength = fieldLength(entry->path, PATH_SIZE);
     const char *name = nameOf(entry);
-    if (homeLength == 0 || name[0] == '\0' || strncmp(entry->path, homeDir, homeLength) != 0) return 0;
-    if (strlen(name) != pathLength - homeLength || strcmp(entry->path + homeLength, name) != 0) return 0;
+    if (homeLength == 0 || name[0] == '\0' || strncmp(entry->path, homeDir, homeLength) != 0)
+        return 0;
+    if (strlen(name) != pathLength - homeLength || strcmp(entry->path + homeLength, name) != 0)
+        return 0;
     return pathLength;
 }
 
 // Bytes the entry's three lines take in the file.
-static size_t entryBytes(const WavEntry *entry) {
-    return 1 + fieldLength(nameOf(entry), MARK_NAME_SIZE - 1) +
-           fieldLength(entry->path, PATH_SIZE) - homePathCut(entry) +
-           fieldLength(entry->description, DESCRIPTION_SIZE) + 3 * LINE_END_LENGTH;
+static size_t entryBytes(const WavEntry *entry)
+{
+    return 1 + fieldLength(nameOf(entry), MARK_NAME_SIZE - 1) + fieldLength(entry->path, PATH_SIZE) -
+           homePathCut(entry) + fieldLength(entry->description, DESCRIPTION_SIZE) + 3 * LINE_END_LENGTH;
 }
 
-static char *putLine(char *out, const char *text, size_t length) {
+static char *putLine(char *out, const char *text, size_t length)
+{
     memcpy(out, text, length);
     memcpy(out + length, LINE_END, LINE_END_LENGTH);
     return out + length + LINE_END_LENGTH;
@@ -245,13 +264,12 @@ static char *putLine(char *out, const char *text, size_t length) {
 // Entries of the last write whose mark was written as ' '.
 static int blankedMarks = 0;
 
-int blankedMarkCount() {
-    return blankedMarks;
-}
+int blankedMarkCount() { return blankedMarks; }
 
 // Write the entry's lines at out. A mark other than ' ' or '*' is written
 // as ' ' (the entry is not the current one) and counted in blankedMarks.
-static char *putEntry(char *out, const WavEntry *entry) {
+static char *putEntry(char *out, const WavEntry *entry)
+{
     char mark = entryMark(entry);
     if (mark != ' ' && mark != '*') {
         blankedMarks++;
@@ -266,7 +284,8 @@ static char *putEntry(char *out, const WavEntry *entry) {
 // Read data back as loadWavList would and compare it with the database:
 // true only when the next start takes the file and finds every entry as
 // it is now (a bad mark reads back as the blank it is written as).
-static bool readsBack(const char *data, size_t size, char *why, size_t whySize) {
+static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
+{
     if (additionalEntryCount() > MAX_ADDITIONAL_ENTRIES) {
         snprintf(why, whySize, "it holds %d added sounds; at most %d can be read back",
                  additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
@@ -289,9 +308,9 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize) 
             char mark = entryMark(entry) == '*' ? '*' : ' ';
             same = (line[0] == ' ' || line[0] == '*') && readEntryLines(&in, &back, line) &&
                    entryMark(&back) == mark && strcmp(entryName(&back), nameOf(entry)) == 0 &&
-                   strcmp(back.path, entry->path) == 0 &&
-                   strcmp(back.description, entry->description) == 0;
-            if (!same) break;
+                   strcmp(back.path, entry->path) == 0 && strcmp(back.description, entry->description) == 0;
+            if (!same)
+                break;
             readDataLine(&in, line, FIRST_LINE_CAPACITY);
             bool lastEntry = i + 1 == entryCount[s];
             if (line[0] == ']') {
@@ -300,14 +319,17 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize) 
             }
             same = !lastEntry;
         }
-        if (!same) break;
+        if (!same)
+            break;
     }
     fclose(in.file);
-    if (!same) snprintf(why, whySize, "sound %02d, entry %d would not read back as it is", s + 1, i);
+    if (!same)
+        snprintf(why, whySize, "sound %02d, entry %d would not read back as it is", s + 1, i);
     return same;
 }
 
-int writeWavList(char *why, size_t whySize) {
+int writeWavList(char *why, size_t whySize)
+{
     why[0] = '\0';
     blankedMarks = 0;
     if (pendingKeep && !keepRejectedList()) {
@@ -318,7 +340,8 @@ int writeWavList(char *why, size_t whySize) {
     size_t size = 0;
     for (int s = 0; s < SLOT_COUNT; s++) {
         const WavEntry *entry = &slotTable[s];
-        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) size += entryBytes(entry);
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next)
+            size += entryBytes(entry);
         size += 1 + LINE_END_LENGTH;
     }
 
@@ -330,7 +353,8 @@ int writeWavList(char *why, size_t whySize) {
     char *out = data;
     for (int s = 0; s < SLOT_COUNT; s++) {
         const WavEntry *entry = &slotTable[s];
-        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) out = putEntry(out, entry);
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next)
+            out = putEntry(out, entry);
         out = putLine(out, "]", 1);
     }
     int result = WAV_LIST_SAVED;
@@ -339,7 +363,8 @@ int writeWavList(char *why, size_t whySize) {
     } else {
         char target[HOME_DIR_SIZE + 16];
         snprintf(target, sizeof target, "%swavlist.dat", homeDir);
-        if (!writeFileAtomically(target, data, size, why, whySize)) result = WAV_LIST_NOT_WRITTEN;
+        if (!writeFileAtomically(target, data, size, why, whySize))
+            result = WAV_LIST_NOT_WRITTEN;
     }
     delete[] data;
     return result;

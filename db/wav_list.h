@@ -29,8 +29,8 @@ int wavListExitStatus(WavListLoad load);
 enum WavListSave {
     WAV_LIST_NOT_WRITTEN = 0,  // the write failed (disk full, read-only ...)
     WAV_LIST_SAVED = 1,
-    WAV_LIST_UNREADABLE = 2,   // the next start would not read it back as it is
-    WAV_LIST_NOT_KEPT = 3,     // a rejected wavlist.dat has no copy yet, and none could be made
+    WAV_LIST_UNREADABLE = 2,  // the next start would not read it back as it is
+    WAV_LIST_NOT_KEPT = 3,    // a rejected wavlist.dat has no copy yet, and none could be made
 };
 // Write the database to homeDir + "wavlist.dat" atomically, after checking
 // that the reader takes those bytes back entry for entry. A path that is

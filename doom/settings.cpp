@@ -26,8 +26,8 @@ bool readSettingsLine(const char *dosPath, char *line)
 
 void buildSettingsPath(int drive, const char *dir, char *path)
 {
-    snprintf(path, SETTINGS_PATH_SIZE, "%c:\\%s%s%s", 'a' + drive, dir,
-             dir[0] != '\0' ? "\\" : "", SETTINGS_NAME);
+    snprintf(path, SETTINGS_PATH_SIZE, "%c:\\%s%s%s", 'a' + drive, dir, dir[0] != '\0' ? "\\" : "",
+             SETTINGS_NAME);
 }
 
 bool writeSettings(const char *dosPath, const char *doomPath, char *why, size_t whySize)

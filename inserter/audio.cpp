@@ -83,8 +83,7 @@ size_t readSoundInput(const SoundInput *input, uint64_t offset, void *buf, size_
     return got;
 }
 
-bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why,
-                    size_t whySize)
+bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why, size_t whySize)
 {
     if (input->size > AUDIO_MAX_FILE_SIZE) {
         snprintf(why, whySize, "file of %llu bytes is larger than the limit of %zu MiB",
@@ -112,7 +111,9 @@ static sf_count_t inputLength(void *user) { return (sf_count_t)((SoundInput *)us
 static sf_count_t inputSeek(sf_count_t offset, int whence, void *user)
 {
     SoundInput *in = (SoundInput *)user;
-    sf_count_t base = whence == SEEK_CUR ? (sf_count_t)in->pos : whence == SEEK_END ? (sf_count_t)in->size : 0;
+    sf_count_t base = whence == SEEK_CUR   ? (sf_count_t)in->pos
+                      : whence == SEEK_END ? (sf_count_t)in->size
+                                           : 0;
     sf_count_t to = base + offset;
     if (to < 0 || to > (sf_count_t)in->size)
         return -1;
@@ -149,7 +150,8 @@ SoundContainer soundContainer(const SoundInput *input)
         return CONTAINER_OTHER;
     if (memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0)
         return CONTAINER_RIFF;
-    if (memcmp(head, "FORM", 4) == 0 && (memcmp(head + 8, "AIFF", 4) == 0 || memcmp(head + 8, "AIFC", 4) == 0))
+    if (memcmp(head, "FORM", 4) == 0 &&
+        (memcmp(head + 8, "AIFF", 4) == 0 || memcmp(head + 8, "AIFC", 4) == 0))
         return CONTAINER_AIFF;
     return CONTAINER_OTHER;
 }
@@ -338,13 +340,13 @@ static void mixDown(const float *frames, sf_count_t n, int channels, float *out)
 struct Decoder {
     SNDFILE *sf;
     SF_INFO info;
-    float *block;         // READ_BLOCK frames of all channels
+    float *block;  // READ_BLOCK frames of all channels
     float mono[READ_BLOCK];
-    uint64_t limit;       // most frames accepted
-    bool knownLength;     // info.frames is the true length
-    uint64_t frames;      // the true length when known: info.frames, or a shorter fact chunk's
-    uint64_t have;        // frames read so far
-    int savedStderr;      // stderr while a talkative decoder runs, else -1
+    uint64_t limit;    // most frames accepted
+    bool knownLength;  // info.frames is the true length
+    uint64_t frames;   // the true length when known: info.frames, or a shorter fact chunk's
+    uint64_t have;     // frames read so far
+    int savedStderr;   // stderr while a talkative decoder runs, else -1
 };
 
 // Open input and refuse what is not a sound tkins takes (see
@@ -537,10 +539,7 @@ static uint32_t nextRandom(uint32_t *state)
 }
 
 // Uniform in [-0.5, 0.5).
-static double uniformHalf(uint32_t *state)
-{
-    return (double)nextRandom(state) / 4294967296.0 - 0.5;
-}
+static double uniformHalf(uint32_t *state) { return (double)nextRandom(state) / 4294967296.0 - 0.5; }
 
 uint32_t ditherToU8(const float *in, uint32_t n, unsigned char *out)
 {
@@ -609,8 +608,8 @@ static bool decodeInto(SoundInput *input, unsigned rate, FloatArray *out, AudioS
     return ok;
 }
 
-bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count,
-                  AudioSource *source, unsigned *target, char *why, size_t whySize)
+bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count, AudioSource *source,
+                  unsigned *target, char *why, size_t whySize)
 {
     FloatArray out = { nullptr, 0, 0 };
     if (!decodeInto(input, rate, &out, source, target, why, whySize)) {

@@ -14,38 +14,38 @@
 #include <stddef.h>
 #include <stdint.h>
 
-const int AUDIO_MAX_SECONDS = 60;          // longest sound accepted
+const int AUDIO_MAX_SECONDS = 60;               // longest sound accepted
 const size_t AUDIO_MAX_FILE_SIZE = 256u << 20;  // largest file read whole (256 MiB)
 const unsigned AUDIO_MIN_SOURCE_RATE = 1000;    // sources outside this are refused
 const unsigned AUDIO_MAX_SOURCE_RATE = 384000;
-const unsigned LUMP_MIN_RATE = 1000;       // the range -r accepts (a lump's rate is 16 bits)
+const unsigned LUMP_MIN_RATE = 1000;  // the range -r accepts (a lump's rate is 16 bits)
 const unsigned LUMP_MAX_RATE = 65535;
-const unsigned LUMP_HIGH_RATE = 22050;     // the rate chosen for sources of at least that
-const unsigned LUMP_LOW_RATE = 11025;      // the rate chosen for slower sources
+const unsigned LUMP_HIGH_RATE = 22050;  // the rate chosen for sources of at least that
+const unsigned LUMP_LOW_RATE = 11025;   // the rate chosen for slower sources
 
 const int AUDIO_FORMAT_NAME_SIZE = 64;
-const double AUDIO_MAX_GAIN_DB = 60.0;     // the range --gain accepts, either way
+const double AUDIO_MAX_GAIN_DB = 60.0;  // the range --gain accepts, either way
 // The peak --normalize brings a sound to: the loudest that the +-1 LSB
 // dither cannot push past the 8-bit range (126 of 128 steps).
 const double AUDIO_NORMALIZED_PEAK = 126.0 / 128.0;
 
 // What the source was, for reports.
 struct AudioSource {
-    unsigned rate;                         // Hz
+    unsigned rate;  // Hz
     int channels;
     uint64_t frames;
-    bool eightBit;                         // 8-bit PCM, whose samples convert to bytes exactly
-    char format[AUDIO_FORMAT_NAME_SIZE];   // libsndfile's names, e.g. "WAV (Microsoft), Signed 16 bit PCM"
+    bool eightBit;                        // 8-bit PCM, whose samples convert to bytes exactly
+    char format[AUDIO_FORMAT_NAME_SIZE];  // libsndfile's names, e.g. "WAV (Microsoft), Signed 16 bit PCM"
 };
 
 // A sound ready for encodeDmx.
 struct ConvertedSound {
     unsigned char *samples;  // malloc'd, unsigned 8-bit, 0x80 silence
     uint32_t count;
-    unsigned rate;           // Hz
-    bool copied;             // the source's own 8-bit samples, not resampled or dithered
-    uint32_t clipped;        // samples that fell outside the 8-bit range and were clipped
-    double peak;             // the largest magnitude before quantising (1.0: full scale)
+    unsigned rate;     // Hz
+    bool copied;       // the source's own 8-bit samples, not resampled or dithered
+    uint32_t clipped;  // samples that fell outside the 8-bit range and were clipped
+    double peak;       // the largest magnitude before quantising (1.0: full scale)
     AudioSource source;
 };
 
@@ -68,8 +68,7 @@ void closeSoundInput(SoundInput *input);
 size_t readSoundInput(const SoundInput *input, uint64_t offset, void *buf, size_t size);
 // The whole input (at most AUDIO_MAX_FILE_SIZE) in a malloc'd buffer.
 // False with a one-line reason.
-bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why,
-                    size_t whySize);
+bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why, size_t whySize);
 
 // The containers whose chunks tkins walks itself.
 enum SoundContainer {
@@ -115,8 +114,8 @@ unsigned chooseLumpRate(unsigned sourceRate);
 // truncated, empty, without channels, at an absurd rate or longer than
 // AUDIO_MAX_SECONDS: false and a one-line reason, starting "not a sound
 // file: " when libsndfile cannot read it at all.
-bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count,
-                  AudioSource *source, unsigned *target, char *why, size_t whySize);
+bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count, AudioSource *source,
+                  unsigned *target, char *why, size_t whySize);
 
 // Quantise n samples (full scale -1.0..1.0) to unsigned 8 bits: value *
 // 128 + TPDF dither of +-1 LSB, rounded half away from zero, clipped to

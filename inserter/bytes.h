@@ -6,10 +6,7 @@
 #include <stdint.h>
 
 // The 16-bit number at p.
-inline uint16_t getLe16(const unsigned char *p)
-{
-    return (uint16_t)(p[0] | p[1] << 8);
-}
+inline uint16_t getLe16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 // The 32-bit number at p.
 inline uint32_t getLe32(const unsigned char *p)

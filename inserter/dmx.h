@@ -21,16 +21,16 @@
 
 const int DMX_FORMAT = 3;
 const int DMX_HEADER_SIZE = 8;
-const int DMX_PAD = 16;                  // pad samples at each end
-const uint32_t DMX_MIN_COUNT = 49;       // engines refuse a count of 48 or less
-const uint32_t DMX_MAX_COUNT = 16000000; // far above any sound we make (60 s at 65535 Hz)
+const int DMX_PAD = 16;                   // pad samples at each end
+const uint32_t DMX_MIN_COUNT = 49;        // engines refuse a count of 48 or less
+const uint32_t DMX_MAX_COUNT = 16000000;  // far above any sound we make (60 s at 65535 Hz)
 const unsigned char DMX_SILENCE = 0x80;
-const char DMX_MARK_CHUNK[] = "dmx ";    // the RIFF chunk of the marked WAV
+const char DMX_MARK_CHUNK[] = "dmx ";  // the RIFF chunk of the marked WAV
 
 // A decoded lump; the pointers point into the lump's bytes.
 struct DmxSound {
-    unsigned rate;                  // Hz, 1..65535
-    const unsigned char *samples;   // all count samples, pads included
+    unsigned rate;                 // Hz, 1..65535
+    const unsigned char *samples;  // all count samples, pads included
     uint32_t count;
     const unsigned char *trailing;  // bytes behind the samples (usually none)
     uint32_t trailingSize;

@@ -4,13 +4,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 static const size_t MAX_READ_SIZE = (size_t)1 << 30;  // far above any data file tkins reads
@@ -24,8 +24,8 @@ static bool tempNameFits(const char *path)
     return n >= 0 && (size_t)n < sizeof probe;
 }
 
-bool stageFile(const char *path, const void *data, size_t size, TrustedFile *staged,
-               char *why, size_t whySize)
+bool stageFile(const char *path, const void *data, size_t size, TrustedFile *staged, char *why,
+               size_t whySize)
 {
     staged->temp[0] = '\0';
     staged->fd = -1;

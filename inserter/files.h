@@ -11,8 +11,8 @@
 // Write size bytes to a new temporary file beside path (mode 0666 less the
 // umask, named in tkins's form) and flush it: staged, waiting for
 // commitStaged. False with a reason in why (nothing is left behind).
-bool stageFile(const char *path, const void *data, size_t size, TrustedFile *staged,
-               char *why, size_t whySize);
+bool stageFile(const char *path, const void *data, size_t size, TrustedFile *staged, char *why,
+               size_t whySize);
 // Make a symbolic link to target under a temporary name beside path.
 // False with a reason in why.
 bool stageLink(const char *path, const char *target, TrustedFile *staged, char *why, size_t whySize);

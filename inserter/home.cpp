@@ -6,8 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,12 +27,12 @@ void dataDirectoryCandidates(const char *installed, const char *programPath, con
         char dir[HOST_PATH_SIZE];
         snprintf(dir, sizeof dir, "%s", programPath);
         char *slash = strrchr(dir, '/');
-        *slash = '\0';                        // the program's directory
+        *slash = '\0';  // the program's directory
         const char *rest = DATA_DIR_BESIDE_PROGRAM;
         while (strncmp(rest, "../", 3) == 0) {
             slash = strrchr(dir, '/');
             if (slash)
-                *slash = '\0';                // "" stands for the root
+                *slash = '\0';  // "" stands for the root
             rest += 3;
         }
         int n = snprintf(dirs[1], HOST_PATH_SIZE, "%s/%s", dir, rest);
@@ -52,8 +52,8 @@ int findDataDirectory(const char dirs[][HOST_PATH_SIZE], int count)
         for (const char *name : DATA_FILE_NAMES) {
             char path[HOST_PATH_SIZE];
             struct stat st;
-            if (joinPath(dirs[i], name, path, sizeof path) && stat(path, &st) == 0 &&
-                S_ISREG(st.st_mode) && access(path, R_OK) == 0)
+            if (joinPath(dirs[i], name, path, sizeof path) && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+                access(path, R_OK) == 0)
                 present++;
         }
         if (present == DATA_FILE_COUNT)
@@ -153,8 +153,8 @@ bool wadWritable(const char *path, char *why, size_t whySize)
     return true;
 }
 
-HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target,
-                          size_t targetSize, char *found, size_t foundSize)
+HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target, size_t targetSize,
+                          char *found, size_t foundSize)
 {
     char real[PATH_MAX];
     if (realpath(wadPath, real))
@@ -166,8 +166,8 @@ HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char 
         char path[HOST_PATH_SIZE];
         struct stat a;
         struct stat b;
-        if (joinPath(dir, found, path, sizeof path) && stat(path, &a) == 0 &&
-            stat(wadPath, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        if (joinPath(dir, found, path, sizeof path) && stat(path, &a) == 0 && stat(wadPath, &b) == 0 &&
+            a.st_dev == b.st_dev && a.st_ino == b.st_ino)
             return HOME_WAD_PRESENT;
         return HOME_WAD_CLASH;
     }

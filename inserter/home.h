@@ -16,8 +16,8 @@
 const int DATA_FILE_COUNT = 3;
 // sounds.dat, wavlist.dat, wav.bak: the names a home holds them under.
 extern const char *const DATA_FILE_NAMES[DATA_FILE_COUNT];
-const int DATA_WAVLIST = 1;                // index of wavlist.dat in DATA_FILE_NAMES
-const char HOME_INSERTER_NAME[] = "tkins"; // the link to the program in a home
+const int DATA_WAVLIST = 1;                 // index of wavlist.dat in DATA_FILE_NAMES
+const char HOME_INSERTER_NAME[] = "tkins";  // the link to the program in a home
 const char DATA_DIR_BESIDE_PROGRAM[] = "../share/games/tonekiln";
 const int DATA_DIR_CANDIDATES = 3;
 
@@ -73,5 +73,5 @@ enum HomeWadAction {
 // Decide what DOOM.WAD in dir (existing or not) becomes for the WAD at
 // wadPath. target gets the WAD's real absolute path (the link's target or
 // the copy's source); found the name of a DOOM.WAD already in dir.
-HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target,
-                          size_t targetSize, char *found, size_t foundSize);
+HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target, size_t targetSize,
+                          char *found, size_t foundSize);

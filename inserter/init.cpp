@@ -24,8 +24,7 @@ static const int HOME_DATA_INDEX[HOME_FILE_COUNT] = { 0, 2, -1, DATA_WAVLIST };
 // A directory entry about to be replaced must be a file (for the link: a
 // file or a link). *exists tells whether there is one. False (reported)
 // when something else is in the way.
-static InsertStatus checkPlace(const char *dir, const char *name, bool linkToo, bool *exists,
-                               bool *isLink)
+static InsertStatus checkPlace(const char *dir, const char *name, bool linkToo, bool *exists, bool *isLink)
 {
     char path[HOST_PATH_SIZE];
     if (!joinPath(dir, name, path, sizeof path))
@@ -60,12 +59,12 @@ struct HomeSource {
     char dataDir[HOST_PATH_SIZE];          // where the data files come from
     unsigned char *data[DATA_FILE_COUNT];  // sounds.dat, wavlist.dat, wav.bak (malloc'd)
     size_t dataSizes[DATA_FILE_COUNT];
-    unsigned char *wavs[SOUND_COUNT];      // the WAD's 61 sounds as marked WAVs (malloc'd)
+    unsigned char *wavs[SOUND_COUNT];  // the WAD's 61 sounds as marked WAVs (malloc'd)
     size_t wavSizes[SOUND_COUNT];
-    bool keepProgram;                      // the home holds a program file named tkins: it stays
-    HomeWadAction wadAction;               // what the home's DOOM.WAD becomes
-    char wadTarget[HOST_PATH_SIZE];        // the WAD's real path
-    unsigned char *wadCopy;                // its bytes for --copy (malloc'd)
+    bool keepProgram;                // the home holds a program file named tkins: it stays
+    HomeWadAction wadAction;         // what the home's DOOM.WAD becomes
+    char wadTarget[HOST_PATH_SIZE];  // the WAD's real path
+    unsigned char *wadCopy;          // its bytes for --copy (malloc'd)
     size_t wadCopySize;
 };
 
@@ -91,8 +90,10 @@ static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
     if (found < 0) {
         char tried[WHY_SIZE];
         listDataDirectories(dataDirs, DATA_DIR_CANDIDATES, tried, sizeof tried);
-        return fail(INSERT_BAD_WAD, "no data directory holds sounds.dat, wavlist.dat and wav.bak "
-                                    "(looked in %s): Tonekiln is not completely installed", tried);
+        return fail(INSERT_BAD_WAD,
+                    "no data directory holds sounds.dat, wavlist.dat and wav.bak "
+                    "(looked in %s): Tonekiln is not completely installed",
+                    tried);
     }
     snprintf(src->dataDir, sizeof src->dataDir, "%s", dataDirs[found]);
     for (int i = 0; i < DATA_FILE_COUNT; i++) {
@@ -200,8 +201,8 @@ static InsertStatus commitHome(const char *dir)
     char why[WHY_SIZE];
     bool existed = false;
     if (!commitStagedNew(&stagedHome[HOME_WAVLIST], &existed, why, sizeof why))
-        return fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s",
-                    stagedHome[HOME_WAVLIST].path, why);
+        return fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s", stagedHome[HOME_WAVLIST].path,
+                    why);
     syncDirectory(dir);
     return INSERT_OK;
 }
@@ -216,9 +217,11 @@ static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
         return fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
     int limit = homeDosPathLimit();
     if ((int)strlen(dosPath) > limit)
-        return fail(INSERT_BAD_USAGE, "%s: its DOS path %s has %d characters, a home's may have "
+        return fail(INSERT_BAD_USAGE,
+                    "%s: its DOS path %s has %d characters, a home's may have "
                     "at most %d (Tonekiln names its files in 79): choose a shorter one; "
-                    "nothing written", dirArg, dosPath, (int)strlen(dosPath), limit);
+                    "nothing written",
+                    dirArg, dosPath, (int)strlen(dosPath), limit);
     return INSERT_OK;
 }
 
@@ -229,20 +232,21 @@ static InsertStatus planInitWad(const char *dir, const char *dirArg, const char 
                                 HomeSource *src)
 {
     char found[HOST_PATH_SIZE];
-    src->wadAction = planHomeWad(dir, wadPath, copy, src->wadTarget, sizeof src->wadTarget, found,
-                                 sizeof found);
+    src->wadAction =
+        planHomeWad(dir, wadPath, copy, src->wadTarget, sizeof src->wadTarget, found, sizeof found);
     char why[WHY_SIZE];
     switch (src->wadAction) {
     case HOME_WAD_CLASH:
-        return fail(INSERT_BAD_USAGE, "%s already holds %s, another WAD than %s: nothing written",
-                    dirArg, found, wadPath);
+        return fail(INSERT_BAD_USAGE, "%s already holds %s, another WAD than %s: nothing written", dirArg,
+                    found, wadPath);
     case HOME_WAD_COPY:
         if (!readWholeFile(wadPath, &src->wadCopy, &src->wadCopySize, why, sizeof why))
             return fail(INSERT_BAD_WAD, "%s: %s", wadPath, why);
         return INSERT_OK;
     default:
         if (!wadWritable(wadPath, why, sizeof why))
-            return fail(INSERT_WRITE_FAILED, "%s cannot be written (%s), and Tonekiln writes the "
+            return fail(INSERT_WRITE_FAILED,
+                        "%s cannot be written (%s), and Tonekiln writes the "
                         "sounds into it: nothing written; add --copy to work on a copy in %s",
                         wadPath, why, dirArg);
         return INSERT_OK;
@@ -262,8 +266,8 @@ InsertStatus runInit(const Options *o)
     // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed",
-                    dirArg, found);
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed", dirArg,
+                    found);
     status = checkHomeWhere(dir, dirArg);
     if (status != INSERT_OK)
         return status;
@@ -293,16 +297,17 @@ InsertStatus runInit(const Options *o)
     if (status != INSERT_OK && made)
         rmdir(dir);  // only when nothing got into it
     if (status == INSERT_OK) {
-        report("made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
-               "the %d sounds of %s, and %s", dirArg, src.dataDir,
-               src.keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
-               SOUND_COUNT, wadPath,
-               src.wadAction == HOME_WAD_LINK   ? "DOOM.WAD, a link to it"
-               : src.wadAction == HOME_WAD_COPY ? "DOOM.WAD, a copy of it"
-                                                : "DOOM.WAD as it was");
+        report(
+            "made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
+            "the %d sounds of %s, and %s",
+            dirArg, src.dataDir,
+            src.keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
+            SOUND_COUNT, wadPath,
+            src.wadAction == HOME_WAD_LINK   ? "DOOM.WAD, a link to it"
+            : src.wadAction == HOME_WAD_COPY ? "DOOM.WAD, a copy of it"
+                                             : "DOOM.WAD as it was");
         report("start Tonekiln there: cd %s && tonekiln", dirArg);
     }
     freeHomeSource(&src);
     return status;
 }
-

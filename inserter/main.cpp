@@ -238,8 +238,9 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     if (o->mode == MODE_NONE) {
         if (argc <= 1)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
-        return usageError("%s", "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
-                                "--pwad OUT.WAD or --revert");
+        return usageError("%s",
+                          "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
+                          "--pwad OUT.WAD or --revert");
     }
     for (const OptionSpec &spec : OPTION_SPECS) {
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))

@@ -25,10 +25,7 @@
 
 static bool quietRun = false;  // -q
 
-void setQuietReports(bool quiet)
-{
-    quietRun = quiet;
-}
+void setQuietReports(bool quiet) { quietRun = quiet; }
 
 void report(const char *format, ...)
 {
@@ -57,8 +54,7 @@ InsertStatus fail(InsertStatus status, const char *format, ...)
 
 static bool looksLikeDosPath(const char *path)
 {
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                 path[1] == ':';
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
     return drive || strchr(path, '\\') != nullptr;
 }
 
@@ -90,8 +86,9 @@ InsertStatus locateWad(const Options *o, char *path, size_t size)
         return INSERT_OK;
     }
     if (!searchOnPath("DOOM.WAD", path, size))
-        return fail(INSERT_BAD_WAD, "DOOM.WAD not found in the current directory or along PATH "
-                                    "(--wad PATH names it)");
+        return fail(INSERT_BAD_WAD,
+                    "DOOM.WAD not found in the current directory or along PATH "
+                    "(--wad PATH names it)");
     return INSERT_OK;
 }
 
@@ -124,8 +121,8 @@ static bool sameFile(const char *a, const char *b)
 
 // The marked WAV of the lump named lump: malloc'd bytes. INSERT_BAD_WAD
 // (reported) when the WAD lacks it or it is not a DMX sound.
-static InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump,
-                               unsigned char **wav, size_t *wavSize, DmxSound *info)
+static InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, unsigned char **wav,
+                               size_t *wavSize, DmxSound *info)
 {
     int index = findLump(wad, lump);
     if (index < 0)
@@ -278,8 +275,7 @@ static InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const ch
 // holds no lock; the WAD is first read (nothing to write needs no write
 // access), then opened for update and its directory read again under the
 // lock.
-static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size,
-                                 const char *how);
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size, const char *how);
 static InsertStatus runPlaySource(const Options *o);
 
 InsertStatus runInsert(const Options *o)
@@ -324,8 +320,8 @@ InsertStatus runInsert(const Options *o)
     }
     reportClipping(&notes);
     if (!o->write) {
-        report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath,
-               made.rate, (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+        report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
+               (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
         report("dry run: nothing written (-x writes it)");
         goto done;
     }
@@ -410,8 +406,7 @@ InsertStatus runExtract(const Options *o)
 // ---- Playing -----------------------------------------------------------------
 
 // Play a lump made or read for sound o->lump; from says where it came from.
-static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size,
-                                 const char *from)
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size, const char *from)
 {
     char what[WHY_SIZE];
     char why[WHY_SIZE];
@@ -476,8 +471,7 @@ InsertStatus runPlayWad(const Options *o)
 // The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
 // and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
 // nothing is left allocated.
-InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
-                             size_t sizes[SOUND_COUNT])
+InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
 {
     for (int i = 0; i < SOUND_COUNT; i++) {
         wavs[i] = nullptr;
@@ -525,8 +519,8 @@ InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath)
 
 // The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
 // failure (reported, INSERT_WRITE_FAILED) none is left.
-InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT],
-                           const size_t sizes[SOUND_COUNT], TrustedFile staged[SOUND_COUNT])
+InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT], const size_t sizes[SOUND_COUNT],
+                           TrustedFile staged[SOUND_COUNT])
 {
     char why[WHY_SIZE];
     InsertStatus status = INSERT_OK;
@@ -672,8 +666,8 @@ InsertStatus runList(const Options *o)
         return status;
     if (!o->quiet) {
         printf("%s\n", wadPath);
-        printf("%-2s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples",
-               "Seconds", "State");
+        printf("%-2s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples", "Seconds",
+               "State");
     }
     for (int i = 0; i < SOUND_COUNT; i++) {
         const char *state = "original";
@@ -705,8 +699,8 @@ InsertStatus runList(const Options *o)
                 state = "changed";
         }
         if (!o->quiet)
-            printf("%02d  %-22s %-8s %6s %8s %8s  %s\n", SOUNDS[i].number, SOUNDS[i].name,
-                   SOUNDS[i].lump, rate, count, seconds, state);
+            printf("%02d  %-22s %-8s %6s %8s %8s  %s\n", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump,
+                   rate, count, seconds, state);
         free(data);
         free(original);
     }
@@ -728,8 +722,9 @@ InsertStatus runRevert(const Options *o)
     bool foreign = wad.foreignMarker;
     closeWad(&wad);
     if (foreign)
-        return fail(INSERT_BAD_WAD, "%s: holds a %s lump of tkins, but another program has rebuilt the "
-                                    "file since: the original cannot be given back; nothing changed",
+        return fail(INSERT_BAD_WAD,
+                    "%s: holds a %s lump of tkins, but another program has rebuilt the "
+                    "file since: the original cannot be given back; nothing changed",
                     wadPath, WAD_MARKER_NAME);
     char why[WHY_SIZE];
     status = revertWad(wadPath, why, sizeof why);
@@ -741,7 +736,6 @@ InsertStatus runRevert(const Options *o)
         report("%s is the original: nothing to revert", wadPath);
     return INSERT_OK;
 }
-
 
 void clearOptions(Options *o, Mode mode)
 {

@@ -21,22 +21,40 @@ enum Mode {
     MODE_VERSION,   // --version
 };
 
-enum OptionId { OPT_SOUND_NAME, OPT_SOURCE, OPT_WRITE, OPT_QUIET, OPT_RATE, OPT_EXTRACT,
-                OPT_LIST, OPT_DEFAULTS, OPT_INIT, OPT_PWAD, OPT_REVERT, OPT_WAD, OPT_HELP,
-                OPT_VERSION, OPT_GAIN, OPT_NORMALIZE, OPT_PLAY, OPT_COPY, OPT_COUNT };
+enum OptionId {
+    OPT_SOUND_NAME,
+    OPT_SOURCE,
+    OPT_WRITE,
+    OPT_QUIET,
+    OPT_RATE,
+    OPT_EXTRACT,
+    OPT_LIST,
+    OPT_DEFAULTS,
+    OPT_INIT,
+    OPT_PWAD,
+    OPT_REVERT,
+    OPT_WAD,
+    OPT_HELP,
+    OPT_VERSION,
+    OPT_GAIN,
+    OPT_NORMALIZE,
+    OPT_PLAY,
+    OPT_COPY,
+    OPT_COUNT
+};
 
 // The parsed command line.
 struct Options {
-    Mode mode;                   // what the run does
-    int sound;                   // index 0..60 when the sound came as NN or is one of the 61, else -1
-    char lump[LUMP_NAME_SIZE];   // the lump, upper case; empty when none was named
+    Mode mode;                     // what the run does
+    int sound;                     // index 0..60 when the sound came as NN or is one of the 61, else -1
+    char lump[LUMP_NAME_SIZE];     // the lump, upper case; empty when none was named
     const char *value[OPT_COUNT];  // the value of each option given (the option text for a flag)
-    bool write;                  // -x
-    bool quiet;                  // -q
-    bool play;                   // -p
-    unsigned rate;               // -r, 0 for the automatic choice
-    double gainDb;               // --gain, 0 for none
-    bool normalize;              // --normalize
+    bool write;                    // -x
+    bool quiet;                    // -q
+    bool play;                     // -p
+    unsigned rate;                 // -r, 0 for the automatic choice
+    double gainDb;                 // --gain, 0 for none
+    bool normalize;                // --normalize
 };
 
 // Options for mode with nothing given: no sound, no values, every flag off.

@@ -90,8 +90,7 @@ static PlayResult playQueued(const unsigned char *samples, uint32_t count, unsig
     return PLAY_DONE;
 }
 
-PlayResult playSamples(const unsigned char *samples, uint32_t count, unsigned rate, char *why,
-                       size_t whySize)
+PlayResult playSamples(const unsigned char *samples, uint32_t count, unsigned rate, char *why, size_t whySize)
 {
     int saved = muteStderr();
     PlayResult result = playQueued(samples, count, rate, why, whySize);

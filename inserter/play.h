@@ -10,8 +10,8 @@
 
 // What playing ended with.
 enum PlayResult {
-    PLAY_DONE,      // every sample went to the device and was played
-    PLAY_NO_DEVICE, // no audio: why says so in one line
+    PLAY_DONE,       // every sample went to the device and was played
+    PLAY_NO_DEVICE,  // no audio: why says so in one line
 };
 
 // Play count unsigned 8-bit mono samples at rate Hz and return once they

@@ -47,8 +47,8 @@ void freeDefaults(unsigned char *wavs[SOUND_COUNT]);
 InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath);
 // The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
 // failure (reported, INSERT_WRITE_FAILED) none is left.
-InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT],
-                           const size_t sizes[SOUND_COUNT], TrustedFile staged[SOUND_COUNT]);
+InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT], const size_t sizes[SOUND_COUNT],
+                           TrustedFile staged[SOUND_COUNT]);
 // Rename count staged files into place, in order (those with nothing
 // staged are skipped); after a failure (reported) the rest are discarded.
 InsertStatus commitAll(TrustedFile staged[], int count);

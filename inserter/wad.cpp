@@ -19,47 +19,39 @@
 
 static const unsigned char MARKER_MAGIC[4] = { 'T', 'K', 'W', '1' };
 static const uint64_t WAD_MAX_SIZE = 0x7fffffff;  // engines read offsets as signed 32-bit
-static const int LOCK_WAIT_MS = 10000;         // how long to wait for another holder
-static const int LOCK_NOTICE_MS = 1000;        // when the wait is told
-static const uint32_t IO_CHUNK = 1u << 16;     // compare and scan in pieces this big
+static const int LOCK_WAIT_MS = 10000;            // how long to wait for another holder
+static const int LOCK_NOTICE_MS = 1000;           // when the wait is told
+static const uint32_t IO_CHUNK = 1u << 16;        // compare and scan in pieces this big
 
 // ---------------------------------------------------------------------------
 // Test hooks and the steps they count.
 
-static int failStep = 0;                       // the step that fails, 0 for none
-static int stepsTaken = 0;                     // since the last failWadWriteAt
+static int failStep = 0;    // the step that fails, 0 for none
+static int stepsTaken = 0;  // since the last failWadWriteAt
 static bool syncEnabled = true;
 static void (*stepHook)(int step) = nullptr;
 static int lockWaitMs = LOCK_WAIT_MS;
 static void (*lockNotice)(int waitMs) = nullptr;
 
-void setWadLockWait(int ms) {
-    lockWaitMs = ms;
-}
+void setWadLockWait(int ms) { lockWaitMs = ms; }
 
-void setWadLockNotice(void (*notice)(int waitMs)) {
-    lockNotice = notice;
-}
+void setWadLockNotice(void (*notice)(int waitMs)) { lockNotice = notice; }
 
-void failWadWriteAt(int step) {
+void failWadWriteAt(int step)
+{
     failStep = step;
     stepsTaken = 0;
 }
 
-int wadWriteSteps() {
-    return stepsTaken;
-}
+int wadWriteSteps() { return stepsTaken; }
 
-void setWadSync(bool on) {
-    syncEnabled = on;
-}
+void setWadSync(bool on) { syncEnabled = on; }
 
-void setWadStepHook(void (*hook)(int step)) {
-    stepHook = hook;
-}
+void setWadStepHook(void (*hook)(int step)) { stepHook = hook; }
 
 // Count one step; true when the test hook makes it fail.
-static bool stepFails() {
+static bool stepFails()
+{
     stepsTaken++;
     if (stepHook)
         stepHook(stepsTaken);
@@ -73,19 +65,22 @@ static bool stepFails() {
 // ---------------------------------------------------------------------------
 // File access. Writes, syncs and truncates are steps; reads are not.
 
-static bool writeAt(int fd, const unsigned char *data, uint64_t size, uint64_t offset) {
+static bool writeAt(int fd, const unsigned char *data, uint64_t size, uint64_t offset)
+{
     if (stepFails())
         return false;
     return writeAllAt(fd, data, size, offset);
 }
 
-static bool syncData(int fd) {
+static bool syncData(int fd)
+{
     if (stepFails())
         return false;
     return !syncEnabled || syncFileData(fd);
 }
 
-static bool cutFile(int fd, uint64_t size) {
+static bool cutFile(int fd, uint64_t size)
+{
     if (stepFails())
         return false;
     while (ftruncate(fd, (off_t)size) != 0) {
@@ -96,7 +91,8 @@ static bool cutFile(int fd, uint64_t size) {
 }
 
 // Read exactly size bytes at offset; false on error or end of file.
-static bool readAt(int fd, unsigned char *data, uint64_t size, uint64_t offset) {
+static bool readAt(int fd, unsigned char *data, uint64_t size, uint64_t offset)
+{
     while (size > 0) {
         size_t part = size > (1u << 30) ? (1u << 30) : (size_t)size;
         ssize_t n = pread(fd, data, part, (off_t)offset);
@@ -115,7 +111,8 @@ static bool readAt(int fd, unsigned char *data, uint64_t size, uint64_t offset) 
 }
 
 // True when the file holds exactly data[0..size) at offset.
-static bool sameBytes(int fd, uint64_t offset, const unsigned char *data, uint32_t size) {
+static bool sameBytes(int fd, uint64_t offset, const unsigned char *data, uint32_t size)
+{
     unsigned char buffer[4096];
     for (uint32_t done = 0; done < size;) {
         uint32_t part = size - done < sizeof buffer ? size - done : (uint32_t)sizeof buffer;
@@ -126,9 +123,9 @@ static bool sameBytes(int fd, uint64_t offset, const unsigned char *data, uint32
     return true;
 }
 
+static void setWhy(char *why, size_t whySize, const char *format, ...) __attribute__((format(printf, 3, 4)));
 static void setWhy(char *why, size_t whySize, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-static void setWhy(char *why, size_t whySize, const char *format, ...) {
+{
     if (!why || whySize == 0)
         return;
     va_list args;
@@ -138,7 +135,8 @@ static void setWhy(char *why, size_t whySize, const char *format, ...) {
 }
 
 // The name for a message: anything unprintable shows as '?'.
-static void shownName(const char *name, char *out) {
+static void shownName(const char *name, char *out)
+{
     int i = 0;
     for (; name[i] && i < LUMP_NAME_SIZE - 1; i++)
         out[i] = name[i] > ' ' && name[i] < 127 ? name[i] : '?';
@@ -148,14 +146,16 @@ static void shownName(const char *name, char *out) {
 // ---------------------------------------------------------------------------
 // Reading and validation.
 
-static void clearWad(Wad *wad) {
+static void clearWad(Wad *wad)
+{
     memset(wad, 0, sizeof *wad);
     wad->fd = -1;
 }
 
 // flock, waiting up to lockWaitMs for another holder (told once the wait
 // is longer than LOCK_NOTICE_MS). False with errno set.
-static bool takeLock(int fd, int operation) {
+static bool takeLock(int fd, int operation)
+{
     for (int waited = 0;;) {
         if (flock(fd, operation | LOCK_NB) == 0)
             return true;
@@ -172,7 +172,8 @@ static bool takeLock(int fd, int operation) {
 }
 
 // Decode count directory entries from raw into lumps.
-static void decodeEntries(const unsigned char *raw, int count, WadLump *lumps) {
+static void decodeEntries(const unsigned char *raw, int count, WadLump *lumps)
+{
     for (int i = 0; i < count; i++) {
         const unsigned char *entry = raw + (size_t)i * WAD_ENTRY_SIZE;
         lumps[i].offset = getLe32(entry);
@@ -185,7 +186,8 @@ static void decodeEntries(const unsigned char *raw, int count, WadLump *lumps) {
 // Index of the first lump that lies outside [WAD_HEADER_SIZE, limit) in part
 // or whole, -1 when all are inside. *header tells whether it overlaps the
 // header. An empty lump has no bytes and may point anywhere.
-static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *header) {
+static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *header)
+{
     for (int i = 0; i < count; i++) {
         if (lumps[i].size == 0)
             continue;
@@ -198,7 +200,8 @@ static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *he
 
 // Read a directory of count entries at offset into a new array (one spare
 // slot). Null on a read error or when memory runs out.
-static WadLump *readDirectory(int fd, uint64_t offset, int count) {
+static WadLump *readDirectory(int fd, uint64_t offset, int count)
+{
     unsigned char *raw = (unsigned char *)malloc((size_t)count * WAD_ENTRY_SIZE + 1);
     WadLump *lumps = (WadLump *)malloc(sizeof(WadLump) * ((size_t)count + 1));
     if (!raw || !lumps || !readAt(fd, raw, (uint64_t)count * WAD_ENTRY_SIZE, offset)) {
@@ -216,7 +219,8 @@ static WadLump *readDirectory(int fd, uint64_t offset, int count) {
 // original size, the same lumps by name, and the marker data right before
 // the live directory, behind the original end. A TKORIGIN lump that does not
 // fit (another tool rebuilt the file) is left as an ordinary lump.
-static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOffset) {
+static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOffset)
+{
     const WadLump *marker = &lumps[count - 1];
     unsigned char data[WAD_MARKER_SIZE];
     if (marker->size != WAD_MARKER_SIZE || !readAt(wad->fd, data, sizeof data, marker->offset) ||
@@ -254,7 +258,8 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
 }
 
 // Validate the open file and fill in wad.
-static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize) {
+static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
+{
     struct stat st;
     if (fstat(wad->fd, &st) != 0) {
         setWhy(why, whySize, "%s", strerror(errno));
@@ -351,7 +356,8 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
     return INSERT_OK;
 }
 
-InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize) {
+InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize)
+{
     clearWad(wad);
     // Non-blocking, so that a FIFO or a device cannot hang the open.
     int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -372,7 +378,8 @@ InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size
     return status;
 }
 
-void closeWad(Wad *wad) {
+void closeWad(Wad *wad)
+{
     if (wad->fd >= 0)
         close(wad->fd);
     free(wad->lumps);
@@ -380,7 +387,8 @@ void closeWad(Wad *wad) {
     clearWad(wad);
 }
 
-int findLump(const Wad *wad, const char *name) {
+int findLump(const Wad *wad, const char *name)
+{
     for (int i = wad->lumpCount - 1; i >= 0; i--) {
         if (strcasecmp(wad->lumps[i].name, name) == 0)
             return i;
@@ -389,7 +397,8 @@ int findLump(const Wad *wad, const char *name) {
 }
 
 // Read the bytes of lump into a new buffer.
-static bool readLumpData(int fd, const WadLump *lump, unsigned char **data, uint32_t *size) {
+static bool readLumpData(int fd, const WadLump *lump, unsigned char **data, uint32_t *size)
+{
     unsigned char *buffer = (unsigned char *)malloc(lump->size ? lump->size : 1);
     if (!buffer || !readAt(fd, buffer, lump->size, lump->offset)) {
         free(buffer);
@@ -400,13 +409,15 @@ static bool readLumpData(int fd, const WadLump *lump, unsigned char **data, uint
     return true;
 }
 
-bool readLump(const Wad *wad, int index, unsigned char **data, uint32_t *size) {
+bool readLump(const Wad *wad, int index, unsigned char **data, uint32_t *size)
+{
     if (wad->fd < 0 || index < 0 || index >= wad->lumpCount)
         return false;
     return readLumpData(wad->fd, &wad->lumps[index], data, size);
 }
 
-bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, uint32_t *size) {
+bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, uint32_t *size)
+{
     const WadLump *table = wad->hasOriginal ? wad->originalLumps : wad->lumps;
     for (int i = wad->lumpCount - 1; wad->fd >= 0 && i >= 0; i--) {
         if (strcasecmp(table[i].name, name) == 0)
@@ -425,12 +436,13 @@ struct Span {
 };
 
 struct FreeSpace {
-    Span *holes;    // free runs between referenced spans
+    Span *holes;  // free runs between referenced spans
     int holeCount;
-    uint64_t end;   // everything from here on is free: appending starts here
+    uint64_t end;  // everything from here on is free: appending starts here
 };
 
-static int compareSpans(const void *a, const void *b) {
+static int compareSpans(const void *a, const void *b)
+{
     const Span *x = (const Span *)a;
     const Span *y = (const Span *)b;
     if (x->offset != y->offset)
@@ -440,14 +452,15 @@ static int compareSpans(const void *a, const void *b) {
     return 0;
 }
 
-static uint64_t directoryBlockSize(int lumpCount) {
+static uint64_t directoryBlockSize(int lumpCount)
+{
     return WAD_MARKER_SIZE + (uint64_t)(lumpCount + 1) * WAD_ENTRY_SIZE;
 }
 
 // Collect into spans (room for count + 1) the bytes at or behind tailStart
 // that entries and the directory block reference, sorted by offset.
-static int collectSpans(const WadLump *entries, int count, Span block, uint64_t tailStart,
-                        Span *spans) {
+static int collectSpans(const WadLump *entries, int count, Span block, uint64_t tailStart, Span *spans)
+{
     int n = 0;
     for (int i = 0; i < count; i++) {
         uint64_t end = (uint64_t)entries[i].offset + entries[i].size;
@@ -466,7 +479,8 @@ static int collectSpans(const WadLump *entries, int count, Span block, uint64_t 
 
 // The free runs among sorted spans from tailStart on (holes has room for
 // count + 1); returns the total of the bounded holes.
-static uint64_t findFreeSpace(const Span *spans, int count, uint64_t tailStart, FreeSpace *space) {
+static uint64_t findFreeSpace(const Span *spans, int count, uint64_t tailStart, FreeSpace *space)
+{
     uint64_t covered = tailStart;
     uint64_t total = 0;
     space->holeCount = 0;
@@ -487,7 +501,8 @@ static uint64_t findFreeSpace(const Span *spans, int count, uint64_t tailStart, 
 }
 
 // Take size bytes: the smallest hole that holds them, else the end.
-static uint64_t allocate(FreeSpace *space, uint64_t size) {
+static uint64_t allocate(FreeSpace *space, uint64_t size)
+{
     int best = -1;
     for (int i = 0; i < space->holeCount; i++) {
         if (space->holes[i].size >= size && (best < 0 || space->holes[i].size < space->holes[best].size))
@@ -506,8 +521,8 @@ static uint64_t allocate(FreeSpace *space, uint64_t size) {
 
 // Free bytes behind tailStart under entries and block, and where the
 // referenced bytes end (*end). -1 when memory runs out.
-static int64_t tailFree(const WadLump *entries, int count, Span block, uint64_t tailStart,
-                        uint64_t *end) {
+static int64_t tailFree(const WadLump *entries, int count, Span block, uint64_t tailStart, uint64_t *end)
+{
     Span *spans = (Span *)malloc(sizeof(Span) * ((size_t)count + 1));
     if (!spans)
         return -1;
@@ -519,7 +534,8 @@ static int64_t tailFree(const WadLump *entries, int count, Span block, uint64_t 
     return (int64_t)total;
 }
 
-static Span currentBlock(const Wad *wad) {
+static Span currentBlock(const Wad *wad)
+{
     Span block = { 0, 0 };
     if (wad->hasOriginal) {
         block.offset = wad->markerOffset;
@@ -529,9 +545,7 @@ static Span currentBlock(const Wad *wad) {
 }
 
 // Where the space we may write begins: the original end.
-static uint64_t tailStartOf(const Wad *wad) {
-    return wad->originalSize;
-}
+static uint64_t tailStartOf(const Wad *wad) { return wad->originalSize; }
 
 // ---------------------------------------------------------------------------
 // One switch of directory: the update protocol.
@@ -544,7 +558,8 @@ struct Piece {
 };
 
 // Write a piece; a copy reads its bytes first.
-static bool writePiece(int fd, const Piece *piece) {
+static bool writePiece(int fd, const Piece *piece)
+{
     if (piece->bytes)
         return writeAt(fd, piece->bytes, piece->size, piece->target);
     unsigned char *buffer = (unsigned char *)malloc(piece->size ? piece->size : 1);
@@ -559,7 +574,8 @@ static bool writePiece(int fd, const Piece *piece) {
 // Write block over the older block at offset: only the bytes that differ
 // (runs closer than a page are joined). The older block is referenced by
 // nothing, so what it held does not matter; it is read only to save writes.
-static bool writeChanges(int fd, const unsigned char *block, uint64_t size, uint64_t offset) {
+static bool writeChanges(int fd, const unsigned char *block, uint64_t size, uint64_t offset)
+{
     unsigned char *old = (unsigned char *)malloc(size);
     if (!old || !readAt(fd, old, size, offset)) {
         free(old);
@@ -586,8 +602,9 @@ static bool writeChanges(int fd, const unsigned char *block, uint64_t size, uint
 }
 
 // The marker lump's data and the directory, entries then the marker entry.
-static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOffset,
-                        uint64_t spareOffset, unsigned char *block) {
+static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOffset, uint64_t spareOffset,
+                        unsigned char *block)
+{
     int n = wad->lumpCount;
     memcpy(block, MARKER_MAGIC, 4);
     putLe32(block + 4, wad->originalCount);
@@ -621,10 +638,10 @@ static void encodeBlock(const Wad *wad, const WadLump *entries, uint64_t blockOf
 // file, which makes its syncs cheaper). On failure before the switch the
 // file is cut back to its old size; a failed switch puts the old header
 // back. Either way the old WAD is in force.
-static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piece *pieces,
-                                    int pieceCount, uint64_t blockOffset, bool reuseBlock,
-                                    uint64_t spareOffset, uint64_t keepFree, char *why,
-                                    size_t whySize) {
+static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piece *pieces, int pieceCount,
+                                    uint64_t blockOffset, bool reuseBlock, uint64_t spareOffset,
+                                    uint64_t keepFree, char *why, size_t whySize)
+{
     int n = wad->lumpCount;
     uint64_t blockSize = directoryBlockSize(n);
     uint64_t oldSize = wad->fileSize;
@@ -703,7 +720,8 @@ static InsertStatus switchDirectory(Wad *wad, const WadLump *entries, const Piec
 // Put the original header back, sync, cut the file to the original size,
 // sync. A crash after the header leaves the original WAD with our data
 // behind its end, which revertWad finds and cuts.
-static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize) {
+static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize)
+{
     unsigned char header[8];
     putLe32(header, wad->originalCount);
     putLe32(header + 4, wad->originalOffset);
@@ -734,7 +752,8 @@ static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize) {
 // above, so a crash leaves one of three valid WADs with the same content.
 
 // Find the span holding a lump at offset with size, -1 when none.
-static int findSpan(const Span *spans, int count, uint64_t offset, uint64_t size) {
+static int findSpan(const Span *spans, int count, uint64_t offset, uint64_t size)
+{
     Span key = { offset, size };
     const Span *found = (const Span *)bsearch(&key, spans, (size_t)count, sizeof(Span), compareSpans);
     return found ? (int)(found - spans) : -1;
@@ -743,8 +762,9 @@ static int findSpan(const Span *spans, int count, uint64_t offset, uint64_t size
 // Move the spans from index first on (lumps of the tail, sorted and
 // disjoint) to places packed from base, the directory block after them.
 // Lumps below cut stay where they are.
-static InsertStatus moveSpans(Wad *wad, const Span *spans, int first, int count, uint64_t cut,
-                              uint64_t base, char *why, size_t whySize) {
+static InsertStatus moveSpans(Wad *wad, const Span *spans, int first, int count, uint64_t cut, uint64_t base,
+                              char *why, size_t whySize)
+{
     int n = wad->lumpCount;
     WadLump *entries = (WadLump *)malloc(sizeof(WadLump) * ((size_t)n + 1));
     Piece *pieces = (Piece *)malloc(sizeof(Piece) * ((size_t)count + 1));
@@ -774,8 +794,7 @@ static InsertStatus moveSpans(Wad *wad, const Span *spans, int first, int count,
         if (span >= first)
             entries[i].offset = (uint32_t)targets[span];
     }
-    InsertStatus status =
-        switchDirectory(wad, entries, pieces, count - first, at, false, 0, 0, why, whySize);
+    InsertStatus status = switchDirectory(wad, entries, pieces, count - first, at, false, 0, 0, why, whySize);
     free(entries);
     free(pieces);
     free(targets);
@@ -786,7 +805,8 @@ static InsertStatus moveSpans(Wad *wad, const Span *spans, int first, int count,
 // for lumpCount + 1). -1 when the tail is not one we laid out: a lump
 // across the original end, lumps overlapping without being the same, or
 // a lump overlapping the directory block.
-static int tailLumps(const Wad *wad, Span block, Span *spans) {
+static int tailLumps(const Wad *wad, Span block, Span *spans)
+{
     int n = wad->lumpCount;
     uint64_t tailStart = wad->originalSize;
     Span none = { 0, 0 };
@@ -813,7 +833,8 @@ static int tailLumps(const Wad *wad, Span block, Span *spans) {
 // Pack the tail so that at most slack free bytes stay behind the original
 // end: everything above a cut point moves, and the cut is the highest one
 // with at most slack free bytes below it and not above the directory block.
-static InsertStatus compactTail(Wad *wad, uint64_t slack, char *why, size_t whySize) {
+static InsertStatus compactTail(Wad *wad, uint64_t slack, char *why, size_t whySize)
+{
     Span block = currentBlock(wad);
     if (!wad->hasOriginal || wad->markerOffset + WAD_MARKER_SIZE != wad->directoryOffset)
         return INSERT_OK;
@@ -869,7 +890,8 @@ static InsertStatus compactTail(Wad *wad, uint64_t slack, char *why, size_t whyS
 // before its switch leaves what it wrote, beginning with the directory
 // block at the original end. Either way our marker data there names the
 // file's header and the original size.
-static uint64_t leftoversStart(const Wad *wad) {
+static uint64_t leftoversStart(const Wad *wad)
+{
     uint64_t used = WAD_HEADER_SIZE;
     uint64_t dirEnd = wad->directoryOffset + (uint64_t)wad->lumpCount * WAD_ENTRY_SIZE;
     if (dirEnd > used)
@@ -907,7 +929,8 @@ static uint64_t leftoversStart(const Wad *wad) {
 // The spare directory block the marker names, when it may be written: a
 // whole block behind the original end, inside the file, overlapping none
 // of the sorted spans the live directory references. 0 otherwise.
-static uint64_t usableSpare(const Wad *wad, const Span *spans, int count, uint64_t blockSize) {
+static uint64_t usableSpare(const Wad *wad, const Span *spans, int count, uint64_t blockSize)
+{
     uint64_t spare = wad->spareOffset;
     if (!wad->hasOriginal || spare == 0 || spare < wad->originalSize || spare + blockSize > wad->fileSize)
         return 0;
@@ -918,8 +941,9 @@ static uint64_t usableSpare(const Wad *wad, const Span *spans, int count, uint64
     return spare;
 }
 
-InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size,
-                         char *why, size_t whySize) {
+InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size, char *why,
+                         size_t whySize)
+{
     if (wad->fd < 0 || !wad->writable) {
         setWhy(why, whySize, "the WAD is not open for update");
         return INSERT_WRITE_FAILED;
@@ -1010,9 +1034,8 @@ InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_
         if (status != INSERT_OK && !wad->hasOriginal)
             wad->originalSize = untouchedSize;
         uint64_t end = 0;
-        int64_t gaps = status == INSERT_OK
-                           ? tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end)
-                           : 0;
+        int64_t gaps =
+            status == INSERT_OK ? tailFree(wad->lumps, n, currentBlock(wad), wad->originalSize, &end) : 0;
         if (gaps > 0 && (uint64_t)gaps + (wad->fileSize - end) > bound) {
             // The sound is in; a failed compaction only leaves the file longer.
             char ignored[160];
@@ -1026,7 +1049,8 @@ InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_
 }
 
 // Cut off what a revert or first update cut short left behind the original end.
-static InsertStatus finishRevert(Wad *wad, char *why, size_t whySize) {
+static InsertStatus finishRevert(Wad *wad, char *why, size_t whySize)
+{
     uint64_t size = leftoversStart(wad);
     if (size == 0)
         return INSERT_OK;
@@ -1039,7 +1063,8 @@ static InsertStatus finishRevert(Wad *wad, char *why, size_t whySize) {
     return INSERT_OK;
 }
 
-InsertStatus revertWad(const char *path, char *why, size_t whySize) {
+InsertStatus revertWad(const char *path, char *why, size_t whySize)
+{
     // Nothing to undo needs no write access (a read-only WAD stays fine).
     Wad wad;
     InsertStatus status = openWad(path, false, &wad, why, whySize);

@@ -33,28 +33,28 @@ struct WadLump {
     uint32_t size;              // bytes
 };
 
-const uint32_t WAD_HEADER_SIZE = 12;   // "IWAD"/"PWAD", lump count, directory offset
-const uint32_t WAD_ENTRY_SIZE = 16;    // a directory entry: offset, size, 8-byte name
-const int WAD_MAX_LUMPS = 65536;       // a directory with more (our marker aside) is refused as absurd
+const uint32_t WAD_HEADER_SIZE = 12;        // "IWAD"/"PWAD", lump count, directory offset
+const uint32_t WAD_ENTRY_SIZE = 16;         // a directory entry: offset, size, 8-byte name
+const int WAD_MAX_LUMPS = 65536;            // a directory with more (our marker aside) is refused as absurd
 const char WAD_MARKER_NAME[] = "TKORIGIN";  // our marker lump, always the last entry
-const uint32_t WAD_MARKER_SIZE = 20;   // "TKW1", original count, offset, size, spare block (LE)
+const uint32_t WAD_MARKER_SIZE = 20;        // "TKW1", original count, offset, size, spare block (LE)
 
 struct Wad {
-    int fd;                     // open file, -1 when closed
-    bool writable;              // opened for update, flock held
-    char type[5];               // "IWAD" or "PWAD"
-    WadLump *lumps;             // the live directory, marker lump excluded
+    int fd;          // open file, -1 when closed
+    bool writable;   // opened for update, flock held
+    char type[5];    // "IWAD" or "PWAD"
+    WadLump *lumps;  // the live directory, marker lump excluded
     int lumpCount;
-    uint32_t directoryOffset;   // of the live directory
+    uint32_t directoryOffset;  // of the live directory
     uint64_t fileSize;
-    bool hasOriginal;           // the file has been updated by us
-    uint32_t originalCount;     // original header: lump count
-    uint32_t originalOffset;    //                  directory offset
-    uint64_t originalSize;      // original file size
-    WadLump *originalLumps;     // the original directory when hasOriginal, else null
-    uint32_t markerOffset;      // data of the marker lump, when hasOriginal
-    uint32_t spareOffset;       // the previous directory block, reused by the next update; 0: none
-    bool foreignMarker;         // a TKORIGIN lump that is no marker of ours (another tool rebuilt the file)
+    bool hasOriginal;         // the file has been updated by us
+    uint32_t originalCount;   // original header: lump count
+    uint32_t originalOffset;  //                  directory offset
+    uint64_t originalSize;    // original file size
+    WadLump *originalLumps;   // the original directory when hasOriginal, else null
+    uint32_t markerOffset;    // data of the marker lump, when hasOriginal
+    uint32_t spareOffset;     // the previous directory block, reused by the next update; 0: none
+    bool foreignMarker;       // a TKORIGIN lump that is no marker of ours (another tool rebuilt the file)
 };
 
 // Open and validate path: header, directory inside the file, every lump
@@ -84,8 +84,8 @@ bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, ui
 // original bytes, and when that makes the whole directory the original one
 // the file is reverted. INSERT_WRITE_FAILED leaves the old WAD in force;
 // INSERT_BAD_USAGE for an index out of range.
-InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size,
-                         char *why, size_t whySize);
+InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size, char *why,
+                         size_t whySize);
 
 // Give back the original file bit for bit (header restored, file cut to
 // its original size). INSERT_OK also when the file was never updated

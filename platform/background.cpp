@@ -27,20 +27,14 @@ static const int STOP_WAIT_MS = 500;
 static const int STOP_STEP_MS = 5;
 
 static pid_t child = -1;
-static int errRead = -1;           // the child's stderr, non-blocking
+static int errRead = -1;  // the child's stderr, non-blocking
 static char childError[ERROR_SIZE];
 static size_t errorLength = 0;
 static bool errorLineDone = false;
 
-const char *backgroundError()
-{
-    return childError;
-}
+const char *backgroundError() { return childError; }
 
-pid_t backgroundProgramId()
-{
-    return child;
-}
+pid_t backgroundProgramId() { return child; }
 
 // Keep the first line of what came on stderr; drop the rest.
 static void readChildError()
@@ -195,10 +189,7 @@ BackgroundState pollBackgroundProgram(int *status)
     return BACKGROUND_ENDED;
 }
 
-bool backgroundProgramRunning()
-{
-    return child >= 0;
-}
+bool backgroundProgramRunning() { return child >= 0; }
 
 static void sleepMs(int ms)
 {

@@ -24,7 +24,8 @@ static void (*inputClosedHandler)() = 0;
 // `console` never sees the zero-filled state.
 static int consoleReady = (resetConsole(), 1);
 
-void resetConsole() {
+void resetConsole()
+{
     for (int y = 0; y < SCREEN_H; y++) {
         for (int x = 0; x < SCREEN_W; x++) {
             console.cells[y][x].ch = ' ';
@@ -51,7 +52,8 @@ void resetConsole() {
 
 // ---- Backend -----------------------------------------------------------
 
-void useConsoleBackend(const ConsoleBackend *newBackend) {
+void useConsoleBackend(const ConsoleBackend *newBackend)
+{
     if (newBackend == backend) {
         return;
     }
@@ -62,7 +64,8 @@ void useConsoleBackend(const ConsoleBackend *newBackend) {
 
 // Open the backend on first use. Without a usable terminal the program
 // cannot show anything: say why on stderr and end before touching it.
-static void ensureBackend() {
+static void ensureBackend()
+{
     if (backendOpen) {
         return;
     }
@@ -81,12 +84,14 @@ static void ensureBackend() {
     }
 }
 
-void presentConsole() {
+void presentConsole()
+{
     ensureBackend();
     backend->present(&console);
 }
 
-void closeConsole() {
+void closeConsole()
+{
     if (!backendOpen) {
         return;
     }
@@ -96,11 +101,10 @@ void closeConsole() {
 
 // ---- Output ------------------------------------------------------------
 
-static Cell *cellAt(int x, int y) {
-    return &console.cells[y - 1][x - 1];
-}
+static Cell *cellAt(int x, int y) { return &console.cells[y - 1][x - 1]; }
 
-void setTextMode() {
+void setTextMode()
+{
     // Selecting the mode blanks the screen and homes the cursor, as the
     // BIOS mode switch does.
     console.winLeft = 1;
@@ -119,9 +123,9 @@ void setTextMode() {
     console.cursorShape = CURSOR_NORMAL;
 }
 
-void setWindow(int left, int top, int right, int bottom) {
-    if (left < 1 || top < 1 || right > SCREEN_W || bottom > SCREEN_H ||
-        left > right || top > bottom) {
+void setWindow(int left, int top, int right, int bottom)
+{
+    if (left < 1 || top < 1 || right > SCREEN_W || bottom > SCREEN_H || left > right || top > bottom) {
         return;
     }
     console.winLeft = left;
@@ -132,26 +136,25 @@ void setWindow(int left, int top, int right, int bottom) {
     console.cursorY = top;
 }
 
-void setTextColour(int colour) {
-    console.attr = (unsigned char)((console.attr & 0x70) | (colour & 0x0F));
-}
+void setTextColour(int colour) { console.attr = (unsigned char)((console.attr & 0x70) | (colour & 0x0F)); }
 
-void setBackground(int colour) {
+void setBackground(int colour)
+{
     console.attr = (unsigned char)((console.attr & 0x0F) | ((colour & 0x07) << 4));
 }
 
-void restoreNormalAttribute() {
-    console.attr = console.normalAttr;
-}
+void restoreNormalAttribute() { console.attr = console.normalAttr; }
 
-static void blankCells(int left, int right, int y) {
+static void blankCells(int left, int right, int y)
+{
     for (int x = left; x <= right; x++) {
         cellAt(x, y)->ch = ' ';
         cellAt(x, y)->attr = console.attr;
     }
 }
 
-void clearWindow() {
+void clearWindow()
+{
     for (int y = console.winTop; y <= console.winBottom; y++) {
         blankCells(console.winLeft, console.winRight, y);
     }
@@ -159,11 +162,10 @@ void clearWindow() {
     console.cursorY = console.winTop;
 }
 
-void clearToLineEnd() {
-    blankCells(console.cursorX, console.winRight, console.cursorY);
-}
+void clearToLineEnd() { blankCells(console.cursorX, console.winRight, console.cursorY); }
 
-void moveCursor(int x, int y) {
+void moveCursor(int x, int y)
+{
     int width = console.winRight - console.winLeft + 1;
     int height = console.winBottom - console.winTop + 1;
     if (x < 1 || y < 1 || x > width || y > height) {
@@ -173,27 +175,24 @@ void moveCursor(int x, int y) {
     console.cursorY = console.winTop + y - 1;
 }
 
-int cursorColumn() {
-    return console.cursorX - console.winLeft + 1;
-}
+int cursorColumn() { return console.cursorX - console.winLeft + 1; }
 
-int cursorRow() {
-    return console.cursorY - console.winTop + 1;
-}
+int cursorRow() { return console.cursorY - console.winTop + 1; }
 
 // Move the window's rows up by one; the new bottom row is blank in the
 // current attribute.
-static void scrollWindowUp() {
+static void scrollWindowUp()
+{
     int count = console.winRight - console.winLeft + 1;
     for (int y = console.winTop; y < console.winBottom; y++) {
-        memmove(cellAt(console.winLeft, y), cellAt(console.winLeft, y + 1),
-                (size_t)count * sizeof(Cell));
+        memmove(cellAt(console.winLeft, y), cellAt(console.winLeft, y + 1), (size_t)count * sizeof(Cell));
     }
     blankCells(console.winLeft, console.winRight, console.winBottom);
 }
 
 // The cursor went one row down: past the bottom row the window scrolls.
-static void lineDown() {
+static void lineDown()
+{
     if (console.cursorY < console.winBottom) {
         console.cursorY++;
     } else {
@@ -201,7 +200,8 @@ static void lineDown() {
     }
 }
 
-void putChar(int ch) {
+void putChar(int ch)
+{
     ch &= 0xFF;
     switch (ch) {
     case 7:
@@ -237,13 +237,15 @@ void putChar(int ch) {
     }
 }
 
-void writeText(const char *text) {
+void writeText(const char *text)
+{
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         putChar(*p);
     }
 }
 
-void writeFormatted(const char *format, const char *arg) {
+void writeFormatted(const char *format, const char *arg)
+{
     for (const char *p = format; *p; p++) {
         if (p[0] == '%' && p[1] == 's') {
             if (arg) {
@@ -259,16 +261,18 @@ void writeFormatted(const char *format, const char *arg) {
     }
 }
 
-void setCursorShape(int shape) {
+void setCursorShape(int shape)
+{
     console.cursorShape = shape == CURSOR_HIDDEN ? CURSOR_HIDDEN : CURSOR_NORMAL;
 }
 
-static bool validRect(int left, int top, int right, int bottom) {
-    return left >= 1 && top >= 1 && right <= SCREEN_W && bottom <= SCREEN_H &&
-           left <= right && top <= bottom;
+static bool validRect(int left, int top, int right, int bottom)
+{
+    return left >= 1 && top >= 1 && right <= SCREEN_W && bottom <= SCREEN_H && left <= right && top <= bottom;
 }
 
-void saveRect(int left, int top, int right, int bottom, unsigned char *buf) {
+void saveRect(int left, int top, int right, int bottom, unsigned char *buf)
+{
     if (!validRect(left, top, right, bottom)) {
         return;
     }
@@ -280,7 +284,8 @@ void saveRect(int left, int top, int right, int bottom, unsigned char *buf) {
     }
 }
 
-void restoreRect(int left, int top, int right, int bottom, const unsigned char *buf) {
+void restoreRect(int left, int top, int right, int bottom, const unsigned char *buf)
+{
     if (!validRect(left, top, right, bottom)) {
         return;
     }
@@ -294,18 +299,18 @@ void restoreRect(int left, int top, int right, int bottom, const unsigned char *
 
 // ---- Input -------------------------------------------------------------
 
-static void closeAndExit() {
+static void closeAndExit()
+{
     closeConsole();
     exit(0);
 }
 
-void setInputClosedHandler(void (*handler)()) {
-    inputClosedHandler = handler;
-}
+void setInputClosedHandler(void (*handler)()) { inputClosedHandler = handler; }
 
 // The input is gone. When the handler comes back instead of ending the
 // process, the program gets Esc, the key that backs out of everything.
-static int inputClosed() {
+static int inputClosed()
+{
     if (inputClosedHandler) {
         inputClosedHandler();
     } else {
@@ -316,7 +321,8 @@ static int inputClosed() {
 
 // Turn a backend key into the PC's code: an extended key gives 0 now and
 // its scan code on the next read.
-static int splitKey(int key) {
+static int splitKey(int key)
+{
     if (key >= KEY_EXTENDED) {
         console.pendingScan = (key - KEY_EXTENDED) & 0xFF;
         return 0;
@@ -324,7 +330,8 @@ static int splitKey(int key) {
     return key & 0xFF;
 }
 
-int readKey() {
+int readKey()
+{
     if (console.pushedKey >= 0) {
         int key = console.pushedKey;
         console.pushedKey = -1;
@@ -352,11 +359,10 @@ int readKey() {
     }
 }
 
-bool keyWaiting() {
-    return keyWaitingUntil(0);
-}
+bool keyWaiting() { return keyWaitingUntil(0); }
 
-bool keyWaitingUntil(long tick) {
+bool keyWaitingUntil(long tick)
+{
     if (console.pushedKey >= 0 || console.pendingScan >= 0 || waitingKey != KEY_NONE) {
         return true;
     }
@@ -381,7 +387,8 @@ bool keyWaitingUntil(long tick) {
     return false;
 }
 
-int readKeyEcho() {
+int readKeyEcho()
+{
     if (console.pushedKey >= 0) {
         return readKey();
     }
@@ -393,7 +400,8 @@ int readKeyEcho() {
     return key;
 }
 
-bool pushBackKey(int key) {
+bool pushBackKey(int key)
+{
     if (console.pushedKey >= 0) {
         return false;
     }
@@ -404,19 +412,22 @@ bool pushBackKey(int key) {
 // Show the field's text from its start column: the last characters when
 // the text is longer than the room, so the cursor stays on its last column
 // and never wraps to the next row.
-static void showField(const char *text, int length, int startX, int row) {
+static void showField(const char *text, int length, int startX, int row)
+{
     int room = console.winRight - console.winLeft + 1 - (startX - 1);
     int first = room > 1 && length > room - 1 ? length - (room - 1) : 0;
     int savedWrap = scrollOnWrap;
     scrollOnWrap = 0;
     moveCursor(startX, row);
-    for (int i = first; i < length; i++) putChar((unsigned char)text[i]);
+    for (int i = first; i < length; i++)
+        putChar((unsigned char)text[i]);
     clearToLineEnd();
     scrollOnWrap = savedWrap;
     moveCursor(startX + (length - first), row);
 }
 
-char *readLine(char *buf) {
+char *readLine(char *buf)
+{
     // Ctrl-Z ends the data of a DOS text file: typed into a line that is
     // saved (a description, a path), it would cut off everything behind it
     // when the file is read again. No control character is taken: they

@@ -16,11 +16,22 @@ const int SCREEN_BYTES = SCREEN_W * SCREEN_H * 2;  // saveRect of the whole scre
 
 // The PC colours in BIOS order.
 enum PcColour {
-    COLOUR_BLACK = 0, COLOUR_BLUE = 1, COLOUR_GREEN = 2, COLOUR_CYAN = 3,
-    COLOUR_RED = 4, COLOUR_MAGENTA = 5, COLOUR_BROWN = 6, COLOUR_LIGHT_GREY = 7,
-    COLOUR_DARK_GREY = 8, COLOUR_LIGHT_BLUE = 9, COLOUR_LIGHT_GREEN = 10,
-    COLOUR_LIGHT_CYAN = 11, COLOUR_LIGHT_RED = 12, COLOUR_LIGHT_MAGENTA = 13,
-    COLOUR_YELLOW = 14, COLOUR_WHITE = 15,
+    COLOUR_BLACK = 0,
+    COLOUR_BLUE = 1,
+    COLOUR_GREEN = 2,
+    COLOUR_CYAN = 3,
+    COLOUR_RED = 4,
+    COLOUR_MAGENTA = 5,
+    COLOUR_BROWN = 6,
+    COLOUR_LIGHT_GREY = 7,
+    COLOUR_DARK_GREY = 8,
+    COLOUR_LIGHT_BLUE = 9,
+    COLOUR_LIGHT_GREEN = 10,
+    COLOUR_LIGHT_CYAN = 11,
+    COLOUR_LIGHT_RED = 12,
+    COLOUR_LIGHT_MAGENTA = 13,
+    COLOUR_YELLOW = 14,
+    COLOUR_WHITE = 15,
 };
 
 const unsigned char NORMAL_ATTR = 0x07;  // light grey on black
@@ -34,15 +45,15 @@ struct Cell {
 
 // The whole console state. Screen coordinates, 1-based.
 struct ConsoleState {
-    Cell cells[SCREEN_H][SCREEN_W];  // row-major, cells[y-1][x-1]
+    Cell cells[SCREEN_H][SCREEN_W];            // row-major, cells[y-1][x-1]
     int winLeft, winTop, winRight, winBottom;  // output window, inclusive
-    int cursorX, cursorY;            // cursor, screen coordinates
-    unsigned char attr;              // current attribute
-    unsigned char normalAttr;        // attribute at start-up
-    int cursorShape;                 // CURSOR_HIDDEN or CURSOR_NORMAL
-    int pushedKey;                   // -1 when no key is pushed back
-    int pendingScan;                 // scan code owed after a 0, or -1
-    int bellCount;                   // bells rung so far (tests read it)
+    int cursorX, cursorY;                      // cursor, screen coordinates
+    unsigned char attr;                        // current attribute
+    unsigned char normalAttr;                  // attribute at start-up
+    int cursorShape;                           // CURSOR_HIDDEN or CURSOR_NORMAL
+    int pushedKey;                             // -1 when no key is pushed back
+    int pendingScan;                           // scan code owed after a 0, or -1
+    int bellCount;                             // bells rung so far (tests read it)
 };
 
 extern ConsoleState console;
@@ -93,14 +104,14 @@ void closeConsole();
 // blanks the screen, homes the cursor and shows the normal cursor.
 void setTextMode();
 void setWindow(int left, int top, int right, int bottom);  // invalid: ignored
-void setTextColour(int colour);   // foreground, 4 bits
-void setBackground(int colour);   // background, low 3 bits (15 gives 7)
+void setTextColour(int colour);                            // foreground, 4 bits
+void setBackground(int colour);                            // background, low 3 bits (15 gives 7)
 void restoreNormalAttribute();
-void clearWindow();               // blank in current attribute, cursor home
-void clearToLineEnd();            // blanks to the window's right edge
-void moveCursor(int x, int y);    // window-relative; ignored outside
-void putChar(int ch);             // one character with the PC's rules
-void writeText(const char *text); // every byte literally, through putChar
+void clearWindow();                // blank in current attribute, cursor home
+void clearToLineEnd();             // blanks to the window's right edge
+void moveCursor(int x, int y);     // window-relative; ignored outside
+void putChar(int ch);              // one character with the PC's rules
+void writeText(const char *text);  // every byte literally, through putChar
 // Writes format, with each "%s" replaced by arg written literally and "%%"
 // as '%'; any other '%' is written as it stands.
 void writeFormatted(const char *format, const char *arg);

@@ -59,7 +59,8 @@ static const char *const CP437_ACS_ROWS[16] = {
 };
 // clang-format on
 
-int cp437FromUnicode(unsigned long codePoint) {
+int cp437FromUnicode(unsigned long codePoint)
+{
     for (int code = 32; code < 256; code++) {
         if (CP437_UNICODE[code] == codePoint) {
             return code;
@@ -78,7 +79,8 @@ int cp437FromUnicode(unsigned long codePoint) {
     return -1;
 }
 
-char cp437Ascii(unsigned char ch) {
+char cp437Ascii(unsigned char ch)
+{
     if (ch >= 32 && ch < 127) {
         return (char)ch;
     }
@@ -88,7 +90,8 @@ char cp437Ascii(unsigned char ch) {
     return CP437_ASCII_ROWS[ch >> 4][ch & 15];
 }
 
-char cp437LineDrawing(unsigned char ch) {
+char cp437LineDrawing(unsigned char ch)
+{
     const char *row = CP437_ACS_ROWS[ch >> 4];
     if (!row || row[ch & 15] == ' ') {
         return 0;

@@ -29,10 +29,10 @@ struct Drive {
 };
 
 static Drive drives[DRIVE_COUNT];
-static int activeDrive = -1;     // -1: none current
-static bool drivesReady = false; // false until the first call sets up C:
+static int activeDrive = -1;      // -1: none current
+static bool drivesReady = false;  // false until the first call sets up C:
 
-static int injectedStep = 0;     // next writeFileAtomically fails here (0: never)
+static int injectedStep = 0;  // next writeFileAtomically fails here (0: never)
 static int injectedErrno = 0;
 static void (*writeStepHook)(int step) = nullptr;  // tests only: called before each step
 
@@ -41,15 +41,9 @@ static const char DOS_NAME_SPECIALS[] = "!#$%&'()-@^_`{}~";
 
 // ---- Small helpers -----------------------------------------------------
 
-static bool isSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
+static bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-static char asciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-}
+static char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
 static bool asciiEqualNoCase(const char *a, const char *b)
 {
@@ -599,7 +593,8 @@ bool longDosPath(const char *dosPath, char *longPath, size_t size)
             if (!drives[d].mounted)
                 continue;
             size_t rootLen = strlen(drives[d].root);
-            if (strncmp(dosPath, drives[d].root, rootLen) != 0 || (dosPath[rootLen] != '/' && dosPath[rootLen] != '\0'))
+            if (strncmp(dosPath, drives[d].root, rootLen) != 0 ||
+                (dosPath[rootLen] != '/' && dosPath[rootLen] != '\0'))
                 continue;
             char rel[HOST_PATH_SIZE];
             const char *tail = dosPath + rootLen;
@@ -780,10 +775,7 @@ void injectWriteFailure(int step, int err)
     injectedErrno = err;
 }
 
-void setWriteStepHookForTests(void (*hook)(int step))
-{
-    writeStepHook = hook;
-}
+void setWriteStepHookForTests(void (*hook)(int step)) { writeStepHook = hook; }
 
 static void reachWriteStep(int step)
 {
@@ -895,8 +887,8 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     return true;
 }
 
-bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
-                   char *keptPath, size_t keptSize, char *why, size_t whySize)
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension, char *keptPath,
+                   size_t keptSize, char *why, size_t whySize)
 {
     if (keptSize > 0)
         keptPath[0] = '\0';

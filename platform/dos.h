@@ -11,8 +11,8 @@
 #include <stdio.h>
 
 const int DRIVE_COUNT = 26;
-const int DOS_PATH_SIZE = 80;   // 79 characters and a NUL
-const int DOS_NAME_SIZE = 13;   // an 8.3 name: 12 characters and a NUL
+const int DOS_PATH_SIZE = 80;  // 79 characters and a NUL
+const int DOS_NAME_SIZE = 13;  // an 8.3 name: 12 characters and a NUL
 
 // ---- Drives (tests mount temporary directories) ------------------------
 
@@ -84,14 +84,13 @@ FILE *openDosFile(const char *dosPath, const char *mode);
 // no longer run are removed first. On failure the old file is
 // untouched, no temporary file is left, and why holds one line
 // ("cannot write C:\HOME\wavlist.dat: No space left on device").
-bool writeFileAtomically(const char *dosPath, const void *data, size_t size,
-                         char *why, size_t whySize);
+bool writeFileAtomically(const char *dosPath, const void *data, size_t size, char *why, size_t whySize);
 // Copy the file at dosPath, byte for byte, to a new file in its directory
 // named stem + N + extension with the lowest N (1, 2, ...) not yet taken:
 // an earlier copy is never overwritten. keptPath gets the copy's DOS path.
 // False, nothing left behind and a one-line reason in why, on failure.
-bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
-                   char *keptPath, size_t keptSize, char *why, size_t whySize);
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension, char *keptPath,
+                   size_t keptSize, char *why, size_t whySize);
 // Test hook: make the next writeFileAtomically fail at step (1 create,
 // 2 write, 3 fsync, 4 rename) with errno err; 0 turns it off.
 void injectWriteFailure(int step, int err);

@@ -12,20 +12,11 @@
 
 const int FCB_NAME_SIZE = 11;  // 8 name and 3 extension characters, blank-padded
 
-static char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-}
+static char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
-static bool isHiddenName(const char *name)
-{
-    return name[0] == '.';
-}
+static bool isHiddenName(const char *name) { return name[0] == '.'; }
 
-static bool hasWildcard(const char *name)
-{
-    return strpbrk(name, "*?") != nullptr;
-}
+static bool hasWildcard(const char *name) { return strpbrk(name, "*?") != nullptr; }
 
 // One field of an FCB name: up to width characters, upper case, '*'
 // filling the rest with '?', blanks behind. Returns where the field ended.
@@ -83,7 +74,8 @@ static int findNormalFile(const char *dir, const DirListing *listing, const char
     if (hasWildcard(pattern)) {
         for (int i = 0; i < listing->count; i++) {
             const DirEntry *e = &listing->entries[i];
-            if (!isHiddenName(e->name) && matchesPattern(pattern, e->shortName) && isRegularFile(dir, e->name))
+            if (!isHiddenName(e->name) && matchesPattern(pattern, e->shortName) &&
+                isRegularFile(dir, e->name))
                 return i;
         }
         return -1;
@@ -94,15 +86,13 @@ static int findNormalFile(const char *dir, const DirListing *listing, const char
             found = i;
     if (found < 0)
         found = findDirEntry(listing, pattern);
-    if (found < 0 || isHiddenName(listing->entries[found].name) || !isRegularFile(dir, listing->entries[found].name))
+    if (found < 0 || isHiddenName(listing->entries[found].name) ||
+        !isRegularFile(dir, listing->entries[found].name))
         return -1;
     return found;
 }
 
-int findFile(const char *name, char *foundName)
-{
-    return findFileLong(name, foundName, nullptr, 0);
-}
+int findFile(const char *name, char *foundName) { return findFileLong(name, foundName, nullptr, 0); }
 
 int findFileLong(const char *name, char *foundName, char *longPath, size_t longSize)
 {
@@ -196,7 +186,4 @@ bool searchOnPath(const char *name, char *fullPath, size_t size)
     return false;
 }
 
-void flushAllStreams()
-{
-    fflush(nullptr);
-}
+void flushAllStreams() { fflush(nullptr); }

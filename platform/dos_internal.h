@@ -10,7 +10,7 @@
 
 // One entry of a host directory.
 struct DirEntry {
-    const char *name;             // the host name, as the directory holds it
+    const char *name;               // the host name, as the directory holds it
     char shortName[DOS_NAME_SIZE];  // its 8.3 name, upper case
 };
 
@@ -19,7 +19,7 @@ struct DirEntry {
 struct DirListing {
     DirEntry *entries;  // count entries, malloc'd
     int count;
-    char *names;        // storage of every entry's name, malloc'd
+    char *names;  // storage of every entry's name, malloc'd
 };
 
 // Read hostDir and give every entry its 8.3 name. Returns false when the
@@ -34,8 +34,7 @@ int findDirEntry(const DirListing *listing, const char *component);
 // The host name in hostDir that the DOS path component names: the exact
 // host name when it exists, otherwise as findDirEntry. Returns false when
 // nothing matches.
-bool resolveComponent(const char *hostDir, const char *component,
-                      char *hostName, size_t size);
+bool resolveComponent(const char *hostDir, const char *component, char *hostName, size_t size);
 
 // Split a DOS path into the part up to and including the last separator
 // (or the drive prefix "X:") and the last component. Returns the offset of

@@ -13,19 +13,13 @@
 static bool utf8Input = true;
 static bool linuxConsole = false;
 
-void setKeyDecodeUtf8(bool on) {
-    utf8Input = on;
-}
+void setKeyDecodeUtf8(bool on) { utf8Input = on; }
 
-void setKeyDecodeLinuxConsole(bool on) {
-    linuxConsole = on;
-}
+void setKeyDecodeLinuxConsole(bool on) { linuxConsole = on; }
 
 const int MAX_SEQUENCE = 32;  // a longer CSI is garbage, not a key
 
-static int extended(int scan) {
-    return KEY_EXTENDED + scan;
-}
+static int extended(int scan) { return KEY_EXTENDED + scan; }
 
 struct KeySequence {
     const char *bytes;  // the plain form, as the terminal sends it
@@ -182,7 +176,8 @@ static const AltKey ALT_KEYS[] = {
 
 // The scan code of Alt with the letter ch (either case), -1 for any other
 // character.
-static int altLetterScan(unsigned char ch) {
+static int altLetterScan(unsigned char ch)
+{
     if (ch >= 'A' && ch <= 'Z') {
         ch = (unsigned char)(ch - 'A' + 'a');
     }
@@ -195,7 +190,8 @@ static int altLetterScan(unsigned char ch) {
     return -1;
 }
 
-static int applyModifier(int key, int mods) {
+static int applyModifier(int key, int mods)
+{
     if (key < KEY_EXTENDED || mods == 0) {
         return key;
     }
@@ -215,7 +211,8 @@ static int applyModifier(int key, int mods) {
     return key;
 }
 
-static int findSequence(const char *plain) {
+static int findSequence(const char *plain)
+{
     if (linuxConsole) {
         for (const KeySequence &row : LINUX_SEQUENCES) {
             if (strcmp(row.bytes, plain) == 0) {
@@ -232,8 +229,8 @@ static int findSequence(const char *plain) {
 }
 
 // The answer for a sequence cut out and stripped of its modifier.
-static KeyDecodeAnswer lookUp(const char *plain, int mods, int length,
-                              int *key, int *used) {
+static KeyDecodeAnswer lookUp(const char *plain, int mods, int length, int *key, int *used)
+{
     *used = length;
     int found = findSequence(plain);
     if (found < 0) {
@@ -244,7 +241,8 @@ static KeyDecodeAnswer lookUp(const char *plain, int mods, int length,
 }
 
 // A number of at most 4 digits from text, or -1.
-static int parseNumber(const char *text, int length) {
+static int parseNumber(const char *text, int length)
+{
     if (length < 1 || length > 4) {
         return -1;
     }
@@ -260,15 +258,13 @@ static int parseNumber(const char *text, int length) {
 
 // Modifier bits from the parameter m, which terminals send as 1 + bits
 // (2..16); any other m (1, 0, or a bad or too big number) gives no bits.
-static int modifierBits(int m) {
-    return m >= 2 && m <= 16 ? m - 1 : 0;
-}
+static int modifierBits(int m) { return m >= 2 && m <= 16 ? m - 1 : 0; }
 
 // CSI: ESC [ parameters (0x30-0x3F), intermediates (0x20-0x2F), a final
 // byte (0x40-0x7E). rxvt ends a numbered key with $ (Shift), ^ (Ctrl) or
 // @ (Ctrl+Shift) in place of ~.
-static KeyDecodeAnswer decodeCsi(const unsigned char *bytes, int length, bool final,
-                                 int *key, int *used) {
+static KeyDecodeAnswer decodeCsi(const unsigned char *bytes, int length, bool final, int *key, int *used)
+{
     if (length >= 3 && bytes[2] == '[') {  // the Linux console's F1-F5
         if (length < 4) {
             if (!final) {
@@ -285,8 +281,7 @@ static KeyDecodeAnswer decodeCsi(const unsigned char *bytes, int length, bool fi
         i++;
     }
     int paramsEnd = i;
-    while (i < length && i < MAX_SEQUENCE && bytes[i] >= 0x20 && bytes[i] <= 0x2F &&
-           bytes[i] != '$') {
+    while (i < length && i < MAX_SEQUENCE && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') {
         i++;
     }
     if (i >= MAX_SEQUENCE) {
@@ -361,8 +356,8 @@ static KeyDecodeAnswer decodeCsi(const unsigned char *bytes, int length, bool fi
 }
 
 // SS3: ESC O, an optional modifier digit (older xterm: ESC O 2 P), a final.
-static KeyDecodeAnswer decodeSs3(const unsigned char *bytes, int length, bool final,
-                                 int *key, int *used) {
+static KeyDecodeAnswer decodeSs3(const unsigned char *bytes, int length, bool final, int *key, int *used)
+{
     int i = 2;
     while (i < length && i < 4 && bytes[i] >= '0' && bytes[i] <= '9') {
         i++;
@@ -390,7 +385,8 @@ static KeyDecodeAnswer decodeSs3(const unsigned char *bytes, int length, bool fi
 
 // Esc and one more byte that is no sequence: Alt+key where the PC has a
 // code for it, otherwise Esc alone (the byte is decoded next time).
-static KeyDecodeAnswer decodeAlt(unsigned char ch, int *key, int *used) {
+static KeyDecodeAnswer decodeAlt(unsigned char ch, int *key, int *used)
+{
     int scan = -1;
     if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
         scan = altLetterScan(ch);
@@ -415,8 +411,8 @@ static KeyDecodeAnswer decodeAlt(unsigned char ch, int *key, int *used) {
     return DECODE_KEY;
 }
 
-static KeyDecodeAnswer decodeEscape(const unsigned char *bytes, int length, bool final,
-                                    int *key, int *used) {
+static KeyDecodeAnswer decodeEscape(const unsigned char *bytes, int length, bool final, int *key, int *used)
+{
     if (length == 1) {
         if (!final) {
             return DECODE_PARTIAL;
@@ -456,8 +452,9 @@ static KeyDecodeAnswer decodeEscape(const unsigned char *bytes, int length, bool
 
 // A character from 0x80: UTF-8 or Latin-1, then its CP437 code. The
 // CP437 glyphs of the control codes are not taken from the keyboard.
-static KeyDecodeAnswer decodeHighCharacter(const unsigned char *bytes, int length,
-                                           bool final, int *key, int *used) {
+static KeyDecodeAnswer decodeHighCharacter(const unsigned char *bytes, int length, bool final, int *key,
+                                           int *used)
+{
     unsigned long codePoint = bytes[0];
     int size = 1;
     if (utf8Input) {
@@ -512,8 +509,8 @@ static KeyDecodeAnswer decodeHighCharacter(const unsigned char *bytes, int lengt
     return DECODE_KEY;
 }
 
-KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final,
-                          int *key, int *used) {
+KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final, int *key, int *used)
+{
     *used = 0;
     if (length <= 0) {
         return DECODE_PARTIAL;

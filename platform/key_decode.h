@@ -22,8 +22,7 @@ enum KeyDecodeAnswer {
 // (LF too), Backspace 8 (DEL too), a NUL is Ctrl+2 (scan 3); typed
 // characters outside ASCII become their CP437 code, or DECODE_NOT_KEY.
 // *used is at least 1 and at most length for a key or not-a-key.
-KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final,
-                          int *key, int *used);
+KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final, int *key, int *used);
 
 // Read bytes from 0x80 as UTF-8 (on, the default) or as Latin-1.
 void setKeyDecodeUtf8(bool on);

@@ -25,9 +25,9 @@ const int ARGV_MAX = COMMAND_TAIL_MAX + 2;  // program, one blank per argument a
 
 static char programOutput[PROGRAM_OUTPUT_SIZE];  // stdout and stderr as they came
 static size_t outputLength = 0;
-static char programError[PROGRAM_ERROR_SIZE];    // first stderr line, or why it did not run
+static char programError[PROGRAM_ERROR_SIZE];  // first stderr line, or why it did not run
 static size_t errorLength = 0;
-static bool errorLineDone = false;               // the first stderr line has ended
+static bool errorLineDone = false;  // the first stderr line has ended
 
 // The pipes and descriptors of one run, -1 when closed.
 struct RunFds {
@@ -37,15 +37,9 @@ struct RunFds {
     int devNull;
 };
 
-const char *lastProgramOutput()
-{
-    return programOutput;
-}
+const char *lastProgramOutput() { return programOutput; }
 
-const char *lastProgramError()
-{
-    return programError;
-}
+const char *lastProgramError() { return programError; }
 
 static bool endsWithExe(const char *name)
 {

@@ -18,18 +18,21 @@ static int presentCount = 0;
 static long idleLimit = DEFAULT_IDLE_LIMIT;
 static long idleTicks = 0;  // idle ticks since the last key was delivered
 
-static bool scriptedOpen(char *why, size_t whySize) {
+static bool scriptedOpen(char *why, size_t whySize)
+{
     (void)why;
     (void)whySize;
     return true;
 }
 
-static void scriptedPresent(const ConsoleState *state) {
+static void scriptedPresent(const ConsoleState *state)
+{
     (void)state;
     presentCount++;
 }
 
-static int scriptedNextKey(int timeoutMs) {
+static int scriptedNextKey(int timeoutMs)
+{
     // Scripted idle ticks pass one per timed wait; a blocking read lets
     // them all pass and takes the key behind them.
     while (queueHead < queueTail && keyQueue[queueHead] == IDLE_TICK) {
@@ -50,17 +53,16 @@ static int scriptedNextKey(int timeoutMs) {
     return KEY_NONE;
 }
 
-static void scriptedBell() {
-}
+static void scriptedBell() {}
 
-static void scriptedClose() {
-}
+static void scriptedClose() {}
 
 const ConsoleBackend SCRIPTED_CONSOLE = {
     scriptedOpen, scriptedPresent, scriptedNextKey, scriptedBell, scriptedClose,
 };
 
-void startScriptedConsole() {
+void startScriptedConsole()
+{
     useConsoleBackend(&SCRIPTED_CONSOLE);
     resetConsole();
     queueHead = 0;
@@ -71,7 +73,8 @@ void startScriptedConsole() {
     useVirtualTicks(true);
 }
 
-void scriptKey(int key) {
+void scriptKey(int key)
+{
     if (queueHead == queueTail) {
         queueHead = 0;
         queueTail = 0;
@@ -86,31 +89,28 @@ void scriptKey(int key) {
     }
 }
 
-void scriptIdleTicks(int ticks) {
+void scriptIdleTicks(int ticks)
+{
     for (int i = 0; i < ticks; i++) {
         scriptKey(IDLE_TICK);
     }
 }
 
-void scriptText(const char *text) {
+void scriptText(const char *text)
+{
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         scriptKey(*p);
     }
 }
 
-int scriptedKeysLeft() {
-    return queueTail - queueHead;
-}
+int scriptedKeysLeft() { return queueTail - queueHead; }
 
-int scriptedPresentCount() {
-    return presentCount;
-}
+int scriptedPresentCount() { return presentCount; }
 
-void setScriptedIdleLimit(long idleTicksLimit) {
-    idleLimit = idleTicksLimit;
-}
+void setScriptedIdleLimit(long idleTicksLimit) { idleLimit = idleTicksLimit; }
 
-void screenText(int top, int bottom, char *out, int outSize) {
+void screenText(int top, int bottom, char *out, int outSize)
+{
     if (outSize <= 0) {
         return;
     }
@@ -132,7 +132,8 @@ void screenText(int top, int bottom, char *out, int outSize) {
     out[n] = '\0';
 }
 
-void rowText(int y, int x1, int x2, char *out) {
+void rowText(int y, int x1, int x2, char *out)
+{
     int n = 0;
     if (y >= 1 && y <= SCREEN_H) {
         if (x1 < 1) {
@@ -148,14 +149,16 @@ void rowText(int y, int x1, int x2, char *out) {
     out[n] = '\0';
 }
 
-int cellAttr(int x, int y) {
+int cellAttr(int x, int y)
+{
     if (x < 1 || x > SCREEN_W || y < 1 || y > SCREEN_H) {
         return -1;
     }
     return console.cells[y - 1][x - 1].attr;
 }
 
-int cellChar(int x, int y) {
+int cellChar(int x, int y)
+{
     if (x < 1 || x > SCREEN_W || y < 1 || y > SCREEN_H) {
         return -1;
     }

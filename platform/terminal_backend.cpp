@@ -37,28 +37,28 @@ static const char TOO_SMALL_NOTICE[] = "Tonekiln needs an 80x25 terminal (now %d
 
 // ---- State -------------------------------------------------------------
 
-static SCREEN *screen = 0;           // null while closed
-static pid_t ownerPid = 0;           // the process that opened it (not a forked child)
-static bool utf8Locale = true;       // glyphs as Unicode, else ASCII and ACS
-static char savedLocale[64] = "";    // LC_CTYPE before the terminal was opened
-static int colourCount = 0;          // 0 (none), 8 (bright = bold) or 16
-static short pairOf[16][8];          // colour pair of (ANSI fg, ANSI bg); 0 none yet, -1 none left
+static SCREEN *screen = 0;         // null while closed
+static pid_t ownerPid = 0;         // the process that opened it (not a forked child)
+static bool utf8Locale = true;     // glyphs as Unicode, else ASCII and ACS
+static char savedLocale[64] = "";  // LC_CTYPE before the terminal was opened
+static int colourCount = 0;        // 0 (none), 8 (bright = bold) or 16
+static short pairOf[16][8];        // colour pair of (ANSI fg, ANSI bg); 0 none yet, -1 none left
 static short nextPair = 1;
-static wchar_t wideGlyph[256];       // each CP437 code as one column of Unicode
-static chtype narrowGlyph[256];      // the same as ASCII or line drawing
-static const ConsoleState *shownState = 0;  // the model to repaint from
+static wchar_t wideGlyph[256];               // each CP437 code as one column of Unicode
+static chtype narrowGlyph[256];              // the same as ASCII or line drawing
+static const ConsoleState *shownState = 0;   // the model to repaint from
 static Cell shownCells[SCREEN_H][SCREEN_W];  // what the screen shows now
 static int shownCursorX, shownCursorY, shownShape;
-static bool shownValid = false;      // false: the next present draws everything
-static bool tooSmall = false;        // the notice is up in place of the screen
-static int shownSkip = -1;           // the model row (0-based) left out on 24 lines, or -1
-static int cursorVisibility = -1;    // last curs_set value
+static bool shownValid = false;    // false: the next present draws everything
+static bool tooSmall = false;      // the notice is up in place of the screen
+static int shownSkip = -1;         // the model row (0-based) left out on 24 lines, or -1
+static int cursorVisibility = -1;  // last curs_set value
 
-static unsigned char inBuf[256];     // bytes read, not yet decoded
+static unsigned char inBuf[256];  // bytes read, not yet decoded
 static int inLength = 0;
-static long long settleAt = 0;       // when a partial sequence counts as complete
+static long long settleAt = 0;  // when a partial sequence counts as complete
 static bool inputGone = false;
-static bool endedBySignal = false;   // close leaves nothing of the screen in the shell
+static bool endedBySignal = false;  // close leaves nothing of the screen in the shell
 
 // Signals: the self-pipe wakes the poll; flags say what happened.
 static int selfPipe[2] = { -1, -1 };
@@ -69,10 +69,11 @@ static volatile sig_atomic_t continued = 0;
 static volatile sig_atomic_t resized = 0;
 static struct termios shellTermios;  // the terminal as we found it
 static bool haveShellTermios = false;
-static char resetSequence[256];      // leaves the full-screen mode, async-safe to write
+static char resetSequence[256];  // leaves the full-screen mode, async-safe to write
 static size_t resetLength = 0;
 
-static long long nowMs() {
+static long long nowMs()
+{
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
@@ -80,7 +81,8 @@ static long long nowMs() {
 
 // ---- Signal handlers (async-signal-safe only) --------------------------
 
-static void wakeUp() {
+static void wakeUp()
+{
     int savedErrno = errno;
     char byte = 0;
     ssize_t n = write(selfPipe[1], &byte, 1);
@@ -90,7 +92,8 @@ static void wakeUp() {
 
 // Put the terminal back as the shell had it with nothing but write and
 // tcsetattr: the way out when curses itself cannot be trusted.
-static void emergencyRestore() {
+static void emergencyRestore()
+{
     if (haveShellTermios) {
         tcsetattr(STDIN_FILENO, TCSANOW, &shellTermios);
     }
@@ -100,7 +103,8 @@ static void emergencyRestore() {
     }
 }
 
-static void raiseDefault(int sig) {
+static void raiseDefault(int sig)
+{
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -109,7 +113,8 @@ static void raiseDefault(int sig) {
     raise(sig);
 }
 
-static void onFatalSignal(int sig) {
+static void onFatalSignal(int sig)
+{
     if (waitingInPoll) {
         quitSignal = sig;  // the poll loop closes the console properly
         wakeUp();
@@ -119,14 +124,16 @@ static void onFatalSignal(int sig) {
     raiseDefault(sig);
 }
 
-static void onCrashSignal(int sig) {
+static void onCrashSignal(int sig)
+{
     emergencyRestore();
     raiseDefault(sig);
 }
 
 static void installHandler(int sig, void (*handler)(int));
 
-static void onStopSignal(int sig) {
+static void onStopSignal(int sig)
+{
     if (waitingInPoll) {
         stopPending = 1;
         wakeUp();
@@ -142,12 +149,14 @@ static void onStopSignal(int sig) {
     errno = savedErrno;
 }
 
-static void onContinueSignal(int) {
+static void onContinueSignal(int)
+{
     continued = 1;
     wakeUp();
 }
 
-static void onResizeSignal(int) {
+static void onResizeSignal(int)
+{
     resized = 1;
     wakeUp();
 }
@@ -155,8 +164,8 @@ static void onResizeSignal(int) {
 // Every signal the open terminal handles and its handler: the fatal ones
 // first, then the crashes, then the events.
 struct SignalHandler {
-    int signal;              // the signal number
-    void (*handler)(int);    // installed while the terminal is open
+    int signal;            // the signal number
+    void (*handler)(int);  // installed while the terminal is open
 };
 
 // clang-format off
@@ -172,7 +181,8 @@ static const int HANDLED_COUNT = (int)(sizeof HANDLED_SIGNALS / sizeof HANDLED_S
 static struct sigaction previousActions[HANDLED_COUNT];  // what the caller had installed
 static bool installed[HANDLED_COUNT];                    // whether ours replaced it
 
-static void installHandler(int sig, void (*handler)(int)) {
+static void installHandler(int sig, void (*handler)(int))
+{
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = handler;
@@ -181,7 +191,8 @@ static void installHandler(int sig, void (*handler)(int)) {
     sigaction(sig, &action, 0);
 }
 
-static void installSignals() {
+static void installSignals()
+{
     for (int i = 0; i < HANDLED_COUNT; i++) {
         int sig = HANDLED_SIGNALS[i].signal;
         installed[i] = false;
@@ -198,7 +209,8 @@ static void installSignals() {
     }
 }
 
-static void restoreSignals() {
+static void restoreSignals()
+{
     for (int i = 0; i < HANDLED_COUNT; i++) {
         if (installed[i]) {
             sigaction(HANDLED_SIGNALS[i].signal, &previousActions[i], 0);
@@ -209,7 +221,8 @@ static void restoreSignals() {
 
 // ---- Drawing -----------------------------------------------------------
 
-static short pairFor(int fg, int bg) {
+static short pairFor(int fg, int bg)
+{
     short pair = pairOf[fg][bg];
     if (pair != 0) {
         return pair < 0 ? 0 : pair;
@@ -223,7 +236,8 @@ static short pairFor(int fg, int bg) {
 }
 
 // Curses attributes and colour pair of a PC attribute.
-static void cursesAttr(unsigned char attr, attr_t *attrs, short *pair) {
+static void cursesAttr(unsigned char attr, attr_t *attrs, short *pair)
+{
     int fg = attr & 0x0F;
     int bg = (attr >> 4) & 0x07;
     *attrs = A_NORMAL;
@@ -251,7 +265,8 @@ static void cursesAttr(unsigned char attr, attr_t *attrs, short *pair) {
     *pair = pairFor(ansiFg, ANSI_OF_PC[bg]);
 }
 
-static void buildGlyphs() {
+static void buildGlyphs()
+{
     for (int ch = 0; ch < 256; ch++) {
         wideGlyph[ch] = (wchar_t)CP437_UNICODE[ch];
         if (wcwidth(wideGlyph[ch]) != 1) {
@@ -262,14 +277,16 @@ static void buildGlyphs() {
     }
 }
 
-static void setCursorVisibility(int visibility) {
+static void setCursorVisibility(int visibility)
+{
     if (visibility != cursorVisibility) {
         curs_set(visibility);
         cursorVisibility = visibility;
     }
 }
 
-static void drawTooSmall() {
+static void drawTooSmall()
+{
     char notice[96];
     snprintf(notice, sizeof notice, TOO_SMALL_NOTICE, COLS, LINES);
     werase(stdscr);
@@ -280,7 +297,8 @@ static void drawTooSmall() {
     doupdate();
 }
 
-static void drawRow(const ConsoleState *state, int y, int top, int left) {
+static void drawRow(const ConsoleState *state, int y, int top, int left)
+{
     if (utf8Locale) {
         cchar_t row[SCREEN_W];
         for (int x = 0; x < SCREEN_W; x++) {
@@ -309,7 +327,8 @@ static void drawRow(const ConsoleState *state, int y, int top, int left) {
 // Whether model row y (0-based) holds nothing worth showing: every cell
 // the same character (background pattern or blank) in the same attribute,
 // and no visible cursor on it.
-static bool rowIsPlain(const ConsoleState *state, int y) {
+static bool rowIsPlain(const ConsoleState *state, int y)
+{
     const Cell &first = state->cells[y][0];
     if (first.ch != 0xB0 && first.ch != ' ' && first.ch != 0) {
         return false;
@@ -326,7 +345,8 @@ static bool rowIsPlain(const ConsoleState *state, int y) {
 // The row to leave out on a terminal one row short: row 24 or row 2 of the
 // screen when it is plain background, the one left out before first, so
 // the picture does not jump; -1 when neither is.
-static int rowToSkip(const ConsoleState *state) {
+static int rowToSkip(const ConsoleState *state)
+{
     const int CANDIDATES[2] = { SCREEN_H - 2, 1 };  // rows 24 and 2
     if (shownSkip >= 0 && rowIsPlain(state, shownSkip)) {
         return shownSkip;
@@ -339,7 +359,8 @@ static int rowToSkip(const ConsoleState *state) {
     return -1;
 }
 
-static void draw(const ConsoleState *state) {
+static void draw(const ConsoleState *state)
+{
     int skip = -1;
     if (LINES == SCREEN_H - 1 && COLS >= SCREEN_W) {
         skip = rowToSkip(state);
@@ -359,8 +380,7 @@ static void draw(const ConsoleState *state) {
         werase(stdscr);
     }
     if (shownValid && state->cursorX == shownCursorX && state->cursorY == shownCursorY &&
-        state->cursorShape == shownShape &&
-        memcmp(state->cells, shownCells, sizeof shownCells) == 0) {
+        state->cursorShape == shownShape && memcmp(state->cells, shownCells, sizeof shownCells) == 0) {
         return;
     }
     int shownRows = skip < 0 ? SCREEN_H : SCREEN_H - 1;
@@ -393,7 +413,8 @@ static void draw(const ConsoleState *state) {
 }
 
 // Draw everything again, as after a resize or a return from a stop.
-static void repaintAll() {
+static void repaintAll()
+{
     clearok(curscr, TRUE);
     werase(stdscr);
     shownValid = false;
@@ -405,13 +426,15 @@ static void repaintAll() {
 
 // ---- Events that signals left for the poll loop ------------------------
 
-static void drainPipe() {
+static void drainPipe()
+{
     char bytes[64];
     while (read(selfPipe[0], bytes, sizeof bytes) > 0) {
     }
 }
 
-static void handleEvents() {
+static void handleEvents()
+{
     if (quitSignal) {
         int sig = quitSignal;
         endedBySignal = true;
@@ -451,7 +474,8 @@ static void handleEvents() {
 
 // ---- Backend functions -------------------------------------------------
 
-static void addReset(const char *capability) {
+static void addReset(const char *capability)
+{
     char *text = tigetstr(capability);
     if (!text || text == (char *)-1) {
         return;
@@ -463,7 +487,8 @@ static void addReset(const char *capability) {
     }
 }
 
-static bool usableTerminfo(const char *term, char *why, size_t whySize) {
+static bool usableTerminfo(const char *term, char *why, size_t whySize)
+{
     int err = 0;
     if (setupterm(term, STDOUT_FILENO, &err) != OK) {
         snprintf(why, whySize, "tonekiln: no usable terminfo entry for TERM=%s", term);
@@ -480,7 +505,8 @@ static bool usableTerminfo(const char *term, char *why, size_t whySize) {
 
 // Input as the program wants it: every byte as typed (no flow control,
 // no CR translation, no literal-next), signals from Ctrl-C and Ctrl-Z kept.
-static void setInputMode() {
+static void setInputMode()
+{
     struct termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) != 0) {
         return;
@@ -493,7 +519,8 @@ static void setInputMode() {
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
-static bool terminalOpen(char *why, size_t whySize) {
+static bool terminalOpen(char *why, size_t whySize)
+{
     if (!isatty(STDIN_FILENO)) {
         snprintf(why, whySize, "tonekiln: needs a terminal, and standard input is not one");
         return false;
@@ -582,7 +609,8 @@ static bool terminalOpen(char *why, size_t whySize) {
     return true;
 }
 
-static void terminalPresent(const ConsoleState *state) {
+static void terminalPresent(const ConsoleState *state)
+{
     shownState = state;
     if (resized || continued || stopPending || quitSignal) {
         drainPipe();
@@ -591,7 +619,8 @@ static void terminalPresent(const ConsoleState *state) {
     draw(state);
 }
 
-static int terminalNextKey(int timeoutMs) {
+static int terminalNextKey(int timeoutMs)
+{
     if (inputGone) {
         return KEY_CLOSED;
     }
@@ -659,7 +688,8 @@ static int terminalNextKey(int timeoutMs) {
     }
 }
 
-static void terminalBell() {
+static void terminalBell()
+{
     if (screen) {
         beep();
     }
@@ -667,7 +697,8 @@ static void terminalBell() {
 
 // ---- Leaving: the model's text stays on the normal screen --------------
 
-static void appendText(char *out, size_t size, size_t *length, const char *text) {
+static void appendText(char *out, size_t size, size_t *length, const char *text)
+{
     size_t n = strlen(text);
     if (*length + n < size) {
         memcpy(out + *length, text, n);
@@ -675,7 +706,8 @@ static void appendText(char *out, size_t size, size_t *length, const char *text)
     }
 }
 
-static void appendGlyph(char *out, size_t size, size_t *length, unsigned char ch) {
+static void appendGlyph(char *out, size_t size, size_t *length, unsigned char ch)
+{
     char bytes[5] = { 0 };
     unsigned int c = utf8Locale ? CP437_UNICODE[ch] : (unsigned char)cp437Ascii(ch);
     if (c < 0x80) {
@@ -692,7 +724,8 @@ static void appendGlyph(char *out, size_t size, size_t *length, unsigned char ch
 }
 
 // SGR for a PC attribute; the normal attribute is the terminal's own.
-static void appendColour(char *out, size_t size, size_t *length, unsigned char attr) {
+static void appendColour(char *out, size_t size, size_t *length, unsigned char attr)
+{
     if (colourCount == 0) {
         return;
     }
@@ -713,7 +746,8 @@ static void appendColour(char *out, size_t size, size_t *length, unsigned char a
     appendText(out, size, length, sgr);
 }
 
-static void printModel() {
+static void printModel()
+{
     static char out[SCREEN_H * SCREEN_W * 24];
     size_t length = 0;
     for (int y = 0; y < console.cursorY && y < SCREEN_H; y++) {
@@ -749,7 +783,8 @@ static void printModel() {
     }
 }
 
-static void terminalClose() {
+static void terminalClose()
+{
     if (!screen || getpid() != ownerPid) {
         return;  // a forked child leaves its parent's terminal alone
     }

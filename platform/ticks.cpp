@@ -15,7 +15,8 @@ static bool started = false;
 static struct timespec startTime;
 
 // Timer periods (1/1193182 s) since the first reading.
-static long long periodsSinceStart() {
+static long long periodsSinceStart()
+{
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!started) {
@@ -31,14 +32,16 @@ static long long periodsSinceStart() {
     return sec * TIMER_HZ + nsec * TIMER_HZ / 1000000000LL;
 }
 
-long elapsedTicks() {
+long elapsedTicks()
+{
     if (virtualClock) {
         return virtualTicks;
     }
     return (long)(periodsSinceStart() / PERIODS_PER_TICK);
 }
 
-int msUntilNextTick() {
+int msUntilNextTick()
+{
     if (virtualClock) {
         return 0;
     }
@@ -48,7 +51,8 @@ int msUntilNextTick() {
     return ms < 1 ? 1 : ms;
 }
 
-int msUntilTick(long tick) {
+int msUntilTick(long tick)
+{
     if (virtualClock) {
         return 0;
     }
@@ -60,11 +64,10 @@ int msUntilTick(long tick) {
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : (int)ms;
 }
 
-void useVirtualTicks(bool on) {
+void useVirtualTicks(bool on)
+{
     virtualClock = on;
     virtualTicks = 0;
 }
 
-void advanceTicks(long ticks) {
-    virtualTicks += ticks;
-}
+void advanceTicks(long ticks) { virtualTicks += ticks; }

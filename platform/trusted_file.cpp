@@ -139,8 +139,8 @@ static bool beginTrustedFile(TrustedFile *file, const char *path)
 static int openTempBeside(TrustedFile *file, TempForm form, mode_t mode)
 {
     if (form == TEMP_FORM_TKINS) {
-        int n = snprintf(file->temp, sizeof file->temp, "%s%s%ld-XXXXXX", file->path, TEMP_MARK,
-                         (long)getpid());
+        int n =
+            snprintf(file->temp, sizeof file->temp, "%s%s%ld-XXXXXX", file->path, TEMP_MARK, (long)getpid());
         if (n < 0 || (size_t)n >= sizeof file->temp) {
             file->temp[0] = '\0';
             errno = ENAMETOOLONG;
@@ -167,8 +167,8 @@ static int openTempBeside(TrustedFile *file, TempForm form, mode_t mode)
     }
     const char *sep = strcmp(dir, "/") == 0 ? "" : "/";
     for (int attempt = 0; attempt < 100; attempt++) {
-        int n = snprintf(file->temp, sizeof file->temp, "%s%s.%s.%ld.%u.tmp", dir, sep,
-                         baseOf(file->path), (long)getpid(), serial++);
+        int n = snprintf(file->temp, sizeof file->temp, "%s%s.%s.%ld.%u.tmp", dir, sep, baseOf(file->path),
+                         (long)getpid(), serial++);
         if (n < 0 || (size_t)n >= sizeof file->temp) {
             file->temp[0] = '\0';
             errno = ENAMETOOLONG;
@@ -367,8 +367,8 @@ int removeStaleTemps(const char *dir, TempForm form, const char *name)
     int removed = 0;
     const char *sep = dir[0] && dir[strlen(dir) - 1] == '/' ? "" : "/";
     while (struct dirent *e = readdir(d)) {
-        long pid = form == TEMP_FORM_TKINS ? tkinsTempOwner(e->d_name, name)
-                                           : hiddenTempOwner(e->d_name, name);
+        long pid =
+            form == TEMP_FORM_TKINS ? tkinsTempOwner(e->d_name, name) : hiddenTempOwner(e->d_name, name);
         if (pid <= 0 || pid == (long)getpid())
             continue;
         if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)

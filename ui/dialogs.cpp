@@ -21,31 +21,31 @@ struct QuestionBox {
 };
 
 static const QuestionBox EXIT_BOX = {
-    { 31, 11, 51, 14 }, COLOUR_BLACK, COLOUR_CYAN, COLOUR_YELLOW, COLOUR_CYAN,
-    { "Exit Tonekiln?\r\n", "      [Y/N]   ", nullptr, nullptr },
+    { 31, 11, 51, 14 }, COLOUR_BLACK, COLOUR_CYAN,
+    COLOUR_YELLOW,      COLOUR_CYAN,  { "Exit Tonekiln?\r\n", "      [Y/N]   ", nullptr, nullptr },
 };
 static const QuestionBox LOAD_DEFAULTS_BOX = {
-    { 27, 10, 48, 13 }, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
-    { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr },
+    { 27, 10, 48, 13 }, COLOUR_WHITE, COLOUR_RED,
+    COLOUR_WHITE,       COLOUR_RED,   { "Load DOOM Defaults", "   Sounds? [Y/N]   ", nullptr, nullptr },
 };
 // The not-found questions also show the path that was tried, on the row
 // under the first line; their lines are centred.
 static const QuestionBox WAV_NOT_FOUND_BOX = {
-    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
-    { "File Not Found", nullptr, "Try Again?", "[Y/N]" },
+    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED,
+    COLOUR_YELLOW,      COLOUR_RED,   { "File Not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox DOOM_WAD_BOX = {
-    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED, COLOUR_YELLOW, COLOUR_RED,
-    { "DOOM.WAD not Found", nullptr, "Try Again?", "[Y/N]" },
+    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED,
+    COLOUR_YELLOW,      COLOUR_RED,   { "DOOM.WAD not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox REMOVE_MISSING_BOX = {
-    { 31, 9, 49, 14 }, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
-    { "Selected file", "  not found", "  Remove it?", "    [Y/N]" },
+    { 31, 9, 49, 14 }, COLOUR_WHITE, COLOUR_RED,
+    COLOUR_WHITE,      COLOUR_RED,   { "Selected file", "  not found", "  Remove it?", "    [Y/N]" },
 };
 // The delete question: its first line names the entry, written apart.
 static const QuestionBox DELETE_BOX = {
-    { 27, 10, 50, 14 }, COLOUR_WHITE, COLOUR_RED, COLOUR_WHITE, COLOUR_RED,
-    { nullptr, "    Are you sure?", "       [Y/N]", nullptr },
+    { 27, 10, 50, 14 }, COLOUR_WHITE, COLOUR_RED,
+    COLOUR_WHITE,       COLOUR_RED,   { nullptr, "    Are you sure?", "       [Y/N]", nullptr },
 };
 
 // Answer keys. Each code is compared by itself, so the 0 of an extended
@@ -69,10 +69,7 @@ static void openQuestion(const QuestionBox &box, unsigned char *buf)
     }
 }
 
-static void restoreScreen(const unsigned char *buf)
-{
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, buf);
-}
+static void restoreScreen(const unsigned char *buf) { restoreRect(1, 1, SCREEN_W, SCREEN_H, buf); }
 
 // Read codes until one answers: 1 yes, 0 no. Esc is a no in every question.
 static int waitYesNo()
@@ -130,10 +127,7 @@ int confirmDelete(int slot, int index)
     return answer;
 }
 
-int confirmLoadDefaults()
-{
-    return askQuestion(LOAD_DEFAULTS_BOX);
-}
+int confirmLoadDefaults() { return askQuestion(LOAD_DEFAULTS_BOX); }
 
 void shortenMiddle(const char *text, int width, char *out)
 {
@@ -190,10 +184,7 @@ int askRetryDoomWad(const char *path)
     return answer;
 }
 
-int askRemoveMissing()
-{
-    return askQuestion(REMOVE_MISSING_BOX);
-}
+int askRemoveMissing() { return askQuestion(REMOVE_MISSING_BOX); }
 
 // ---- Notices -----------------------------------------------------------
 

@@ -24,9 +24,9 @@ constexpr Box STATUS_BAR = { 1, 25, 80, 25 };
 constexpr Box SOUND_BOX = { 7, 3, 46, 17 };
 constexpr Box WAV_BOX = { 57, 3, 72, 17 };
 constexpr Box DESCRIPTION_BOX = { 3, 20, 76, 22 };
-constexpr Box SOUND_WINDOW = { 9, 4, 45, 16 };        // the sound names
-constexpr Box WAV_WINDOW = { 59, 4, 71, 16 };         // the wav names of a slot
-constexpr Box DESCRIPTION_LINE = { 5, 21, 74, 21 };   // description, file facts
+constexpr Box SOUND_WINDOW = { 9, 4, 45, 16 };       // the sound names
+constexpr Box WAV_WINDOW = { 59, 4, 71, 16 };        // the wav names of a slot
+constexpr Box DESCRIPTION_LINE = { 5, 21, 74, 21 };  // description, file facts
 
 // Both lists show LIST_ROWS rows; a move down past the last row scrolls,
 // and a page moves by LIST_PAGE.
@@ -36,9 +36,9 @@ const int LIST_PAGE = 12;
 
 // ---- Notices over the main screen -----------------------------------------
 
-constexpr Box MESSAGE_BOX = { 6, 9, 74, 15 };        // showMessage: three lines and "Press any key"
+constexpr Box MESSAGE_BOX = { 6, 9, 74, 15 };  // showMessage: three lines and "Press any key"
 constexpr int MESSAGE_LINE_WIDTH = MESSAGE_BOX.right - MESSAGE_BOX.left - 2;  // 66 from column 3
-constexpr Box ERROR_NOTICE_BOX = { 18, 10, 61, 13 };  // two-line refusals
+constexpr Box ERROR_NOTICE_BOX = { 18, 10, 61, 13 };                          // two-line refusals
 constexpr Box HELP_BOX = { 6, 7, 74, 21 };
 
 #endif

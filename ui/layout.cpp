@@ -28,10 +28,7 @@ static const PaneBox PANE_BOXES[] = {
 };
 // clang-format on
 
-void selectBox(const Box &box)
-{
-    setWindow(box.left, box.top, box.right, box.bottom);
-}
+void selectBox(const Box &box) { setWindow(box.left, box.top, box.right, box.bottom); }
 
 void setColours(int fg, int bg)
 {

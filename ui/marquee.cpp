@@ -34,10 +34,7 @@ static const MarqueePane MARQUEE_PANES[2] = {
 };
 // clang-format on
 
-static const MarqueePane &paneOf(int which)
-{
-    return MARQUEE_PANES[which == 0 ? 0 : 1];
-}
+static const MarqueePane &paneOf(int which) { return MARQUEE_PANES[which == 0 ? 0 : 1]; }
 
 static void writePiece(int colour, const char *piece)
 {

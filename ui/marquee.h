@@ -4,8 +4,8 @@
 
 extern short marqueePhase;  // steps so far, wraps from 32767 to -32768
 
-void animateMarquee(int activePane);     // one step; 0 = sound list
-void drawPanelBorders(int activePane);   // active light green, other white
-void drawMarquee(int activePane);        // the pattern over the active border, the window its box
+void animateMarquee(int activePane);    // one step; 0 = sound list
+void drawPanelBorders(int activePane);  // active light green, other white
+void drawMarquee(int activePane);       // the pattern over the active border, the window its box
 
 #endif

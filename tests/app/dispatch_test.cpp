@@ -31,14 +31,14 @@ int ext(int scan) { return KEY_EXTENDED + scan; }
 
 // What a key is expected to repaint.
 enum Repaint {
-    REPAINT_NOTHING,     // the screen stays exactly as it was
+    REPAINT_NOTHING,        // the screen stays exactly as it was
     REPAINT_SOUND_AND_WAV,  // drawSoundList, then refreshWavPane of the new slot
-    REPAINT_WAV,         // refreshWavPane only; the sound list stays
+    REPAINT_WAV,            // refreshWavPane only; the sound list stays
 };
 
 class DispatchTest : public ::testing::Test {
 protected:
-    std::string home;  // host directory mounted as D:, the home directory
+    std::string home;     // host directory mounted as D:, the home directory
     char startDir[4096];  // the host's directory before the test
     ViewState state;
 
@@ -82,10 +82,7 @@ protected:
         return handleKey(&state);
     }
 
-    int handle()
-    {
-        return handleKey(&state);
-    }
+    int handle() { return handleKey(&state); }
 
     bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
 
@@ -121,10 +118,7 @@ void poisonPanes()
     poison(5, 21, 74, 21, 'X', POISON_ATTR);
 }
 
-void putScreen(const ScreenCopy &copy)
-{
-    memcpy(console.cells, copy.cells, sizeof copy.cells);
-}
+void putScreen(const ScreenCopy &copy) { memcpy(console.cells, copy.cells, sizeof copy.cells); }
 
 // The screen that the expected repaint of before gives.
 ScreenCopy expectedScreen(const ScreenCopy &before, Repaint repaint, const ViewState &end)
@@ -167,8 +161,8 @@ struct NavView {
 
 struct NavCase {
     const char *what;
-    int pane;         // SOUND_LIST or WAV_LIST, the active pane
-    int entries;      // entries of the slot at the start sound
+    int pane;     // SOUND_LIST or WAV_LIST, the active pane
+    int entries;  // entries of the slot at the start sound
     NavView start;
     int key;
     NavView end;
@@ -301,9 +295,9 @@ TEST_F(DispatchTest, SwitchingPanesRepaintsNothing)
         int key;
     };
     const SwitchCase cases[] = {
-        { 0, KEY_TAB }, { 0, KEY_ENTER }, { 0, ext(SCAN_LEFT) }, { 0, ext(SCAN_RIGHT) },
-        { 0, 'K' }, { 0, 'M' },
-        { 1, KEY_TAB }, { 1, ext(SCAN_LEFT) }, { 1, ext(SCAN_RIGHT) }, { 1, 'K' }, { 1, 'M' },
+        { 0, KEY_TAB }, { 0, KEY_ENTER }, { 0, ext(SCAN_LEFT) }, { 0, ext(SCAN_RIGHT) }, { 0, 'K' },
+        { 0, 'M' },     { 1, KEY_TAB },   { 1, ext(SCAN_LEFT) }, { 1, ext(SCAN_RIGHT) }, { 1, 'K' },
+        { 1, 'M' },
     };
     fillSlot(3, 4);
     for (const SwitchCase &sw : cases) {
@@ -331,8 +325,20 @@ TEST_F(DispatchTest, SwitchingPanesRepaintsNothing)
 TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
 {
     const int keys[] = {
-        'x', 'Z', 'g', 'p', '<', ext(SCAN_F1 + 1), ext(SCAN_SHIFT_F1), ext(SCAN_F11),
-        ext(SCAN_F12), ext(SCAN_ALT_1), 200, 0xC9, 255, ext(SCAN_ALT_Q),
+        'x',
+        'Z',
+        'g',
+        'p',
+        '<',
+        ext(SCAN_F1 + 1),
+        ext(SCAN_SHIFT_F1),
+        ext(SCAN_F11),
+        ext(SCAN_F12),
+        ext(SCAN_ALT_1),
+        200,
+        0xC9,
+        255,
+        ext(SCAN_ALT_Q),
     };
     fillSlot(3, 4);
     for (int pane = 0; pane < 2; pane++) {
@@ -437,8 +443,8 @@ TEST_F(DispatchTest, DeleteKeysRemoveTheSelectedEntryAndSave)
             EXPECT_EQ(copyPicture(waitScreens[1], 29, 11, 42, 11), "Delete E2.WAV?");
             EXPECT_EQ(entryCount[2], 2);
             EXPECT_EQ(state.wavCursor[2], 1);
-            EXPECT_EQ(screenPicture(59, 4, 71, 6), rows({
-                "DSS2.WAV     ", "E1.WAV       ", "             " }));
+            EXPECT_EQ(screenPicture(59, 4, 71, 6),
+                      rows({ "DSS2.WAV     ", "E1.WAV       ", "             " }));
             std::string saved = wavListText();
             EXPECT_NE(saved.find(" E1.WAV\r\r\n"), std::string::npos);
             EXPECT_EQ(saved.find(" E2.WAV\r\r\n"), std::string::npos);
@@ -676,8 +682,7 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     // Rows 1-24 as repainted; the status bar tells how many came back
     // until the next key.
     EXPECT_EQ(memcmp(now.cells, expected.cells, sizeof now.cells[0] * (SCREEN_H - 1)), 0);
-    EXPECT_EQ(copyPicture(now, 2, 25, 60, 25),
-              "Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD");
+    EXPECT_EQ(copyPicture(now, 2, 25, 60, 25), "Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD");
     // Saved at once: a restart shows what DOOM.WAD now holds.
     EXPECT_TRUE(wavListWritten());
     scriptKey(ext(SCAN_UP));
@@ -738,11 +743,23 @@ TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentAndSaves)
 std::string tinyWav(unsigned rate, unsigned n)
 {
     std::string w = "RIFF";
-    auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) w += (char)(v >> (8 * i)); };
-    auto le16 = [&](unsigned v) { w += (char)v; w += (char)(v >> 8); };
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            w += (char)(v >> (8 * i));
+    };
+    auto le16 = [&](unsigned v) {
+        w += (char)v;
+        w += (char)(v >> 8);
+    };
     le32(36 + n);
     w += "WAVEfmt ";
-    le32(16); le16(1); le16(1); le32(rate); le32(rate); le16(1); le16(8);
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(rate);
+    le32(rate);
+    le16(1);
+    le16(8);
     w += "data";
     le32(n);
     for (unsigned i = 0; i < n; i++)
@@ -900,4 +917,4 @@ TEST_F(PlayTest, AFailedPlayTellsItsLineOnTheStatusLineForAWhile)
     EXPECT_TRUE(sameScreen(copyScreen(), before)) << "the status line is back";
 }
 
-} // namespace
+}  // namespace

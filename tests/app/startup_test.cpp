@@ -14,12 +14,14 @@ namespace {
 const std::string CRCRLF = "\r\r\n";
 
 // A wav.bak that tells itself apart: entry 0 of slot s is "*BAK<s>.WAV".
-std::string backupFile(const std::vector<std::string> &extra = {}) {
+std::string backupFile(const std::vector<std::string> &extra = {})
+{
     std::string text;
     for (int s = 0; s < SLOT_COUNT; s++) {
         std::string name = "BAK" + std::to_string(s) + ".WAV";
         text += entryLines("*" + name, "C:\\" + name, "backup");
-        if ((size_t)s < extra.size()) text += extra[s];
+        if ((size_t)s < extra.size())
+            text += extra[s];
         text += "]" + CRCRLF;
     }
     return text;
@@ -27,7 +29,8 @@ std::string backupFile(const std::vector<std::string> &extra = {}) {
 
 class Startup : public TempHome {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempHome::SetUp();
         homeDir[0] = '\0';
         writeHostFile("sounds.dat", sourceFile("data/sounds.dat"));
@@ -36,16 +39,19 @@ protected:
     }
 
     // loadStartupData with stderr captured.
-    int start(std::string *err = nullptr) {
+    int start(std::string *err = nullptr)
+    {
         ::testing::internal::CaptureStderr();
         int status = loadStartupData();
         std::string text = ::testing::internal::GetCapturedStderr();
-        if (err != nullptr) *err = text;
+        if (err != nullptr)
+            *err = text;
         return status;
     }
 
     // The start-up screen a test starts from, in colours of its own.
-    void paintStartScreen() {
+    void paintStartScreen()
+    {
         setWindow(1, 1, 80, 25);
         setColours(COLOUR_YELLOW, COLOUR_BLUE);
         clearWindow();
@@ -53,12 +59,14 @@ protected:
     }
 };
 
-bool showsCorruptionNotice(const ConsoleState &screen) {
+bool showsCorruptionNotice(const ConsoleState &screen)
+{
     return capturedRow(screen, 11, 20, 52) == "ERROR: WAVLIST.DAT FILE CORRUPTED" &&
            capturedRow(screen, 12, 20, 51) == "Loading wav.bak    Press any key";
 }
 
-TEST_F(Startup, ShippedFilesStartQuietly) {
+TEST_F(Startup, ShippedFilesStartQuietly)
+{
     std::string err;
     EXPECT_EQ(start(&err), -1);
     EXPECT_EQ(err, "");
@@ -66,7 +74,8 @@ TEST_F(Startup, ShippedFilesStartQuietly) {
     EXPECT_STREQ(slotTable[0].markName, "*DSPISTOL.WAV");
 }
 
-TEST_F(Startup, MissingFilesAreToldOnStderr) {
+TEST_F(Startup, MissingFilesAreToldOnStderr)
+{
     struct MissingCase {
         const char *file;  // removed
         const char *message;
@@ -87,7 +96,8 @@ TEST_F(Startup, MissingFilesAreToldOnStderr) {
     }
 }
 
-TEST_F(Startup, HomePathTooLongIsToldOnStderr) {
+TEST_F(Startup, HomePathTooLongIsToldOnStderr)
+{
     // Directories of 76 characters give a homeDir of 80: one too many.
     std::string dir;
     for (int i = 0; i < 8; i++) {
@@ -97,7 +107,8 @@ TEST_F(Startup, HomePathTooLongIsToldOnStderr) {
     dir += "/CCCC";
     ASSERT_EQ(mkdir(hostPath(dir).c_str(), 0755), 0);
     std::string dos = "\\" + dir;
-    for (char &c : dos) c = c == '/' ? '\\' : c;
+    for (char &c : dos)
+        c = c == '/' ? '\\' : c;
     ASSERT_EQ(changeDirectory(dos.c_str()), 0);
     std::string err;
     EXPECT_EQ(start(&err), EXIT_PATH_TOO_LONG);
@@ -106,7 +117,8 @@ TEST_F(Startup, HomePathTooLongIsToldOnStderr) {
 
 // The notice (18, 10)-(61, 13) white on red, an extended key read whole;
 // then the box that says where the rejected file was kept.
-TEST_F(Startup, CorruptionNoticeThenTheKeptCopy) {
+TEST_F(Startup, CorruptionNoticeThenTheKeptCopy)
+{
     writeHostFile("wavlist.dat", "junk");
     paintStartScreen();
     ConsoleState before = console;
@@ -136,7 +148,8 @@ TEST_F(Startup, CorruptionNoticeThenTheKeptCopy) {
     EXPECT_EQ(memcmp(console.cells, before.cells, sizeof console.cells), 0);
 }
 
-TEST_F(Startup, BackupMissingIsFatalWithoutANotice) {
+TEST_F(Startup, BackupMissingIsFatalWithoutANotice)
+{
     writeHostFile("wavlist.dat", "junk");
     remove(hostPath("wav.bak").c_str());
     EXPECT_EQ(start(), EXIT_BAD_BACKUP);
@@ -148,7 +161,8 @@ TEST_F(Startup, BackupMissingIsFatalWithoutANotice) {
     EXPECT_FALSE(showsCorruptionNotice(presentedScreens()[0]));
 }
 
-TEST_F(Startup, BackupCorruptIsFatalAfterTheNotice) {
+TEST_F(Startup, BackupCorruptIsFatalAfterTheNotice)
+{
     writeHostFile("wavlist.dat", "junk");
     writeHostFile("wav.bak", "");
     scriptKey('x');
@@ -160,7 +174,8 @@ TEST_F(Startup, BackupCorruptIsFatalAfterTheNotice) {
     EXPECT_EQ(cellAttr(18, 13), 0x4F);
 }
 
-TEST_F(Startup, OutOfMemoryClearsTheScreenAndEndsWithStatusOne) {
+TEST_F(Startup, OutOfMemoryClearsTheScreenAndEndsWithStatusOne)
+{
     struct MemoryCase {
         const char *name;
         std::string wavList;
@@ -181,7 +196,8 @@ TEST_F(Startup, OutOfMemoryClearsTheScreenAndEndsWithStatusOne) {
         writeText("something on the screen");
         writeHostFile("wavlist.dat", c.wavList);
         writeHostFile("wav.bak", c.wavBak);
-        if (c.notice) scriptKey('x');
+        if (c.notice)
+            scriptKey('x');
         failAllocationsAfter(c.successes);
         EXPECT_EQ(start(), EXIT_OUT_OF_MEMORY);
         failAllocationsAfter(-1);
@@ -189,7 +205,8 @@ TEST_F(Startup, OutOfMemoryClearsTheScreenAndEndsWithStatusOne) {
         EXPECT_EQ(showsCorruptionNotice(presentedScreens()[0]), c.notice);
         // The whole screen cleared in the current colours, the message top-left.
         EXPECT_EQ(liveRow(1, 1, 80), "Insufficient memory for name" + std::string(52, ' '));
-        for (int y = 2; y <= SCREEN_H; y++) EXPECT_EQ(liveRow(y, 1, 80), std::string(80, ' ')) << y;
+        for (int y = 2; y <= SCREEN_H; y++)
+            EXPECT_EQ(liveRow(y, 1, 80), std::string(80, ' ')) << y;
         EXPECT_EQ(console.winLeft, 1);
         EXPECT_EQ(console.winBottom, 25);
     }

@@ -38,23 +38,27 @@ static const char *const ROTATION[] = {
 };
 // clang-format on
 
-static double now() {
+static double now()
+{
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static double median(std::vector<double> v) {
+static double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-static void die(const char *what, const char *detail) {
+static void die(const char *what, const char *detail)
+{
     fprintf(stderr, "tk_wad_bench: %s: %s\n", what, detail);
     exit(1);
 }
 
-static std::vector<unsigned char> readFile(const std::string &path) {
+static std::vector<unsigned char> readFile(const std::string &path)
+{
     std::vector<unsigned char> bytes;
     FILE *f = fopen(path.c_str(), "rb");
     if (!f)
@@ -68,7 +72,8 @@ static std::vector<unsigned char> readFile(const std::string &path) {
 }
 
 // Write bytes to a new file at path and fsync it.
-static void writeSynced(const std::string &path, const unsigned char *bytes, size_t size) {
+static void writeSynced(const std::string &path, const unsigned char *bytes, size_t size)
+{
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         die(path.c_str(), strerror(errno));
@@ -84,7 +89,8 @@ static void writeSynced(const std::string &path, const unsigned char *bytes, siz
 
 // A ready DMX lump: format 3, 11025 Hz, 1 s of a 440 Hz tone, 16 pad
 // bytes at each end holding the edge samples.
-static std::vector<unsigned char> makeLump() {
+static std::vector<unsigned char> makeLump()
+{
     const unsigned rate = 11025;
     const unsigned count = rate + 32;
     std::vector<unsigned char> lump(8 + count);
@@ -103,7 +109,8 @@ static std::vector<unsigned char> makeLump() {
 }
 
 // Replace the lump named name in the WAD at path with lump.
-static void insert(const std::string &path, const char *name, const std::vector<unsigned char> &lump) {
+static void insert(const std::string &path, const char *name, const std::vector<unsigned char> &lump)
+{
     char why[256];
     Wad wad;
     if (openWad(path.c_str(), true, &wad, why, sizeof why) != INSERT_OK)
@@ -117,7 +124,8 @@ static void insert(const std::string &path, const char *name, const std::vector<
 }
 
 // The first insert into the untouched WAD at path, timed; then a revert, not timed.
-static double timeFirstInsert(const std::string &path, const std::vector<unsigned char> &lump) {
+static double timeFirstInsert(const std::string &path, const std::vector<unsigned char> &lump)
+{
     double start = now();
     insert(path, LUMP_NAME, lump);
     double elapsed = now() - start;
@@ -128,7 +136,8 @@ static double timeFirstInsert(const std::string &path, const std::vector<unsigne
 }
 
 // The next insert into a WAD updated before: lump number turn of the rotation.
-static double timeNextInsert(const std::string &path, std::vector<unsigned char> lump, int turn) {
+static double timeNextInsert(const std::string &path, std::vector<unsigned char> lump, int turn)
+{
     lump[100] = (unsigned char)turn;  // never the bytes already there
     double start = now();
     insert(path, ROTATION[turn % 8], lump);
@@ -136,7 +145,8 @@ static double timeNextInsert(const std::string &path, std::vector<unsigned char>
 }
 
 // Write and fsync the lump's bytes to a new file, timed.
-static double timeLumpAlone(const std::string &path, const std::vector<unsigned char> &lump) {
+static double timeLumpAlone(const std::string &path, const std::vector<unsigned char> &lump)
+{
     double start = now();
     writeSynced(path, lump.data(), lump.size());
     double elapsed = now() - start;
@@ -145,7 +155,8 @@ static double timeLumpAlone(const std::string &path, const std::vector<unsigned 
 }
 
 // Copy the WAD at from to a new file with fsync, timed.
-static double timeCopy(const std::string &from, const std::string &to) {
+static double timeCopy(const std::string &from, const std::string &to)
+{
     double start = now();
     std::vector<unsigned char> bytes = readFile(from);
     writeSynced(to, bytes.data(), bytes.size());
@@ -156,13 +167,15 @@ static double timeCopy(const std::string &from, const std::string &to) {
 
 // A WAD ten times the size of source with the same directory plus one
 // lump: source's lumps, then a padding lump, then the directory.
-static void makeLargeWad(const std::vector<unsigned char> &source, const std::string &path) {
+static void makeLargeWad(const std::vector<unsigned char> &source, const std::string &path)
+{
     int32_t count;
     uint32_t dirOffset;
     memcpy(&count, &source[4], 4);
     memcpy(&dirOffset, &source[8], 4);
     std::vector<unsigned char> head(source.begin(), source.begin() + dirOffset);
-    std::vector<unsigned char> dir(source.begin() + dirOffset, source.begin() + dirOffset + 16 * (size_t)count);
+    std::vector<unsigned char> dir(source.begin() + dirOffset,
+                                   source.begin() + dirOffset + 16 * (size_t)count);
     uint32_t padding = (uint32_t)(source.size() * 9);
     uint32_t paddingOffset = dirOffset;
     uint32_t newDirOffset = paddingOffset + padding;
@@ -192,29 +205,36 @@ static void makeLargeWad(const std::vector<unsigned char> &source, const std::st
         die(path.c_str(), "cannot write the synthetic WAD");
 }
 
-static const char *fileSystemName(const std::string &dir) {
+static const char *fileSystemName(const std::string &dir)
+{
     struct statfs fs;
     if (statfs(dir.c_str(), &fs) != 0)
         return "unknown";
     switch ((unsigned long)fs.f_type) {
-    case 0xEF53: return "ext2/3/4";
-    case 0x01021994: return "tmpfs (fsync costs nothing here)";
-    case 0x9123683E: return "btrfs";
-    case 0x58465342: return "xfs";
-    case 0x794C7630: return "overlayfs";
-    default: return "other";
+    case 0xEF53:
+        return "ext2/3/4";
+    case 0x01021994:
+        return "tmpfs (fsync costs nothing here)";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    case 0x794C7630:
+        return "overlayfs";
+    default:
+        return "other";
     }
 }
 
-static void row(const char *what, double seconds) {
-    printf("  %-46s %9.3f ms\n", what, seconds * 1000);
-}
+static void row(const char *what, double seconds) { printf("  %-46s %9.3f ms\n", what, seconds * 1000); }
 
-static void ratio(const char *what, double value, const char *target, bool met) {
+static void ratio(const char *what, double value, const char *target, bool met)
+{
     printf("  %-46s %9.2fx   target %s: %s\n", what, value, target, met ? "met" : "NOT MET");
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     std::string base = argc > 1 ? argv[1] : "/tmp";
     std::string source = argc > 2 ? argv[2] : "/usr/share/games/doom/freedoom2.wad";
     std::string work = base + "/tk-wad-bench-XXXXXX";
@@ -274,7 +294,8 @@ int main(int argc, char **argv) {
     row("next insert (a WAD updated before)", next);
     row("write + fsync of the lump's bytes alone", alone);
     row("copy of the whole WAD + fsync", copy);
-    printf("synthetic WAD ten times larger: %lld bytes, the same directory + 1 lump\n", (long long)st.st_size);
+    printf("synthetic WAD ten times larger: %lld bytes, the same directory + 1 lump\n",
+           (long long)st.st_size);
     row("first insert into the synthetic WAD", large);
     ratio("first insert / lump alone", first / alone, "<= 1.5x", first <= 1.5 * alone);
     ratio("next insert / lump alone", next / alone, "<= 1.5x", next <= 1.5 * alone);

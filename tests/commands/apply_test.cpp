@@ -172,8 +172,8 @@ TEST_F(Commands, RunInserterGivesTheReasonOfAFailure)
     EXPECT_FALSE(runInserter(6, "x.wav", false, why, sizeof why));
     EXPECT_NE(why[0], '\0');
 
-    EXPECT_EQ(runs(), (std::vector<std::string>{ doomDirRun("07 -s x.wav -x -q"),
-                                                 doomDirRun("07 -s x.wav -x") }));
+    EXPECT_EQ(runs(),
+              (std::vector<std::string>{ doomDirRun("07 -s x.wav -x -q"), doomDirRun("07 -s x.wav -x") }));
 }
 
 TEST(SplitReason, LongReasonsBreakAtABlank)

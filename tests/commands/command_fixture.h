@@ -55,13 +55,17 @@ protected:
         std::string fail = host("tkins.fail");
         writeFile("c/HOME/tkins",
                   "#!/bin/sh\n"
-                  "echo \"$(pwd -P)|$*\" >> '" + log + "'\n"
-                  "if [ -f '" + fail + "' ] && grep -qxF -e \"$1\" -e all '" + fail + "'; then\n"
-                  "  echo \"tkins: $3: not a sound file: made to fail\" >&2\n"
-                  "  echo \"a second line\" >&2\n"
-                  "  exit 2\n"
-                  "fi\n"
-                  "exit 0\n");
+                  "echo \"$(pwd -P)|$*\" >> '" +
+                      log +
+                      "'\n"
+                      "if [ -f '" +
+                      fail + "' ] && grep -qxF -e \"$1\" -e all '" + fail +
+                      "'; then\n"
+                      "  echo \"tkins: $3: not a sound file: made to fail\" >&2\n"
+                      "  echo \"a second line\" >&2\n"
+                      "  exit 2\n"
+                      "fi\n"
+                      "exit 0\n");
         chmod(host("c/HOME/tkins").c_str(), 0755);
     }
 

@@ -27,8 +27,8 @@ const std::string LONG_NAME = std::string(67, 'L') + ".wav";  // 71 characters
 // A file in C:\DOOM (the current directory) and what typing gives.
 struct TypedCase {
     const char *label;
-    std::string hostName;   // created in C:\DOOM ("" for none)
-    std::string typed;      // the keys, Enter behind them
+    std::string hostName;  // created in C:\DOOM ("" for none)
+    std::string typed;     // the keys, Enter behind them
     bool found;
     std::string path;       // stored path, handed to tkins
     std::string shortName;  // the 8.3 name findFile reported
@@ -80,8 +80,10 @@ protected:
     {
         writeFile("c/HOME/tkins",
                   "#!/bin/sh\n"
-                  "printf '%s\\0' \"$#\" \"$@\" >> '" + host("argv.log") + "'\n"
-                  "exit 0\n");
+                  "printf '%s\\0' \"$#\" \"$@\" >> '" +
+                      host("argv.log") +
+                      "'\n"
+                      "exit 0\n");
         chmod(host("c/HOME/tkins").c_str(), 0755);
     }
 
@@ -270,7 +272,9 @@ TEST_F(HostileInput, CtrlZTypedIsNotTakenAndTheSavedListReadsBack)
 {
     writeFile("c/DOOM/tone.wav", "RIFF");
     scriptText("to\x1ane.wav\r");
-    scriptText("before\x1a" "after\r");
+    scriptText(
+        "before\x1a"
+        "after\r");
 
     ASSERT_EQ(addWavEntry(5, 0), 0);
 

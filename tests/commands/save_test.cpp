@@ -10,22 +10,26 @@ namespace {
 
 class Save : public TempHome {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempHome::SetUp();
         writeHostFile("wavlist.dat", wavListFile());
         ASSERT_EQ(loadWavList(), LIST_TAKEN);
     }
 
     // Where a captured screen shows text, or -1.
-    static int rowShowing(const ConsoleState &screen, const std::string &text) {
+    static int rowShowing(const ConsoleState &screen, const std::string &text)
+    {
         for (int y = 1; y <= SCREEN_H; y++) {
-            if (capturedRow(screen, y, 1, SCREEN_W).find(text) != std::string::npos) return y;
+            if (capturedRow(screen, y, 1, SCREEN_W).find(text) != std::string::npos)
+                return y;
         }
         return -1;
     }
 };
 
-TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile) {
+TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile)
+{
     slotTable[0].description[0] = 'X';  // a change that must not reach the disk
     const std::string old = readHostFile("wavlist.dat");
     for (int step = 1; step <= 4; step++) {
@@ -51,7 +55,8 @@ TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile) {
     EXPECT_NE(readHostFile("wavlist.dat"), old);
 }
 
-TEST_F(Save, OddMarksAreToldAtTheCursorOnceEach) {
+TEST_F(Save, OddMarksAreToldAtTheCursorOnceEach)
+{
     slotTable[2].markName[0] = 'x';
     slotTable[4].markName[0] = '\0';  // an empty first line from wav.bak
     setWindow(3, 20, 76, 22);

@@ -9,20 +9,24 @@ namespace {
 
 const std::string CRCRLF = "\r\r\n";
 
-std::string linesOf(int count, const char *end = "\r\n") {
+std::string linesOf(int count, const char *end = "\r\n")
+{
     std::string text;
-    for (int i = 1; i <= count; i++) text += "name " + std::to_string(i) + end;
+    for (int i = 1; i <= count; i++)
+        text += "name " + std::to_string(i) + end;
     return text;
 }
 
 class DataFiles : public TempHome {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempHome::SetUp();
         homeDir[0] = '\0';
     }
 
-    void installShippedFiles(const std::string &dir = "") {
+    void installShippedFiles(const std::string &dir = "")
+    {
         for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
             writeHostFile(dir + name, sourceFile(std::string("data/") + name));
         }
@@ -30,7 +34,8 @@ protected:
 
     // loadDataFiles with stderr captured (the database prints nothing),
     // then the wav list when the names were read.
-    int loadCapturingStderr(std::string *err) {
+    int loadCapturingStderr(std::string *err)
+    {
         ::testing::internal::CaptureStderr();
         int result = loadDataFiles();
         *err = ::testing::internal::GetCapturedStderr();
@@ -41,7 +46,8 @@ protected:
     }
 };
 
-TEST_F(DataFiles, ShippedFilesLoad) {
+TEST_F(DataFiles, ShippedFilesLoad)
+{
     installShippedFiles();
     std::string err;
     ASSERT_EQ(loadCapturingStderr(&err), 1);
@@ -55,7 +61,8 @@ TEST_F(DataFiles, ShippedFilesLoad) {
     expectDatabaseSound();
 }
 
-TEST_F(DataFiles, HomeDirOfASubdirectory) {
+TEST_F(DataFiles, HomeDirOfASubdirectory)
+{
     ASSERT_EQ(mkdir(hostPath("games").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(hostPath("games/snd").c_str(), 0755), 0);
     installShippedFiles("games/snd/");
@@ -67,7 +74,8 @@ TEST_F(DataFiles, HomeDirOfASubdirectory) {
     EXPECT_STREQ(slotTable[1].path, "C:\\games\\snd\\DSSHOTGN.WAV");
 }
 
-TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
+TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused)
+{
     // Directories of 75 characters give a homeDir of 79; of 76, one of 80.
     // The wav lists give their paths: no empty path could fit there.
     std::string dir;
@@ -82,7 +90,8 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
         installShippedFiles(full + "/");
         writeHostFile(full + "/wavlist.dat", wavListFile({}, "\r\r\n", "C:\\X.WAV"));
         std::string dos = "\\" + full;
-        for (char &c : dos) c = c == '/' ? '\\' : c;
+        for (char &c : dos)
+            c = c == '/' ? '\\' : c;
         ASSERT_EQ(changeDirectory(dos.c_str()), 0);
         std::string err;
         int result = loadCapturingStderr(&err);
@@ -97,7 +106,8 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused) {
     }
 }
 
-TEST_F(DataFiles, MissingFiles) {
+TEST_F(DataFiles, MissingFiles)
+{
     struct MissingCase {
         bool sounds, wavList, wavBak;  // which files exist
         int result;
@@ -111,9 +121,12 @@ TEST_F(DataFiles, MissingFiles) {
     for (const MissingCase &c : cases) {
         SCOPED_TRACE(c.result);
         installShippedFiles();
-        if (!c.sounds) remove(hostPath("sounds.dat").c_str());
-        if (!c.wavList) remove(hostPath("wavlist.dat").c_str());
-        if (!c.wavBak) remove(hostPath("wav.bak").c_str());
+        if (!c.sounds)
+            remove(hostPath("sounds.dat").c_str());
+        if (!c.wavList)
+            remove(hostPath("wavlist.dat").c_str());
+        if (!c.wavBak)
+            remove(hostPath("wav.bak").c_str());
         std::string err;
         EXPECT_EQ(loadCapturingStderr(&err), c.result);
         EXPECT_EQ(err, "");
@@ -121,7 +134,8 @@ TEST_F(DataFiles, MissingFiles) {
     }
 }
 
-TEST_F(DataFiles, SoundNameLines) {
+TEST_F(DataFiles, SoundNameLines)
+{
     const std::string n55(55, 'a');
     const std::string n60 = std::string(55, 'b') + "CDEFG";
     struct NamesCase {
@@ -148,11 +162,13 @@ TEST_F(DataFiles, SoundNameLines) {
         std::string err;
         ASSERT_EQ(loadCapturingStderr(&err), 1);
         EXPECT_EQ(err, "");
-        for (const auto &e : c.expected) EXPECT_EQ(soundNames[e.first], e.second) << "slot " << e.first;
+        for (const auto &e : c.expected)
+            EXPECT_EQ(soundNames[e.first], e.second) << "slot " << e.first;
     }
 }
 
-TEST_F(DataFiles, CorruptWavListFallsBackOnBackup) {
+TEST_F(DataFiles, CorruptWavListFallsBackOnBackup)
+{
     installShippedFiles();
     writeHostFile("wavlist.dat", "not a wav list");
     ASSERT_EQ(loadDataFiles(), DATA_FILES_LOADED);
@@ -163,7 +179,8 @@ TEST_F(DataFiles, CorruptWavListFallsBackOnBackup) {
 
 // The shipped wavlist.dat and wav.bak: for every line of sounds.dat, whose
 // last word is the lump name, entry 0 "*<lump>.WAV" with an empty path.
-TEST(ShippedDataFiles, DefaultWavListsFollowSoundsDat) {
+TEST(ShippedDataFiles, DefaultWavListsFollowSoundsDat)
+{
     std::string sounds = sourceFile("data/sounds.dat");
     std::string expected;
     int lines = 0;

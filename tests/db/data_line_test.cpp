@@ -53,15 +53,18 @@ const LineCase LINE_CASES[] = {
 };
 // clang-format on
 
-FILE *streamOf(const std::string &bytes) {
+FILE *streamOf(const std::string &bytes)
+{
     FILE *f = tmpfile();
-    if (f == nullptr) return nullptr;
+    if (f == nullptr)
+        return nullptr;
     fwrite(bytes.data(), 1, bytes.size(), f);
     rewind(f);
     return f;
 }
 
-TEST(ReadDataLine, CasesOfLineEndsCapacityAndDataEnd) {
+TEST(ReadDataLine, CasesOfLineEndsCapacityAndDataEnd)
+{
     for (const LineCase &c : LINE_CASES) {
         DataFile in = { streamOf(c.bytes), 0 };
         ASSERT_NE(in.file, nullptr);
@@ -78,14 +81,16 @@ TEST(ReadDataLine, CasesOfLineEndsCapacityAndDataEnd) {
     }
 }
 
-TEST(ReadDataLine, FailedStreamGivesEmptyText) {
+TEST(ReadDataLine, FailedStreamGivesEmptyText)
+{
     DataFile in = { nullptr, 0 };
     char field[8] = "stale";
     readDataLine(&in, field, 7);
     EXPECT_STREQ(field, "");
 }
 
-TEST(ReadDataLine, NulBytesAreStoredAsTheyCome) {
+TEST(ReadDataLine, NulBytesAreStoredAsTheyCome)
+{
     DataFile in = { streamOf(std::string("a\0b\nc\n", 6)), 0 };
     char field[8];
     readDataLine(&in, field, 7);

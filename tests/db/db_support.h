@@ -28,17 +28,20 @@ const int DRIVE_C = 2;
 
 // ---- The screen as it was when the program waited for a key -----------
 
-inline std::vector<ConsoleState> &presentedScreens() {
+inline std::vector<ConsoleState> &presentedScreens()
+{
     static std::vector<ConsoleState> screens;
     return screens;
 }
 
-inline void capturePresent(const ConsoleState *state) {
+inline void capturePresent(const ConsoleState *state)
+{
     presentedScreens().push_back(*state);
     SCRIPTED_CONSOLE.present(state);
 }
 
-inline const ConsoleBackend *capturingConsole() {
+inline const ConsoleBackend *capturingConsole()
+{
     static ConsoleBackend backend;
     backend = SCRIPTED_CONSOLE;
     backend.present = capturePresent;
@@ -46,13 +49,16 @@ inline const ConsoleBackend *capturingConsole() {
 }
 
 // The text of row y, columns x1..x2, of a captured screen.
-inline std::string capturedRow(const ConsoleState &screen, int y, int x1, int x2) {
+inline std::string capturedRow(const ConsoleState &screen, int y, int x1, int x2)
+{
     std::string text;
-    for (int x = x1; x <= x2; x++) text += (char)screen.cells[y - 1][x - 1].ch;
+    for (int x = x1; x <= x2; x++)
+        text += (char)screen.cells[y - 1][x - 1].ch;
     return text;
 }
 
-inline std::string liveRow(int y, int x1, int x2) {
+inline std::string liveRow(int y, int x1, int x2)
+{
     char text[SCREEN_W + 1];
     rowText(y, x1, x2, text);
     return text;
@@ -60,7 +66,8 @@ inline std::string liveRow(int y, int x1, int x2) {
 
 // ---- What a load of the wav list gave -----------------------------------
 
-inline int &fatalStatus() {
+inline int &fatalStatus()
+{
     static int status;
     return status;
 }
@@ -71,24 +78,29 @@ enum LoadOutcome {
     FATAL_EXIT,   // the program must end (status in fatalStatus())
 };
 
-inline const char *outcomeName(LoadOutcome outcome) {
+inline const char *outcomeName(LoadOutcome outcome)
+{
     return outcome == LOADED ? "loaded" : outcome == FROM_BACKUP ? "from wav.bak" : "fatal exit";
 }
 
 // Run a reader and sort its answer; the database shows nothing, so no
 // screen may have been presented meanwhile.
-inline LoadOutcome runReader(WavListLoad (*reader)()) {
+inline LoadOutcome runReader(WavListLoad (*reader)())
+{
     const size_t screensBefore = presentedScreens().size();
     WavListLoad load = reader();
     EXPECT_EQ(presentedScreens().size(), screensBefore) << "the database painted";
     fatalStatus() = wavListExitStatus(load);
-    if (load == LIST_TAKEN) return LOADED;
-    if (load == LIST_FROM_BACKUP) return FROM_BACKUP;
+    if (load == LIST_TAKEN)
+        return LOADED;
+    if (load == LIST_FROM_BACKUP)
+        return FROM_BACKUP;
     return FATAL_EXIT;
 }
 
 // writeWavList, true when saved; otherwise the reason is part of the failure.
-inline bool savedList() {
+inline bool savedList()
+{
     char why[160];
     int result = writeWavList(why, sizeof why);
     EXPECT_EQ(result, WAV_LIST_SAVED) << why;
@@ -100,19 +112,20 @@ inline bool savedList() {
 // Slot by slot: "markName|path|description" per entry, "]" after each
 // slot. A field is shown up to its NUL; one without a NUL inside its
 // record shows as "<OVERRUN>".
-inline std::string fieldText(const char *field, size_t size) {
+inline std::string fieldText(const char *field, size_t size)
+{
     size_t n = strnlen(field, size);
     return n == size ? std::string("<OVERRUN>") : std::string(field, n);
 }
 
-inline std::string databaseText(int firstSlot = 0, int lastSlot = SLOT_COUNT - 1) {
+inline std::string databaseText(int firstSlot = 0, int lastSlot = SLOT_COUNT - 1)
+{
     std::string text;
     for (int s = firstSlot; s <= lastSlot; s++) {
         const WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s] && entry != nullptr; i++, entry = entry->next) {
-            text += fieldText(entry->markName, MARK_NAME_SIZE) + "|" +
-                    fieldText(entry->path, PATH_SIZE) + "|" +
-                    fieldText(entry->description, DESCRIPTION_SIZE) + "\n";
+            text += fieldText(entry->markName, MARK_NAME_SIZE) + "|" + fieldText(entry->path, PATH_SIZE) +
+                    "|" + fieldText(entry->description, DESCRIPTION_SIZE) + "\n";
         }
         text += "]\n";
     }
@@ -121,7 +134,8 @@ inline std::string databaseText(int firstSlot = 0, int lastSlot = SLOT_COUNT - 1
 
 // The invariants every reader leaves: count at least 1, the chain exactly
 // that long and closed by a null link, every text terminated in its record.
-inline void expectDatabaseSound() {
+inline void expectDatabaseSound()
+{
     int additional = 0;
     for (int s = 0; s < SLOT_COUNT; s++) {
         ASSERT_GE(entryCount[s], 1) << "slot " << s;
@@ -131,7 +145,8 @@ inline void expectDatabaseSound() {
             EXPECT_LT(strnlen(entry->markName, MARK_NAME_SIZE), (size_t)MARK_NAME_SIZE);
             EXPECT_LT(strnlen(entry->path, PATH_SIZE), (size_t)PATH_SIZE);
             EXPECT_LT(strnlen(entry->description, DESCRIPTION_SIZE), (size_t)DESCRIPTION_SIZE);
-            if (i + 1 < entryCount[s]) entry = entry->next;
+            if (i + 1 < entryCount[s])
+                entry = entry->next;
         }
         EXPECT_EQ(entry->next, nullptr) << "slot " << s;
         additional += entryCount[s] - 1;
@@ -143,25 +158,29 @@ inline void expectDatabaseSound() {
 
 // One entry group and the end line, with the line end the writer uses.
 inline std::string entryLines(const std::string &first, const std::string &path,
-                              const std::string &description, const char *end = "\r\r\n") {
+                              const std::string &description, const char *end = "\r\r\n")
+{
     return first + end + path + end + description + end;
 }
 
 // 61 slot blocks: slot s gets entry 0 "*DS<s>.WAV" with the given path
 // line, then extra[s] if any, then "]".
-inline std::string wavListFile(const std::vector<std::string> &extra = {},
-                               const char *end = "\r\r\n", const std::string &path = "") {
+inline std::string wavListFile(const std::vector<std::string> &extra = {}, const char *end = "\r\r\n",
+                               const std::string &path = "")
+{
     std::string text;
     for (int s = 0; s < SLOT_COUNT; s++) {
         text += entryLines("*DS" + std::to_string(s) + ".WAV", path, "DOOM default sound", end);
-        if ((size_t)s < extra.size()) text += extra[s];
+        if ((size_t)s < extra.size())
+            text += extra[s];
         text += std::string("]") + end;
     }
     return text;
 }
 
 // n additional entries spread over the slots from slot 0, at most per slot.
-inline std::vector<std::string> additionalEntries(int n, int perSlot = 20) {
+inline std::vector<std::string> additionalEntries(int n, int perSlot = 20)
+{
     std::vector<std::string> extra(SLOT_COUNT);
     for (int i = 0; i < n; i++) {
         extra[(i / perSlot) % SLOT_COUNT] +=
@@ -179,7 +198,8 @@ protected:
     char hostDir[4096];
     char startDir[1024];
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(getcwd(startDir, sizeof startDir), nullptr);
         std::string made = support::makeTempDir("tk-db");
         ASSERT_FALSE(made.empty());
@@ -197,7 +217,8 @@ protected:
         releaseAdditionalEntries();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         failAllocationsAfter(-1);
         injectWriteFailure(0, 0);
         releaseAdditionalEntries();
@@ -208,7 +229,8 @@ protected:
 
     std::string hostPath(const std::string &name) const { return std::string(hostDir) + "/" + name; }
 
-    void writeHostFile(const std::string &name, const std::string &bytes) {
+    void writeHostFile(const std::string &name, const std::string &bytes)
+    {
         ASSERT_TRUE(support::writeFile(hostPath(name), bytes)) << name;
     }
 
@@ -218,13 +240,16 @@ protected:
 };
 
 // The bytes of a file of the source tree.
-inline std::string sourceFile(const std::string &relative) {
+inline std::string sourceFile(const std::string &relative)
+{
     std::string bytes;
     FILE *f = fopen((std::string(TK_SOURCE_DIR) + "/" + relative).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
+    if (f == nullptr)
+        return "<missing>";
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
     fclose(f);
     return bytes;
 }

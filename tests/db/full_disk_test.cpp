@@ -40,7 +40,8 @@ const size_t SMALL_TMPFS_BYTES = 64 * 1024;
 
 // True once this process has a private mount namespace; why says what
 // stood in the way otherwise.
-bool privateMountNamespace(std::string *why) {
+bool privateMountNamespace(std::string *why)
+{
     static int state = 0;  // 0 not tried, 1 ready, -1 impossible
     static std::string reason;
     if (state == 0) {
@@ -58,29 +59,36 @@ bool privateMountNamespace(std::string *why) {
     return state == 1;
 }
 
-bool mountSmallTmpfs(const std::string &dir, size_t bytes, std::string *why) {
+bool mountSmallTmpfs(const std::string &dir, size_t bytes, std::string *why)
+{
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) return true;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+        return true;
     *why = "mount -t tmpfs -o " + options + ": " + strerror(errno);
     return false;
 }
 
-bool bindMount(const std::string &from, const std::string &to, std::string *why) {
-    if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0) return true;
+bool bindMount(const std::string &from, const std::string &to, std::string *why)
+{
+    if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0)
+        return true;
     *why = "mount --bind: " + std::string(strerror(errno));
     return false;
 }
 
-bool remountBind(const std::string &dir, bool readOnly) {
+bool remountBind(const std::string &dir, bool readOnly)
+{
     unsigned long flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
     return mount(nullptr, dir.c_str(), nullptr, flags, nullptr) == 0;
 }
 
 // Write zeros to path until the file system is full. True when the last
 // write failed with ENOSPC.
-bool fillUp(const std::string &path) {
+bool fillUp(const std::string &path)
+{
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     static const char zeros[4096] = {};
     ssize_t n;
     do {
@@ -94,13 +102,16 @@ bool fillUp(const std::string &path) {
 using support::readFileText;
 using support::writeFile;
 
-std::vector<std::string> namesIn(const std::string &dir) {
+std::vector<std::string> namesIn(const std::string &dir)
+{
     std::vector<std::string> names;
     DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return names;
+    if (d == nullptr)
+        return names;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
     closedir(d);
     std::sort(names.begin(), names.end());
@@ -139,19 +150,23 @@ protected:
     bool mounted = false;
     bool broken = false;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TempHome::SetUp();
         fsDir = hostPath("fs");
         ASSERT_EQ(mkdir(fsDir.c_str(), 0755), 0);
         std::string why;
         if (GetParam().fault != INJECTED) {
-            if (!privateMountNamespace(&why)) GTEST_SKIP() << "cannot mount (" << why << "): no real full or read-only file system here";
+            if (!privateMountNamespace(&why))
+                GTEST_SKIP() << "cannot mount (" << why << "): no real full or read-only file system here";
             if (GetParam().fault == FULL_DISK) {
-                if (!mountSmallTmpfs(fsDir, SMALL_TMPFS_BYTES, &why)) GTEST_SKIP() << why;
+                if (!mountSmallTmpfs(fsDir, SMALL_TMPFS_BYTES, &why))
+                    GTEST_SKIP() << why;
             } else {
                 srcDir = hostPath("src");
                 ASSERT_EQ(mkdir(srcDir.c_str(), 0755), 0);
-                if (!bindMount(srcDir, fsDir, &why)) GTEST_SKIP() << why;
+                if (!bindMount(srcDir, fsDir, &why))
+                    GTEST_SKIP() << why;
             }
             mounted = true;
         }
@@ -159,23 +174,28 @@ protected:
         selectDrive(DRIVE_C);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         injectWriteFailure(0, 0);
         if (mounted) {
-            if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
-            if (umount2(fsDir.c_str(), MNT_DETACH) != 0) ADD_FAILURE() << "umount " << fsDir << ": " << strerror(errno);
+            if (chdir("/") != 0)
+                ADD_FAILURE() << "chdir /";
+            if (umount2(fsDir.c_str(), MNT_DETACH) != 0)
+                ADD_FAILURE() << "umount " << fsDir << ": " << strerror(errno);
         }
         TempHome::TearDown();
     }
 
     std::string onFs(const std::string &name) const { return fsDir + "/" + name; }
 
-    void put(const std::string &name, const std::string &bytes) {
+    void put(const std::string &name, const std::string &bytes)
+    {
         ASSERT_TRUE(writeFile((srcDir.empty() ? fsDir : srcDir) + "/" + name, bytes)) << name;
     }
 
     // Switch the fault on (again, for the one-shot injected failure).
-    void breakIt() {
+    void breakIt()
+    {
         switch (GetParam().fault) {
         case FULL_DISK:
             if (!broken) {
@@ -192,7 +212,8 @@ protected:
         broken = true;
     }
 
-    void heal() {
+    void heal()
+    {
         switch (GetParam().fault) {
         case FULL_DISK:
             ASSERT_EQ(unlink(onFs("filler").c_str()), 0);
@@ -208,28 +229,33 @@ protected:
     }
 
     // The names on the file system, the filler left out.
-    std::vector<std::string> namesOnFs() {
+    std::vector<std::string> namesOnFs()
+    {
         std::vector<std::string> names;
         for (const std::string &name : namesIn(fsDir))
-            if (name != "filler") names.push_back(name);
+            if (name != "filler")
+                names.push_back(name);
         return names;
     }
 
     // The first screen shown while a key was awaited that has title on a
     // row; the three rows from it, trimmed. Empty when none had it.
-    static std::vector<std::string> messageBox(const char *title) {
+    static std::vector<std::string> messageBox(const char *title)
+    {
         for (const ConsoleState &screen : presentedScreens()) {
             for (int y = 1; y + 2 <= SCREEN_H; y++) {
                 std::string row = capturedRow(screen, y, 1, SCREEN_W);
                 size_t at = row.find(title);
-                if (at == std::string::npos) continue;
+                if (at == std::string::npos)
+                    continue;
                 std::vector<std::string> lines;
                 for (int i = 0; i < 3; i++) {
                     // The text ends at two blanks or at the box's frame.
                     std::string line = capturedRow(screen, y + i, (int)at + 1, SCREEN_W);
                     size_t end = line.find("  ");
                     for (size_t k = 0; k < line.size() && k < end; k++)
-                        if ((unsigned char)line[k] < 0x20 || (unsigned char)line[k] >= 0x80) end = k;
+                        if ((unsigned char)line[k] < 0x20 || (unsigned char)line[k] >= 0x80)
+                            end = k;
                     lines.push_back(line.substr(0, end));
                 }
                 return lines;
@@ -238,25 +264,23 @@ protected:
         return {};
     }
 
-    static std::string liveScreen() {
+    static std::string liveScreen()
+    {
         char text[SCREEN_H * (SCREEN_W + 1) + 1];
         screenText(1, SCREEN_H, text, sizeof text);
         return text;
     }
 };
 
-void PrintTo(const FaultCase &c, std::ostream *out) {
-    *out << c.name;
-}
+void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
 
-std::string faultName(const ::testing::TestParamInfo<FaultCase> &info) {
-    return info.param.name;
-}
+std::string faultName(const ::testing::TestParamInfo<FaultCase> &info) { return info.param.name; }
 
 // ---- wavlist.dat ---------------------------------------------------------
 
 // Slot 0 holds the default and three additional entries.
-std::vector<std::string> threeInSlotZero() {
+std::vector<std::string> threeInSlotZero()
+{
     std::vector<std::string> extra(SLOT_COUNT);
     for (int i = 1; i <= 3; i++)
         extra[0] += entryLines(" E" + std::to_string(i) + ".WAV", "C:\\E" + std::to_string(i) + ".WAV",
@@ -270,7 +294,8 @@ struct Panes {
     int key() { return handleKey(&view); }
 };
 
-TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) {
+TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
+{
     const std::string listed = wavListFile(threeInSlotZero());
     put("wavlist.dat", listed);
     put("NEW.WAV", "RIFF");
@@ -286,7 +311,8 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) 
     scriptKey(KEY_TAB);
     scriptKey(KEY_EXTENDED + SCAN_DOWN);
     scriptText("dyk");  // delete, yes, the message box
-    for (int i = 0; i < 3; i++) ASSERT_EQ(panes.key(), 0) << "key " << i;
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(panes.key(), 0) << "key " << i;
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[0], 3);
     const std::string reason = "cannot write C:\\wavlist.dat: " + std::string(strerror(GetParam().err));
@@ -332,13 +358,15 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn) 
 
 // ---- tkl.ini -------------------------------------------------------------
 
-std::string settingsBytes(const std::string &path, const std::string &tail) {
+std::string settingsBytes(const std::string &path, const std::string &tail)
+{
     std::string bytes = path + '\0' + tail;
     bytes.resize(DOOM_PATH_SIZE, ' ');
     return bytes;
 }
 
-TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn) {
+TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn)
+{
     const std::string doomDrive = hostPath("d");
     ASSERT_EQ(mkdir(doomDrive.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((doomDrive + "/DOOM").c_str(), 0755), 0);
@@ -396,11 +424,13 @@ struct TkinsRun {
     std::string err;  // what it wrote on stderr
 };
 
-TkinsRun runTkins(const std::vector<std::string> &args) {
+TkinsRun runTkins(const std::vector<std::string> &args)
+{
     TkinsRun run = { -1, "" };
     std::string program = std::string(TK_BINARY_DIR) + "/inserter/tkins";
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return run;
+    if (pipe(pipeFds) != 0)
+        return run;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -411,7 +441,8 @@ TkinsRun runTkins(const std::vector<std::string> &args) {
         close(pipeFds[0]);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
-        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -419,15 +450,18 @@ TkinsRun runTkins(const std::vector<std::string> &args) {
     close(pipeFds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.err.append(buf, (size_t)n);
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
+        run.err.append(buf, (size_t)n);
     close(pipeFds[0]);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
     return run;
 }
 
 // A 0.3 s 440 Hz tone, 16-bit mono PCM at 22050 Hz.
-std::string toneWav() {
+std::string toneWav()
+{
     const int rate = 22050;
     const int samples = rate * 3 / 10;
     std::string data;
@@ -436,7 +470,9 @@ std::string toneWav() {
         data += (char)(v & 0xFF);
         data += (char)((v >> 8) & 0xFF);
     }
-    auto le32 = [](uint32_t v) { return std::string{ (char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24) }; };
+    auto le32 = [](uint32_t v) {
+        return std::string{ (char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24) };
+    };
     auto le16 = [](uint16_t v) { return std::string{ (char)v, (char)(v >> 8) }; };
     return "RIFF" + le32(36 + (uint32_t)data.size()) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) +
            le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32((uint32_t)data.size()) + data;
@@ -452,10 +488,13 @@ protected:
     std::string original;  // freedoom1.wad's bytes
     bool mounted = false;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string why;
-        if (!privateMountNamespace(&why)) GTEST_SKIP() << "cannot mount (" << why << "): no real full or read-only file system here";
-        if (access(FREEDOOM1, R_OK) != 0) GTEST_SKIP() << FREEDOOM1 << " missing (Debian package freedoom)";
+        if (!privateMountNamespace(&why))
+            GTEST_SKIP() << "cannot mount (" << why << "): no real full or read-only file system here";
+        if (access(FREEDOOM1, R_OK) != 0)
+            GTEST_SKIP() << FREEDOOM1 << " missing (Debian package freedoom)";
         std::string program = std::string(TK_BINARY_DIR) + "/inserter/tkins";
         ASSERT_EQ(access(program.c_str(), X_OK), 0) << program << " is not built";
         root = support::makeTempDir("tk-fullwad");
@@ -469,14 +508,18 @@ protected:
         ASSERT_GT(original.size(), 12u);
     }
 
-    void TearDown() override {
-        if (mounted && umount2(fsDir.c_str(), MNT_DETACH) != 0) ADD_FAILURE() << "umount: " << strerror(errno);
-        if (!support::removeTree(root)) ADD_FAILURE() << "cannot remove " << root;
+    void TearDown() override
+    {
+        if (mounted && umount2(fsDir.c_str(), MNT_DETACH) != 0)
+            ADD_FAILURE() << "umount: " << strerror(errno);
+        if (!support::removeTree(root))
+            ADD_FAILURE() << "cannot remove " << root;
     }
 
     TkinsRun insert() { return runTkins({ "01", "-s", tone, "-x", "--wad", wad }); }
 
-    void expectRefused(const TkinsRun &run, int err) {
+    void expectRefused(const TkinsRun &run, int err)
+    {
         EXPECT_EQ(run.status, 4) << run.err;
         ASSERT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
@@ -487,12 +530,14 @@ protected:
 };
 
 // The directory size of the WAD (the part tkins writes after the lump).
-size_t directoryBytes(const std::string &wadBytes) {
+size_t directoryBytes(const std::string &wadBytes)
+{
     const unsigned char *p = (const unsigned char *)wadBytes.data();
     return ((size_t)p[4] | (size_t)p[5] << 8 | (size_t)p[6] << 16 | (size_t)p[7] << 24) * 16;
 }
 
-TEST_F(DoomWadOnFaultyFs, FullTmpfsExitsFourAndLeavesTheWad) {
+TEST_F(DoomWadOnFaultyFs, FullTmpfsExitsFourAndLeavesTheWad)
+{
     std::string why;
     ASSERT_TRUE(mountSmallTmpfs(fsDir, original.size() + SMALL_TMPFS_BYTES, &why)) << why;
     mounted = true;
@@ -517,7 +562,8 @@ TEST_F(DoomWadOnFaultyFs, FullTmpfsExitsFourAndLeavesTheWad) {
     EXPECT_FALSE(readFileText(wad) == original);
 }
 
-TEST_F(DoomWadOnFaultyFs, ReadOnlyBindExitsFourAndLeavesTheWad) {
+TEST_F(DoomWadOnFaultyFs, ReadOnlyBindExitsFourAndLeavesTheWad)
+{
     const std::string srcDir = root + "/src";
     ASSERT_EQ(mkdir(srcDir.c_str(), 0755), 0);
     ASSERT_TRUE(writeFile(srcDir + "/DOOM.WAD", original));

@@ -10,27 +10,32 @@ namespace {
 
 class Slots : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         startScriptedConsole();
         useConsoleBackend(capturingConsole());
         presentedScreens().clear();
         failAllocationsAfter(-1);
         releaseAdditionalEntries();
-        for (int s = 0; s < SLOT_COUNT; s++) fill(&slotTable[s], "*DEFAULT.WAV");
+        for (int s = 0; s < SLOT_COUNT; s++)
+            fill(&slotTable[s], "*DEFAULT.WAV");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         failAllocationsAfter(-1);
         releaseAdditionalEntries();
     }
 
-    static void fill(WavEntry *entry, const char *markName) {
+    static void fill(WavEntry *entry, const char *markName)
+    {
         strcpy(entry->markName, markName);
         strcpy(entry->path, "C:\\X.WAV");
         strcpy(entry->description, "d");
     }
 
     // Append entries named by markNames to slot (each a new allocation).
-    static void addEntries(int slot, std::vector<const char *> markNames) {
+    static void addEntries(int slot, std::vector<const char *> markNames)
+    {
         for (const char *markName : markNames) {
             WavEntry *entry = allocateEntry();
             ASSERT_NE(entry, nullptr);
@@ -40,10 +45,12 @@ protected:
     }
 
     // The mark-and-name texts of the slot, walked by the count, "|" between.
-    static std::string names(int slot) {
+    static std::string names(int slot)
+    {
         std::string text;
         for (int i = 0; i < entryCount[slot]; i++) {
-            if (i > 0) text += "|";
+            if (i > 0)
+                text += "|";
             text += entryAt(slot, i)->markName;
         }
         EXPECT_EQ(entryAt(slot, entryCount[slot] - 1)->next, nullptr);
@@ -51,14 +58,16 @@ protected:
     }
 };
 
-TEST_F(Slots, EntryZeroIsTheTableEntry) {
+TEST_F(Slots, EntryZeroIsTheTableEntry)
+{
     EXPECT_EQ(entryAt(5, 0), &slotTable[5]);
     addEntries(5, { " A", " B" });
     EXPECT_EQ(entryAt(5, 1), slotTable[5].next);
     EXPECT_EQ(entryAt(5, 2), slotTable[5].next->next);
 }
 
-TEST_F(Slots, InsertAfterFirstAndLast) {
+TEST_F(Slots, InsertAfterFirstAndLast)
+{
     addEntries(3, { " A" });
     EXPECT_EQ(names(3), "*DEFAULT.WAV| A");
 
@@ -75,7 +84,8 @@ TEST_F(Slots, InsertAfterFirstAndLast) {
     EXPECT_EQ(entryCount[2], 1);  // other slots untouched
 }
 
-TEST_F(Slots, RemoveMiddleLastAndOnlyAdditional) {
+TEST_F(Slots, RemoveMiddleLastAndOnlyAdditional)
+{
     addEntries(7, { " A", " B", " C" });
     EXPECT_EQ(removeEntry(7, 2), REMOVE_DONE);
     EXPECT_EQ(names(7), "*DEFAULT.WAV| A| C");
@@ -86,7 +96,8 @@ TEST_F(Slots, RemoveMiddleLastAndOnlyAdditional) {
     EXPECT_EQ(slotTable[7].next, nullptr);
 }
 
-TEST_F(Slots, IndicesOutsideTheSlotChangeNothing) {
+TEST_F(Slots, IndicesOutsideTheSlotChangeNothing)
+{
     addEntries(1, { " A" });
     EXPECT_EQ(entryAt(1, 2), nullptr);
     EXPECT_EQ(entryAt(1, -1), nullptr);
@@ -99,7 +110,8 @@ TEST_F(Slots, IndicesOutsideTheSlotChangeNothing) {
 
 // Entry 0 is refused with its own answer, which the caller tells; the
 // database shows nothing.
-TEST_F(Slots, RemovingEntryZeroIsRefusedAndChangesNothing) {
+TEST_F(Slots, RemovingEntryZeroIsRefusedAndChangesNothing)
+{
     addEntries(0, { " A" });
     ConsoleState before = console;
     EXPECT_EQ(removeEntry(0, 0), REMOVE_REFUSED_DEFAULT);
@@ -109,20 +121,23 @@ TEST_F(Slots, RemovingEntryZeroIsRefusedAndChangesNothing) {
     EXPECT_EQ(memcmp(&console, &before, sizeof console), 0);
 }
 
-TEST_F(Slots, ClearMarksLeavesOtherMarks) {
+TEST_F(Slots, ClearMarksLeavesOtherMarks)
+{
     addEntries(9, { "*A", "xB", " C", "*D" });
     clearMarks(9);
     EXPECT_EQ(names(9), " DEFAULT.WAV| A|xB| C| D");
 }
 
-TEST_F(Slots, SetDefaultMarksOverwritesEveryMark) {
+TEST_F(Slots, SetDefaultMarksOverwritesEveryMark)
+{
     slotTable[9].markName[0] = ' ';
     addEntries(9, { "*A", "xB", " C" });
     setDefaultMarks(9);
     EXPECT_EQ(names(9), "*DEFAULT.WAV| A| B| C");
 }
 
-TEST_F(Slots, MarksStayWithinTheCount) {
+TEST_F(Slots, MarksStayWithinTheCount)
+{
     // Only the counted entries are visited, whatever the links say.
     addEntries(4, { "*A", "*B" });
     entryCount[4] = 2;
@@ -132,7 +147,8 @@ TEST_F(Slots, MarksStayWithinTheCount) {
     entryCount[4] = 3;
 }
 
-TEST_F(Slots, AllocationIsZeroedAndTheHookFails) {
+TEST_F(Slots, AllocationIsZeroedAndTheHookFails)
+{
     WavEntry *entry = allocateEntry();
     ASSERT_NE(entry, nullptr);
     WavEntry zero;

@@ -11,7 +11,6 @@
 
 #include "tests/db/db_support.h"
 
-
 namespace {
 
 const std::string CRCRLF = "\r\r\n";
@@ -20,43 +19,51 @@ const std::string D44(44, 'd');
 
 // A wav.bak that tells itself apart: entry 0 of slot s is "*BAK<s>.WAV"
 // with a path of its own.
-std::string backupFile(const std::vector<std::string> &extra = {}) {
+std::string backupFile(const std::vector<std::string> &extra = {})
+{
     std::string text;
     for (int s = 0; s < SLOT_COUNT; s++) {
         std::string name = "BAK" + std::to_string(s) + ".WAV";
         text += entryLines("*" + name, "C:\\" + name, "backup");
-        if ((size_t)s < extra.size()) text += extra[s];
+        if ((size_t)s < extra.size())
+            text += extra[s];
         text += "]" + CRCRLF;
     }
     return text;
 }
 
 // file with the end line of slot s replaced by endLine.
-std::string endLineOfSlot(int s, const std::string &endLine, std::string file) {
+std::string endLineOfSlot(int s, const std::string &endLine, std::string file)
+{
     size_t at = file.find("]" + CRCRLF, file.find("*DS" + std::to_string(s) + ".WAV"));
     return file.replace(at, 1, endLine);
 }
 
-std::vector<std::string> inSlot(int slot, const std::string &lines) {
+std::vector<std::string> inSlot(int slot, const std::string &lines)
+{
     std::vector<std::string> extra(SLOT_COUNT);
     extra[slot] = lines;
     return extra;
 }
 
-int additionalTotal() {
+int additionalTotal()
+{
     int total = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) total += entryCount[s] - 1;
+    for (int s = 0; s < SLOT_COUNT; s++)
+        total += entryCount[s] - 1;
     return total;
 }
 
 class WavList : public TempHome {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempHome::SetUp();
         writeHostFile("wav.bak", backupFile());
     }
 
-    LoadOutcome load(const std::string &wavList) {
+    LoadOutcome load(const std::string &wavList)
+    {
         writeHostFile("wavlist.dat", wavList);
         return runReader(loadWavList);
     }
@@ -68,8 +75,8 @@ struct ReaderCase {
     const char *name;
     std::string file;
     LoadOutcome outcome;
-    int slot;              // slot whose content is checked (when loaded)
-    const char *content;   // databaseText of that slot
+    int slot;             // slot whose content is checked (when loaded)
+    const char *content;  // databaseText of that slot
 };
 
 // clang-format off
@@ -134,7 +141,8 @@ const ReaderCase READER_CASES[] = {
 };
 // clang-format on
 
-TEST_F(WavList, ReaderCases) {
+TEST_F(WavList, ReaderCases)
+{
     for (const ReaderCase &c : READER_CASES) {
         SCOPED_TRACE(c.name);
         LoadOutcome outcome = load(c.file);
@@ -151,7 +159,8 @@ TEST_F(WavList, ReaderCases) {
     }
 }
 
-TEST_F(WavList, LineEndsReadAlike) {
+TEST_F(WavList, LineEndsReadAlike)
+{
     std::vector<std::string> extra(SLOT_COUNT);
     for (const char *end : { "\n", "\r\n", "\r\r\n" }) {
         extra[10] = entryLines(" A.WAV", "C:\\A\rB.WAV", "x", end);
@@ -161,14 +170,16 @@ TEST_F(WavList, LineEndsReadAlike) {
     }
 }
 
-TEST_F(WavList, EmptyPathIsHomeDirAndName) {
+TEST_F(WavList, EmptyPathIsHomeDirAndName)
+{
     strcpy(homeDir, "C:\\GAMES\\SND\\");
     ASSERT_EQ(load(wavListFile(inSlot(0, entryLines(" A.WAV", "", "a")))), LOADED);
     EXPECT_STREQ(slotTable[0].path, "C:\\GAMES\\SND\\DS0.WAV");
     EXPECT_STREQ(slotTable[0].next->path, "C:\\GAMES\\SND\\A.WAV");
 }
 
-TEST_F(WavList, EmptyPathThatDoesNotFitRejectsTheFile) {
+TEST_F(WavList, EmptyPathThatDoesNotFitRejectsTheFile)
+{
     // A homeDir of 71 characters takes names of 8 (79 in all), not of 9.
     std::string deep = "C:\\" + std::string(67, 'A') + "\\";
     ASSERT_EQ(deep.size(), 71u);
@@ -183,18 +194,16 @@ TEST_F(WavList, EmptyPathThatDoesNotFitRejectsTheFile) {
 
 // ---- The limits --------------------------------------------------------
 
-TEST_F(WavList, AdditionalEntryLimit) {
+TEST_F(WavList, AdditionalEntryLimit)
+{
     struct LimitCase {
         int additional;
         int perSlot;
         LoadOutcome outcome;
     };
     const LimitCase cases[] = {
-        { 899, 20, LOADED },
-        { 900, 20, FROM_BACKUP },
-        { 899, 899, LOADED },        // all in slot 0
-        { 900, 900, FROM_BACKUP },
-        { 10000, 200, FROM_BACKUP },  // stops reading at the 999th
+        { 899, 20, LOADED },           { 900, 20, FROM_BACKUP },    { 899, 899, LOADED },  // all in slot 0
+        { 900, 900, FROM_BACKUP },     { 10000, 200, FROM_BACKUP },  // stops reading at the 999th
         { 10000, 10000, FROM_BACKUP },
     };
     for (const LimitCase &c : cases) {
@@ -206,7 +215,8 @@ TEST_F(WavList, AdditionalEntryLimit) {
     }
 }
 
-TEST_F(WavList, BackupEntryLimit) {
+TEST_F(WavList, BackupEntryLimit)
+{
     writeHostFile("wavlist.dat", "corrupt");
     writeHostFile("wav.bak", backupFile(additionalEntries(899, 30)));
     ASSERT_EQ(runReader(loadWavList), FROM_BACKUP);
@@ -220,23 +230,26 @@ TEST_F(WavList, BackupEntryLimit) {
 
 // ---- wav.bak -----------------------------------------------------------
 
-TEST_F(WavList, BackupIsTrustedForItsMarks) {
+TEST_F(WavList, BackupIsTrustedForItsMarks)
+{
     writeHostFile("wav.bak", backupFile(inSlot(8, entryLines("AB.WAV", "C:\\AB.WAV", "a") +
-                                                        entryLines("", "C:\\E.WAV", "empty"))));
+                                                      entryLines("", "C:\\E.WAV", "empty"))));
     ASSERT_EQ(load("junk"), FROM_BACKUP);
     EXPECT_EQ(databaseText(8, 8),
               "*BAK8.WAV|C:\\BAK8.WAV|backup\nAB.WAV|C:\\AB.WAV|a\n|C:\\E.WAV|empty\n]\n");
     EXPECT_STREQ(entryName(slotTable[8].next->next), "");
 }
 
-TEST_F(WavList, BackupMissingIsFatal) {
+TEST_F(WavList, BackupMissingIsFatal)
+{
     remove(hostPath("wav.bak").c_str());
     ASSERT_EQ(load("junk"), FATAL_EXIT);
     EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
     EXPECT_EQ(loadWavList(), LIST_BACKUP_MISSING);
 }
 
-TEST_F(WavList, BackupEndingEarlyIsFatal) {
+TEST_F(WavList, BackupEndingEarlyIsFatal)
+{
     const std::string cases[] = {
         backupFile().substr(0, backupFile().rfind("]")),  // no 61st end line
         "",
@@ -253,7 +266,8 @@ TEST_F(WavList, BackupEndingEarlyIsFatal) {
     }
 }
 
-TEST_F(WavList, BackupEmptyPathThatDoesNotFitIsFatal) {
+TEST_F(WavList, BackupEmptyPathThatDoesNotFitIsFatal)
+{
     strcpy(homeDir, ("C:\\" + std::string(67, 'A') + "\\").c_str());
     writeHostFile("wav.bak", wavListFile(inSlot(3, entryLines(" LONGNAME.WAV", "", "x"))));
     ASSERT_EQ(load("junk"), FATAL_EXIT);
@@ -263,7 +277,8 @@ TEST_F(WavList, BackupEmptyPathThatDoesNotFitIsFatal) {
 
 // ---- Memory running out ------------------------------------------------
 
-TEST_F(WavList, OutOfMemoryEndsWithStatusOne) {
+TEST_F(WavList, OutOfMemoryEndsWithStatusOne)
+{
     struct MemoryCase {
         const char *name;
         std::string wavList;
@@ -290,7 +305,8 @@ TEST_F(WavList, OutOfMemoryEndsWithStatusOne) {
 
 // The bytes writeWavList writes for the database as databaseText shows it
 // (with every mark ' ' or '*'; a path of homeDir + name as an empty line).
-std::string expectedFileOf(const std::string &text) {
+std::string expectedFileOf(const std::string &text)
+{
     std::string file;
     size_t at = 0;
     while (at < text.size()) {
@@ -306,13 +322,15 @@ std::string expectedFileOf(const std::string &text) {
         std::string markName = line.substr(0, bar1);
         std::string path = line.substr(bar1 + 1, bar2 - bar1 - 1);
         // homeDir + the name is written as the empty path line.
-        if (markName.size() > 1 && path == std::string(homeDir) + markName.substr(1)) path = "";
+        if (markName.size() > 1 && path == std::string(homeDir) + markName.substr(1))
+            path = "";
         file += entryLines(markName, path, line.substr(bar2 + 1));
     }
     return file;
 }
 
-TEST_F(WavList, ShippedDataRoundTrip) {
+TEST_F(WavList, ShippedDataRoundTrip)
+{
     writeHostFile("wavlist.dat", sourceFile("data/wavlist.dat"));
     writeHostFile("wav.bak", sourceFile("data/wav.bak"));
     ASSERT_EQ(runReader(loadWavList), LOADED);
@@ -334,7 +352,8 @@ TEST_F(WavList, ShippedDataRoundTrip) {
     EXPECT_EQ(readHostFile("wav.bak"), sourceFile("data/wav.bak"));  // never written
 }
 
-TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip) {
+TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip)
+{
     std::vector<std::string> extra(SLOT_COUNT);
     extra[0] = entryLines(" ABCDEFGHIJKLM", P79, D44) + entryLines("*", "C:\\S.WAV", "");
     extra[30] = entryLines("*Z.WAV", "Z.WAV", "current too") + entryLines(" Y.WAV", "", "y");
@@ -348,14 +367,15 @@ TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip) {
     EXPECT_EQ(databaseText(), first);
 }
 
-TEST_F(WavList, OddMarkIsWrittenBlankAndCounted) {
+TEST_F(WavList, OddMarkIsWrittenBlankAndCounted)
+{
     ASSERT_EQ(load(wavListFile(inSlot(2, entryLines(" A.WAV", "C:\\A.WAV", "a")))), LOADED);
     slotTable[2].next->markName[0] = 'x';
     slotTable[4].markName[0] = '\0';  // an empty first line from wav.bak
     std::string before = databaseText();
 
     ASSERT_TRUE(savedList());
-    EXPECT_EQ(blankedMarkCount(), 2);  // the caller tells of each
+    EXPECT_EQ(blankedMarkCount(), 2);   // the caller tells of each
     EXPECT_EQ(databaseText(), before);  // nothing in memory changes
 
     std::string saved = readHostFile("wavlist.dat");
@@ -366,7 +386,8 @@ TEST_F(WavList, OddMarkIsWrittenBlankAndCounted) {
     EXPECT_EQ(entryMark(slotTable[2].next), ' ');
 }
 
-TEST_F(WavList, SaveGoesToHomeDirWhateverTheCurrentDirectory) {
+TEST_F(WavList, SaveGoesToHomeDirWhateverTheCurrentDirectory)
+{
     ASSERT_EQ(mkdir(hostPath("doom").c_str(), 0755), 0);
     ASSERT_EQ(load(wavListFile()), LOADED);
     ASSERT_EQ(changeDirectory("DOOM"), 0);
@@ -375,7 +396,8 @@ TEST_F(WavList, SaveGoesToHomeDirWhateverTheCurrentDirectory) {
     EXPECT_EQ(readHostFile("wavlist.dat"), expectedFileOf(databaseText()));
 }
 
-TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
+TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy)
+{
     ASSERT_EQ(load(wavListFile()), LOADED);
     slotTable[0].description[0] = 'X';  // a change that must not reach the disk
     const std::string old = readHostFile("wavlist.dat");
@@ -391,7 +413,8 @@ TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
         std::vector<std::string> names;
         DIR *dir = opendir(hostDir);
         while (struct dirent *e = readdir(dir)) {
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
         }
         closedir(dir);
         EXPECT_EQ(names.size(), 2u);  // wavlist.dat and wav.bak
@@ -405,7 +428,8 @@ TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy) {
 // A correct load, or the notice and wav.bak, or the fatal message; never
 // a crash or an overrun. A database that loaded survives a save and a
 // load unchanged but for odd marks.
-void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed) {
+void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed)
+{
     if (outcome == FATAL_EXIT) {
         EXPECT_TRUE(fatalAllowed);
         EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
@@ -415,7 +439,8 @@ void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed) {
     for (int s = 0; s < SLOT_COUNT; s++) {
         WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++, entry = entry->next) {
-            if (entry->markName[0] != ' ' && entry->markName[0] != '*') entry->markName[0] = ' ';
+            if (entry->markName[0] != ' ' && entry->markName[0] != '*')
+                entry->markName[0] = ' ';
         }
     }
     std::string loaded = databaseText();
@@ -424,17 +449,19 @@ void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed) {
     EXPECT_EQ(databaseText(), loaded);
 }
 
-std::vector<std::string> hostileFiles() {
+std::vector<std::string> hostileFiles()
+{
     std::vector<std::string> files;
     std::mt19937 random(1234);
     for (int i = 0; i < 20; i++) {
         std::string garbage(1 + random() % 5000, '\0');
-        for (char &c : garbage) c = (char)(random() & 0xFF);
+        for (char &c : garbage)
+            c = (char)(random() & 0xFF);
         files.push_back(garbage);
     }
     // Valid structure with hostile bytes inside the fields.
-    std::string nuls = wavListFile(inSlot(0, entryLines(std::string(" A\0B.WAV", 8),
-                                                         std::string("C:\\\0X", 5), std::string("\0", 1))));
+    std::string nuls = wavListFile(
+        inSlot(0, entryLines(std::string(" A\0B.WAV", 8), std::string("C:\\\0X", 5), std::string("\0", 1))));
     files.push_back(nuls);
     files.push_back(std::string(100000, '\0'));
     files.push_back(wavListFile(inSlot(0, entryLines(" A.WAV", std::string(100000, 'p'), "d"))));
@@ -443,15 +470,17 @@ std::vector<std::string> hostileFiles() {
     files.push_back(std::string(100000, '*'));
     files.push_back(std::string(100000, ']'));
     std::string bytes;
-    for (int c = 0; c < 256; c++) bytes += (char)c;
-    files.push_back(wavListFile(inSlot(9, entryLines(" " + bytes.substr(32, 12), bytes.substr(14, 79),
-                                                     bytes.substr(128, 44)))));
+    for (int c = 0; c < 256; c++)
+        bytes += (char)c;
+    files.push_back(wavListFile(
+        inSlot(9, entryLines(" " + bytes.substr(32, 12), bytes.substr(14, 79), bytes.substr(128, 44)))));
     files.push_back(wavListFile(additionalEntries(10000, 1)));
     files.push_back(wavListFile({}, "\r"));
     return files;
 }
 
-TEST_F(WavList, HostileWavList) {
+TEST_F(WavList, HostileWavList)
+{
     for (const std::string &file : hostileFiles()) {
         SCOPED_TRACE(std::to_string(file.size()) + " bytes");
         LoadOutcome outcome = load(file);
@@ -460,7 +489,8 @@ TEST_F(WavList, HostileWavList) {
     }
 }
 
-TEST_F(WavList, HostileBackup) {
+TEST_F(WavList, HostileBackup)
+{
     for (const std::string &file : hostileFiles()) {
         SCOPED_TRACE(std::to_string(file.size()) + " bytes");
         startScriptedConsole();
@@ -472,11 +502,11 @@ TEST_F(WavList, HostileBackup) {
     }
 }
 
-
 // A wavlist.dat the reader rejects is copied aside, byte for byte, before
 // any save can replace it with wav.bak's entries; each copy gets a new
 // name, so an earlier one is never overwritten.
-TEST_F(WavList, RejectedListIsKeptAsideBeforeAnySave) {
+TEST_F(WavList, RejectedListIsKeptAsideBeforeAnySave)
+{
     const std::string good = wavListFile(additionalEntries(3));
     const std::string tabbed = endLineOfSlot(3, "\t]", good);
     const std::string rejected[] = { "\xEF\xBB\xBF" + good, "\r\n" + good, tabbed };
@@ -502,7 +532,8 @@ TEST_F(WavList, RejectedListIsKeptAsideBeforeAnySave) {
 
 // What writeWavList would write must read back as the database is; if not,
 // nothing is written and the caller hears why.
-TEST_F(WavList, SaveRefusesWhatTheReaderWouldNotTakeBack) {
+TEST_F(WavList, SaveRefusesWhatTheReaderWouldNotTakeBack)
+{
     ASSERT_EQ(load(wavListFile(additionalEntries(MAX_ADDITIONAL_ENTRIES))), LOADED);
     const std::string before = readHostFile("wavlist.dat");
     char why[160];

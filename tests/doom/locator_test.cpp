@@ -75,8 +75,8 @@ TEST_F(Locator, SettingsFileRightEntersDoomWithoutDialogAndRewritesIt)
 TEST_F(Locator, SettingsFileWrongAsksAgainAndKeepsTheStaleTail)
 {
     writeFile("c/HOME/tkl.ini", settingsBytes("c:\\nowhere"));
-    scriptKey(YES);                 // DOOM.WAD not found: try again
-    scriptText("c:\\doom\r");       // the prompt
+    scriptKey(YES);            // DOOM.WAD not found: try again
+    scriptText("c:\\doom\r");  // the prompt
 
     EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
 
@@ -217,7 +217,8 @@ TEST_P(LocatorFirstKey, SelectsTheDriveOfTheFirstKey)
     EXPECT_EQ(currentDirOf('C'), c.dirOfC);
     EXPECT_EQ(currentDirOf('D'), c.dirOfD);
     if (c.settings != nullptr)
-        EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes(c.settings, c.tail ? std::string(c.tail, strlen(c.tail) + 1) : ""));
+        EXPECT_EQ(readFile("c/HOME/tkl.ini"),
+                  settingsBytes(c.settings, c.tail ? std::string(c.tail, strlen(c.tail) + 1) : ""));
     else
         EXPECT_FALSE(exists("c/HOME/tkl.ini"));
 }

@@ -31,8 +31,8 @@ inline void failOnInputClosed()
 
 class TempDrives : public ::testing::Test {
 protected:
-    std::string root;     // the temporary directory, real path
-    std::string oldCwd;   // the host's current directory before the test
+    std::string root;    // the temporary directory, real path
+    std::string oldCwd;  // the host's current directory before the test
 
     void SetUp() override
     {
@@ -56,10 +56,7 @@ protected:
 
     std::string host(const std::string &relative) const { return root + "/" + relative; }
 
-    void makeDir(const std::string &relative)
-    {
-        std::filesystem::create_directories(host(relative));
-    }
+    void makeDir(const std::string &relative) { std::filesystem::create_directories(host(relative)); }
 
     void writeFile(const std::string &relative, const std::string &data)
     {
@@ -68,10 +65,7 @@ protected:
         ASSERT_TRUE(support::writeFile(path.string(), data)) << relative;
     }
 
-    bool exists(const std::string &relative) const
-    {
-        return std::filesystem::exists(host(relative));
-    }
+    bool exists(const std::string &relative) const { return std::filesystem::exists(host(relative)); }
 
     // The bytes of the file at relative; empty when there is none (a log
     // that was never written holds no lines).

@@ -28,10 +28,7 @@ static const int DRIVE_C = 2;
 static char hostDir[64];
 static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
 
-static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
+static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
 static void removeHome()
 {
@@ -41,10 +38,7 @@ static void removeHome()
 }
 
 // A dialog waited for a key the script does not hold.
-static void unexpectedKeyWait()
-{
-    abort();
-}
+static void unexpectedKeyWait() { abort(); }
 
 static void makeDir(const char *relative)
 {

@@ -19,7 +19,8 @@ static void fail() { abort(); }
 
 static char inputPath[64];
 
-static bool writeInput(const uint8_t *data, size_t size) {
+static bool writeInput(const uint8_t *data, size_t size)
+{
     FILE *f = fopen(inputPath, "wb");
     if (!f)
         return false;
@@ -27,7 +28,8 @@ static bool writeInput(const uint8_t *data, size_t size) {
     return fclose(f) == 0 && ok;
 }
 
-static size_t readBack(const char *path, unsigned char *copy, size_t room) {
+static size_t readBack(const char *path, unsigned char *copy, size_t room)
+{
     FILE *f = fopen(path, "rb");
     if (!f)
         fail();
@@ -36,13 +38,15 @@ static size_t readBack(const char *path, unsigned char *copy, size_t room) {
     return n;
 }
 
-static void checkWhy(const char *why) {
+static void checkWhy(const char *why)
+{
     if (why[0] == '\0' || strchr(why, '\n'))
         fail();
 }
 
 // Read every lump and every original lump; the reads must succeed.
-static void readEverything(const Wad *wad) {
+static void readEverything(const Wad *wad)
+{
     for (int i = 0; i < wad->lumpCount; i++) {
         unsigned char *data = nullptr;
         uint32_t size = 0;
@@ -55,7 +59,8 @@ static void readEverything(const Wad *wad) {
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (inputPath[0] == '\0') {
         snprintf(inputPath, sizeof inputPath, "/tmp/tk-wad-fuzz-%d.wad", (int)getpid());
         setWadSync(false);

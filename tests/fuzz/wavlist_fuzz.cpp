@@ -8,10 +8,10 @@
 // than ' ' or '*' is written as ' ').
 #include <ftw.h>
 #include <stdint.h>
-#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "db/data_files.h"
@@ -24,42 +24,47 @@
 static char hostDir[64];
 static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
 
-static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
+static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
-static void removeHome() {
-    if (chdir("/") != 0) return;
+static void removeHome()
+{
+    if (chdir("/") != 0)
+        return;
     nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
 // The database never waits for a key: a wait is a notice it must not show.
-static void unexpectedKeyWait() {
-    abort();
-}
+static void unexpectedKeyWait() { abort(); }
 
 // The home lives in memory where it can (fsync on every save is slow on a disk).
-static void setUpHome() {
+static void setUpHome()
+{
     setInputClosedHandler(unexpectedKeyWait);
-    if (getcwd(startCwd, sizeof startCwd) == nullptr) abort();
+    if (getcwd(startCwd, sizeof startCwd) == nullptr)
+        abort();
     struct stat shm;
     strcpy(hostDir, stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/tk-fuzz-XXXXXX"
                                                                         : "/tmp/tk-fuzz-XXXXXX");
-    if (mkdtemp(hostDir) == nullptr || !mountDrive(2, hostDir)) abort();
+    if (mkdtemp(hostDir) == nullptr || !mountDrive(2, hostDir))
+        abort();
     selectDrive(2);
     atexit(removeHome);
 }
 
-static void writeHostFile(const char *name, const uint8_t *data, size_t size) {
+static void writeHostFile(const char *name, const uint8_t *data, size_t size)
+{
     char path[128];
     snprintf(path, sizeof path, "%s/%s", hostDir, name);
     FILE *f = fopen(path, "wb");
-    if (f == nullptr) abort();
-    if (size > 0 && fwrite(data, 1, size, f) != size) abort();
+    if (f == nullptr)
+        abort();
+    if (size > 0 && fwrite(data, 1, size, f) != size)
+        abort();
     fclose(f);
 }
 
-static void removeHostFile(const char *name) {
+static void removeHostFile(const char *name)
+{
     char path[128];
     snprintf(path, sizeof path, "%s/%s", hostDir, name);
     remove(path);
@@ -67,7 +72,8 @@ static void removeHostFile(const char *name) {
 
 // One byte per field, with each text cut at its record and every mark
 // as the writer puts it.
-static size_t pictureOfDatabase(char *out, size_t size) {
+static size_t pictureOfDatabase(char *out, size_t size)
+{
     size_t used = 0;
     for (int s = 0; s < SLOT_COUNT; s++) {
         const WavEntry *entry = &slotTable[s];
@@ -76,29 +82,36 @@ static size_t pictureOfDatabase(char *out, size_t size) {
             const char *name = entryMark(entry) != '\0' ? entryName(entry) : "";
             int n = snprintf(out + used, size - used, "%c%s|%s|%s\n", mark, name, entry->path,
                              entry->description);
-            if (n < 0 || (size_t)n >= size - used) abort();
+            if (n < 0 || (size_t)n >= size - used)
+                abort();
             used += (size_t)n;
         }
-        if (used + 3 > size) abort();
+        if (used + 3 > size)
+            abort();
         used += (size_t)snprintf(out + used, size - used, "]\n");
     }
     return used;
 }
 
 // Check the invariants the readers promise; abort (a finding) otherwise.
-static void checkDatabase() {
+static void checkDatabase()
+{
     int additional = 0;
     for (int s = 0; s < SLOT_COUNT; s++) {
-        if (entryCount[s] < 1) abort();
+        if (entryCount[s] < 1)
+            abort();
         const WavEntry *entry = &slotTable[s];
         for (int i = 1; i < entryCount[s]; i++) {
             entry = entry->next;
-            if (entry == nullptr) abort();
+            if (entry == nullptr)
+                abort();
         }
-        if (entry->next != nullptr) abort();
+        if (entry->next != nullptr)
+            abort();
         additional += entryCount[s] - 1;
     }
-    if (additional > MAX_ADDITIONAL_ENTRIES) abort();
+    if (additional > MAX_ADDITIONAL_ENTRIES)
+        abort();
 }
 
 static char before[1 << 20];
@@ -106,13 +119,16 @@ static char after[1 << 20];
 
 static void runOneInput(const uint8_t *data, size_t size);
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     runOneInput(data, size);
-    if (chdir(startCwd) != 0) abort();
+    if (chdir(startCwd) != 0)
+        abort();
     return 0;
 }
 
-static void runOneInput(const uint8_t *data, size_t size) {
+static void runOneInput(const uint8_t *data, size_t size)
+{
     static bool ready = false;
     if (!ready) {
         setUpHome();
@@ -138,17 +154,21 @@ static void runOneInput(const uint8_t *data, size_t size) {
 
     WavListLoad load = loadWavList();
     if (load != LIST_TAKEN && load != LIST_FROM_BACKUP) {
-        if (wavListExitStatus(load) == 0) abort();
+        if (wavListExitStatus(load) == 0)
+            abort();
         return;
     }
     checkDatabase();
 
     size_t beforeSize = pictureOfDatabase(before, sizeof before);
     char why[160];
-    if (writeWavList(why, sizeof why) != WAV_LIST_SAVED) abort();
+    if (writeWavList(why, sizeof why) != WAV_LIST_SAVED)
+        abort();
     // What was saved must load as it is.
-    if (loadWavList() != LIST_TAKEN) abort();
+    if (loadWavList() != LIST_TAKEN)
+        abort();
     checkDatabase();
     size_t afterSize = pictureOfDatabase(after, sizeof after);
-    if (afterSize != beforeSize || memcmp(before, after, beforeSize) != 0) abort();
+    if (afterSize != beforeSize || memcmp(before, after, beforeSize) != 0)
+        abort();
 }

@@ -18,12 +18,12 @@ using fixture::Bytes;
 
 struct SourceCase {
     const char *what;
-    const char *name;        // file name: sox takes the type from it
-    const char *options;     // sox output options
+    const char *name;     // file name: sox takes the type from it
+    const char *options;  // sox output options
     unsigned rate;
     int channels;
-    const char *format;      // a word of libsndfile's description
-    unsigned lumpRate;       // what tkins chooses
+    const char *format;  // a word of libsndfile's description
+    unsigned lumpRate;   // what tkins chooses
 };
 
 // clang-format off
@@ -125,13 +125,28 @@ TEST(AudioConvert, EveryFormatReachesTheChosenRateAtTheSameFrequency)
 static Bytes wav16(unsigned channels, unsigned rate, uint32_t dataBytes, uint32_t present)
 {
     Bytes b;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back((v >> (8 * i)) & 0xff); };
-    auto put16 = [&](unsigned v) { b.push_back(v & 0xff); b.push_back((v >> 8) & 0xff); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            b.push_back((v >> (8 * i)) & 0xff);
+    };
+    auto put16 = [&](unsigned v) {
+        b.push_back(v & 0xff);
+        b.push_back((v >> 8) & 0xff);
+    };
     auto text = [&](const char *t) { b.insert(b.end(), t, t + 4); };
-    text("RIFF"); put32(36 + dataBytes); text("WAVE");
-    text("fmt "); put32(16); put16(1); put16(channels); put32(rate);
-    put32(rate * channels * 2); put16(channels * 2); put16(16);
-    text("data"); put32(dataBytes);
+    text("RIFF");
+    put32(36 + dataBytes);
+    text("WAVE");
+    text("fmt ");
+    put32(16);
+    put16(1);
+    put16(channels);
+    put32(rate);
+    put32(rate * channels * 2);
+    put16(channels * 2);
+    put16(16);
+    text("data");
+    put32(dataBytes);
     for (uint32_t i = 0; i < present; i++)
         b.push_back((unsigned char)(i * 13));
     return b;
@@ -140,7 +155,7 @@ static Bytes wav16(unsigned channels, unsigned rate, uint32_t dataBytes, uint32_
 struct RefusalCase {
     const char *what;
     Bytes file;
-    const char *reason;   // words the one-line reason holds
+    const char *reason;  // words the one-line reason holds
 };
 
 TEST(AudioConvert, RefusesWhatIsNotAGoodSound)
@@ -261,7 +276,7 @@ TEST(AudioRead, AFileConvertsAsItsBytesDo)
 TEST(AudioRate, HighRateFromTwentyTwoKilohertzUp)
 {
     const unsigned cases[][2] = {
-        { 1000, 11025 }, { 8000, 11025 }, { 11025, 11025 }, { 16000, 11025 }, { 22049, 11025 },
+        { 1000, 11025 },  { 8000, 11025 },  { 11025, 11025 }, { 16000, 11025 },  { 22049, 11025 },
         { 22050, 22050 }, { 44100, 22050 }, { 48000, 22050 }, { 384000, 22050 },
     };
     for (const auto &c : cases)
@@ -274,7 +289,10 @@ static Bytes floatWav(const std::vector<float> &samples, unsigned rate)
     uint32_t dataSize = (uint32_t)(samples.size() * 4);
     Bytes wav(44 + dataSize);
     unsigned char *p = wav.data();
-    auto put16 = [](unsigned char *q, unsigned v) { q[0] = (unsigned char)v; q[1] = (unsigned char)(v >> 8); };
+    auto put16 = [](unsigned char *q, unsigned v) {
+        q[0] = (unsigned char)v;
+        q[1] = (unsigned char)(v >> 8);
+    };
     auto put32 = [](unsigned char *q, uint32_t v) {
         for (int i = 0; i < 4; i++)
             q[i] = (unsigned char)(v >> (8 * i));
@@ -340,7 +358,7 @@ static double meanOf(const unsigned char *s, size_t n)
 TEST(AudioDither, UnbiasedSymmetricAndReproducible)
 {
     const size_t n = 200000;
-    const double levels[] = { 0.25, 0.5, 3.3, 100.7 };   // in LSB
+    const double levels[] = { 0.25, 0.5, 3.3, 100.7 };  // in LSB
     for (double lsb : levels) {
         SCOPED_TRACE(lsb);
         std::vector<float> up(n, (float)(lsb / 128)), down(n, (float)(-lsb / 128));
@@ -405,8 +423,9 @@ TEST(AudioConvert, EightBitMonoAtTheLumpRateIsCopiedExactly)
     for (size_t i = 0; i < raw.size(); i++)
         raw[i] = (unsigned char)i;
     ASSERT_TRUE(fixture::writeFile(dir / "in.raw", raw));
-    ASSERT_EQ(fixture::run("sox -t raw -r 11025 -e unsigned-integer -b 8 -c 1 '" + (dir / "in.raw") +
-                           "' '" + (dir / "u8.wav") + "'"), 0);
+    ASSERT_EQ(fixture::run("sox -t raw -r 11025 -e unsigned-integer -b 8 -c 1 '" + (dir / "in.raw") + "' '" +
+                           (dir / "u8.wav") + "'"),
+              0);
     Bytes file;
     ASSERT_TRUE(fixture::readFile(dir / "u8.wav", &file));
     ConvertedSound s;

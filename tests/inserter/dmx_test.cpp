@@ -18,8 +18,10 @@ using fixture::Bytes;
 static Bytes lumpOf(unsigned format, unsigned rate, uint32_t count, const Bytes &samples)
 {
     Bytes b(8 + samples.size());
-    b[0] = format & 0xff; b[1] = format >> 8;
-    b[2] = rate & 0xff; b[3] = rate >> 8;
+    b[0] = format & 0xff;
+    b[1] = format >> 8;
+    b[2] = rate & 0xff;
+    b[3] = rate >> 8;
     for (int i = 0; i < 4; i++)
         b[4 + i] = (count >> (8 * i)) & 0xff;
     std::copy(samples.begin(), samples.end(), b.begin() + 8);
@@ -29,8 +31,8 @@ static Bytes lumpOf(unsigned format, unsigned rate, uint32_t count, const Bytes 
 // ---- Encoding -------------------------------------------------------------
 
 struct EncodeCase {
-    uint32_t n;          // sound samples given
-    uint32_t count;      // count the lump must carry
+    uint32_t n;      // sound samples given
+    uint32_t count;  // count the lump must carry
 };
 
 // clang-format off
@@ -87,7 +89,7 @@ struct DecodeCase {
     const char *what;
     Bytes lump;
     bool ok;
-    const char *reason;      // a word the refusal names
+    const char *reason;  // a word the refusal names
     uint32_t trailing;
 };
 
@@ -203,9 +205,9 @@ TEST(DmxWav, MarkRestoresTheLumpOnlyWhileTheSamplesAreIntact)
     // and a pad byte.
     struct Change {
         const char *what;
-        size_t at;            // byte to change, or SIZE_MAX for none
+        size_t at;  // byte to change, or SIZE_MAX for none
         unsigned char value;
-        size_t keep;          // bytes of the file kept
+        size_t keep;  // bytes of the file kept
         DmxWavResult result;
     };
     const Change changes[] = {

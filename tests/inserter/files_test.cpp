@@ -12,10 +12,7 @@ namespace {
 
 std::string fileOps;  // operations in order, one letter each (FileOp)
 
-void recordFileOp(FileOp op)
-{
-    fileOps += (char)op;
-}
+void recordFileOp(FileOp op) { fileOps += (char)op; }
 
 TEST(TrustedFiles, WriteFlushRenameThenTheDirectory)
 {

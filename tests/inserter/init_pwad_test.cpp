@@ -4,10 +4,10 @@
 // it needs is missing or in the way (a full disk included); the PWAD holds
 // exactly the sound lumps that differ from the original, read back with
 // the tests' own WAD reader. Also the search for the data directory.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -28,9 +28,9 @@
 
 using fixture::Bytes;
 using fixture::Lump;
+using fixture::sox;
 using fixture::TempDir;
 using fixture::WadDir;
-using fixture::sox;
 
 namespace {
 
@@ -52,7 +52,8 @@ std::string slurp(const std::string &path)
 
 // Run program (tkins unless given) with args in dir; output captured
 // beside the test directory so it never lands in a directory under test.
-RunResult runIn(const std::string &dir, const std::vector<std::string> &args, const std::string &program = TKINS)
+RunResult runIn(const std::string &dir, const std::vector<std::string> &args,
+                const std::string &program = TKINS)
 {
     TempDir capture;
     std::string outPath = capture / "out", errPath = capture / "err";
@@ -169,7 +170,8 @@ TEST(TkinsInit, MakesAWholeHomeWithTheDataFilesTheLinkAndTheSixtyOneSounds)
     }
     EXPECT_TRUE(w.now() == w.original) << "--init changed the WAD";
     // The link runs: a sound of the home goes back into its place unchanged.
-    r = runIn(w.dir / "home", { "-n", "DSPISTOL", "-s", "DSPISTOL.WAV", "--wad", w.wad }, w.dir / "home/tkins");
+    r = runIn(w.dir / "home", { "-n", "DSPISTOL", "-s", "DSPISTOL.WAV", "--wad", w.wad },
+              w.dir / "home/tkins");
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
 }
@@ -365,8 +367,7 @@ TEST(TkinsInit, TakesTheDataFilesBesideAnInstalledProgram)
     ASSERT_EQ(chmod(installed.c_str(), 0755), 0);
     // The installed data carries a mark, so its origin shows in the home.
     const std::string mark = "]\r\r\n";
-    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" })
-    {
+    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
         std::string text = slurp(std::string(DATA_DIR) + "/" + name) + mark;
         ASSERT_TRUE(fixture::writeFile(data + "/" + name, text.data(), text.size()));
     }
@@ -448,8 +449,8 @@ TEST(TkinsInit, AFullDiskLeavesNoHalfMadeHome)
         RunResult r = runIn(w.dir.path, { "--init", dir });
         EXPECT_EQ(r.status, 4) << dir << "\n" << describe(r);
         expectOneErrorLine(r);
-        EXPECT_TRUE(snapshot(disk).empty()) << dir << ": left " << namesOf(snapshot(disk)).size()
-                                            << " entries behind";
+        EXPECT_TRUE(snapshot(disk).empty())
+            << dir << ": left " << namesOf(snapshot(disk)).size() << " entries behind";
     }
     umount2(disk.c_str(), MNT_DETACH);
 }

@@ -155,17 +155,16 @@ inline bool sox(const std::string &args) { return run("sox -D " + args) == 0; }
 
 }  // namespace fixture
 
-#define NEED_FREEDOOM(w)                                                             \
-    do {                                                                             \
-        if (!(w).ok)                                                                 \
-            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)"; \
+#define NEED_FREEDOOM(w)                                                                                     \
+    do {                                                                                                     \
+        if (!(w).ok)                                                                                         \
+            GTEST_SKIP() << "Freedoom's WADs are missing (Debian package freedoom)";                         \
     } while (0)
 
-#define NEED_SOX()                                  \
-    do {                                            \
-        if (!fixture::haveSox())                    \
-            GTEST_SKIP() << "sox is not installed"; \
+#define NEED_SOX()                                                                                           \
+    do {                                                                                                     \
+        if (!fixture::haveSox())                                                                             \
+            GTEST_SKIP() << "sox is not installed";                                                          \
     } while (0)
-
 
 #endif

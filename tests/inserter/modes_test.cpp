@@ -97,9 +97,9 @@ TEST(Modes, FailuresReportTheirStatus)
     std::string missing = w.dir / "NOPE.WAD";
     struct FailureCase {
         Mode mode;
-        const char *wad;        // the WAD given, null for the fixture's
+        const char *wad;  // the WAD given, null for the fixture's
         InsertStatus status;
-        const char *message;    // part of the error line
+        const char *message;  // part of the error line
     };
     const FailureCase CASES[] = {
         { MODE_LIST, missing.c_str(), INSERT_BAD_WAD, "NOPE.WAD: " },

@@ -4,8 +4,8 @@
 // hold exactly the samples -x puts into the lump, pads left out, byte for
 // byte; -p alone the samples the WAD holds. No audio is one line and exit
 // status 5.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +17,9 @@
 #include "tests/inserter/inserter_fixture.h"
 
 using fixture::Bytes;
+using fixture::sox;
 using fixture::TempDir;
 using fixture::WadDir;
-using fixture::sox;
 
 static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
 
@@ -39,7 +39,7 @@ static std::string slurp(const std::string &path)
 // PlayRun tkins with args in dir, the audio going to the disk driver's file
 // audioFile (driver names another driver when not empty).
 static PlayRun runTkins(const std::string &dir, const std::vector<std::string> &args,
-                    const std::string &audioFile, const char *driver = "disk")
+                        const std::string &audioFile, const char *driver = "disk")
 {
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     pid_t pid = fork();
@@ -87,8 +87,8 @@ static void expectPlayed(const Bytes &played, const Bytes &sound)
 {
     ASSERT_FALSE(sound.empty());
     auto at = std::search(played.begin(), played.end(), sound.begin(), sound.end());
-    ASSERT_TRUE(at != played.end()) << "the sound's samples are not in what was played ("
-                                    << played.size() << " bytes for " << sound.size() << " samples)";
+    ASSERT_TRUE(at != played.end()) << "the sound's samples are not in what was played (" << played.size()
+                                    << " bytes for " << sound.size() << " samples)";
     EXPECT_TRUE(std::all_of(played.begin(), at, [](unsigned char c) { return c == 0x80; }))
         << "something before the sound";
     EXPECT_TRUE(std::all_of(at + (long)sound.size(), played.end(), [](unsigned char c) { return c == 0x80; }))
@@ -103,7 +103,7 @@ struct SourceCase {
     const char *options;  // sox output options
     const char *synth;    // sox effects
     const char *number;
-    const char *lump;     // the lump of sound number
+    const char *lump;  // the lump of sound number
 };
 
 // clang-format off

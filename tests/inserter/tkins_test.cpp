@@ -3,8 +3,8 @@
 // WAD; extract -> insert is bit-identical for every sound; bad sounds,
 // bad WADs, a read-only WAD and bad usage each give their exit status
 // and leave the WAD's bytes as they were.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <math.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -23,14 +23,14 @@
 
 using fixture::Bytes;
 using fixture::Lump;
+using fixture::sox;
 using fixture::TempDir;
 using fixture::WadDir;
-using fixture::sox;
 
 static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
 
 struct Result {
-    int status;         // exit status, -1 when it did not exit normally
+    int status;  // exit status, -1 when it did not exit normally
     std::string out;
     std::string err;
 };
@@ -130,13 +130,13 @@ static void expectGoodLump(const Bytes &lump, unsigned rate)
 
 struct InsertCase {
     const char *what;
-    const char *file;       // sox takes the type from the name
-    const char *options;    // sox output options
-    const char *synth;      // sox effects making the signal
-    const char *number;     // sound number
-    const char *rateArg;    // -r value, or null
-    unsigned rate;          // the lump's rate
-    double hz;              // the tone that must come out
+    const char *file;     // sox takes the type from the name
+    const char *options;  // sox output options
+    const char *synth;    // sox effects making the signal
+    const char *number;   // sound number
+    const char *rateArg;  // -r value, or null
+    unsigned rate;        // the lump's rate
+    double hz;            // the tone that must come out
 };
 
 // clang-format off
@@ -447,9 +447,9 @@ TEST(TkinsDefaults, WritesNoFileWhenOneSoundIsMissing)
 struct BadSoundCase {
     const char *what;
     const char *file;
-    const char *make;    // sox arguments making it in the directory, or null
-    size_t keep;         // bytes kept of the made file (0: all)
-    const char *text;    // content when make is null (null: no file at all)
+    const char *make;  // sox arguments making it in the directory, or null
+    size_t keep;       // bytes kept of the made file (0: all)
+    const char *text;  // content when make is null (null: no file at all)
 };
 
 // clang-format off
@@ -782,11 +782,9 @@ TEST(TkinsAudit, AnOutputThatIsTheWadIsRefused)
     ASSERT_EQ(link(w.wad.c_str(), (w.dir / "hard.wad").c_str()), 0);
     ASSERT_EQ(symlink("DOOM.WAD", (w.dir / "soft.wad").c_str()), 0);
     const std::vector<std::vector<std::string>> commands = {
-        { "01", "-e", "DOOM.WAD" },
-        { "01", "-e", "./sub/../DOOM.WAD" },
-        { "01", "-e", "doom.wad" },      // a DOS path in another case
-        { "01", "-e", "hard.wad" },
-        { "01", "-e", "soft.wad" },
+        { "01", "-e", "DOOM.WAD" },        { "01", "-e", "./sub/../DOOM.WAD" },
+        { "01", "-e", "doom.wad" },  // a DOS path in another case
+        { "01", "-e", "hard.wad" },        { "01", "-e", "soft.wad" },
         { "-n", "DSPISTOL", "-e", w.wad },
     };
     for (const std::vector<std::string> &args : commands) {

@@ -34,7 +34,8 @@ const char *const FREEDOOM_WADS[] = {
 };
 // clang-format on
 
-void put32(Bytes &b, size_t at, uint32_t v) {
+void put32(Bytes &b, size_t at, uint32_t v)
+{
     for (int i = 0; i < 4; i++)
         b[at + i] = (unsigned char)(v >> (8 * i));
 }
@@ -45,7 +46,8 @@ struct NamedLump {
 };
 
 // A WAD as a WAD editor writes it: header, lump data, directory last.
-Bytes buildWad(const std::vector<NamedLump> &lumps, const char *type = "PWAD") {
+Bytes buildWad(const std::vector<NamedLump> &lumps, const char *type = "PWAD")
+{
     Bytes wad(12);
     memcpy(wad.data(), type, 4);
     std::vector<uint32_t> offsets;
@@ -65,7 +67,8 @@ Bytes buildWad(const std::vector<NamedLump> &lumps, const char *type = "PWAD") {
     return wad;
 }
 
-Bytes randomBytes(std::mt19937 &rng, size_t size) {
+Bytes randomBytes(std::mt19937 &rng, size_t size)
+{
     Bytes bytes(size);
     for (unsigned char &b : bytes)
         b = (unsigned char)rng();
@@ -74,7 +77,8 @@ Bytes randomBytes(std::mt19937 &rng, size_t size) {
 
 // Every lump of the WAD at path, read through the WAD layer; fails the
 // test when the file does not validate.
-std::vector<NamedLump> readAllLumps(const std::string &path) {
+std::vector<NamedLump> readAllLumps(const std::string &path)
+{
     std::vector<NamedLump> all;
     Wad wad;
     char why[200] = "";
@@ -95,7 +99,8 @@ class WadTest : public ::testing::Test {
 protected:
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         dir = support::makeTempDir("tk-wad-test");
         ASSERT_FALSE(dir.empty());
         setWadSync(false);
@@ -103,7 +108,8 @@ protected:
         setWadStepHook(nullptr);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         setWadSync(true);
         failWadWriteAt(0);
         setWadStepHook(nullptr);
@@ -113,7 +119,8 @@ protected:
     std::string path(const char *name) const { return dir + "/" + name; }
 
     // Copy a Freedoom WAD into the directory; empty when not installed.
-    std::string copyFreedoom(const char *source, const char *name) {
+    std::string copyFreedoom(const char *source, const char *name)
+    {
         Bytes bytes = readFileBytes(source);
         if (bytes.empty())
             return "";
@@ -124,7 +131,8 @@ protected:
 
     // Replace the lump named name in the WAD at file; returns the status.
     InsertStatus replaceNamed(const std::string &file, const char *name, const Bytes &data,
-                              std::string *why = nullptr) {
+                              std::string *why = nullptr)
+    {
         Wad wad;
         char reason[200] = "";
         InsertStatus status = openWad(file.c_str(), true, &wad, reason, sizeof reason);
@@ -140,7 +148,8 @@ protected:
     }
 
     // A small WAD with count lumps of random sizes up to maxSize.
-    std::string makeSmallWad(const char *name, int count, size_t maxSize, std::mt19937 &rng) {
+    std::string makeSmallWad(const char *name, int count, size_t maxSize, std::mt19937 &rng)
+    {
         std::vector<NamedLump> lumps;
         for (int i = 0; i < count; i++) {
             char lumpName[9];
@@ -158,7 +167,8 @@ protected:
 
 const char *const SOUND_LUMPS[] = { "DSPISTOL", "DSSHOTGN", "DSBAREXP", "DSPLPAIN", "dsitemup" };
 
-TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit) {
+TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit)
+{
     std::mt19937 rng(8);
     for (const char *source : FREEDOOM_WADS) {
         std::string file = copyFreedoom(source, "doom.wad");
@@ -184,7 +194,8 @@ TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit) {
             ASSERT_EQ(after.size(), expected.size());
             for (size_t i = 0; i < after.size(); i++) {
                 EXPECT_EQ(after[i].name, expected[i].name) << i;
-                EXPECT_TRUE(after[i].data == expected[i].data) << source << ": lump " << i << " " << after[i].name;
+                EXPECT_TRUE(after[i].data == expected[i].data)
+                    << source << ": lump " << i << " " << after[i].name;
             }
         }
 
@@ -215,7 +226,8 @@ TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit) {
     }
 }
 
-TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd) {
+TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd)
+{
     setWadSync(true);
     std::string file = copyFreedoom(FREEDOOM_WADS[1], "doom2.wad");
     if (file.empty())
@@ -240,13 +252,12 @@ TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd) {
 
 std::string wadOps;  // the writer's real operations in order, one letter each (FileOp)
 
-void recordWadOp(FileOp op) {
-    wadOps += (char)op;
-}
+void recordWadOp(FileOp op) { wadOps += (char)op; }
 
 // The new lump and directory reach the disk before the header names them,
 // and the header is flushed after: a missing flush fails here.
-TEST_F(WadTest, AnUpdateFlushesItsDataThenTheHeader) {
+TEST_F(WadTest, AnUpdateFlushesItsDataThenTheHeader)
+{
     setWadSync(true);
     std::mt19937 rng(5);
     std::string file = makeSmallWad("ops.wad", 4, 3000, rng);
@@ -260,7 +271,8 @@ TEST_F(WadTest, AnUpdateFlushesItsDataThenTheHeader) {
     EXPECT_EQ(wadOps.substr(data), "sws");
 }
 
-TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
+TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile)
+{
     std::string file = copyFreedoom(FREEDOOM_WADS[0], "doom.wad");
     if (file.empty())
         GTEST_SKIP() << "freedoom1.wad is not installed";
@@ -308,7 +320,8 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile) {
     closeWad(&wad);
 }
 
-TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing) {
+TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing)
+{
     std::mt19937 rng(4);
     std::string file = makeSmallWad("small.wad", 5, 100, rng);
     Bytes bytes = readFileBytes(file);
@@ -322,7 +335,8 @@ TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing) {
 }
 
 // A lump named like our marker that we did not write is an ordinary lump.
-TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
+TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump)
+{
     std::mt19937 rng(5);
     std::vector<NamedLump> lumps = { { "DSPISTOL", randomBytes(rng, 300) },
                                      { "TKORIGIN", randomBytes(rng, 16) } };
@@ -346,7 +360,8 @@ TEST_F(WadTest, ForeignMarkerNamedLumpIsAnOrdinaryLump) {
 // The marker names a spare directory block for the next update to reuse;
 // a spare that would overlap anything live, or lie outside our part of
 // the file, is not written to.
-TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
+TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused)
+{
     std::mt19937 rng(13);
     std::string file = makeSmallWad("spare.wad", 6, 2000, rng);
     const Bytes pristine = readFileBytes(file);
@@ -359,11 +374,11 @@ TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
     ASSERT_NE(wad.spareOffset, 0u);
     const uint32_t markerAt = wad.markerOffset;
     const uint32_t targets[] = {
-        wad.lumps[1].offset,           // a live lump of ours
-        wad.lumps[0].offset + 7,       // inside another
-        wad.markerOffset,              // the live block itself
-        12,                            // the original file
-        (uint32_t)wad.fileSize - 10,   // across the end
+        wad.lumps[1].offset,          // a live lump of ours
+        wad.lumps[0].offset + 7,      // inside another
+        wad.markerOffset,             // the live block itself
+        12,                           // the original file
+        (uint32_t)wad.fileSize - 10,  // across the end
     };
     closeWad(&wad);
     const Bytes updated = readFileBytes(file);
@@ -377,7 +392,8 @@ TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused) {
         std::vector<NamedLump> after = readAllLumps(file);
         ASSERT_EQ(after.size(), before.size());
         for (size_t i = 0; i < after.size(); i++) {
-            EXPECT_TRUE(after[i].data == (i == 2 ? data : before[i].data)) << "spare at " << target << ", lump " << i;
+            EXPECT_TRUE(after[i].data == (i == 2 ? data : before[i].data))
+                << "spare at " << target << ", lump " << i;
         }
         EXPECT_TRUE(memcmp(readFileBytes(file).data() + 12, pristine.data() + 12, pristine.size() - 12) == 0);
     }
@@ -425,8 +441,10 @@ const HostileCase HOSTILE_CASES[] = {
 };
 // clang-format on
 
-TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
-    std::vector<NamedLump> lumps = { { "LUMPA", Bytes(40, 1) }, { "LUMPB", Bytes(30, 2) },
+TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched)
+{
+    std::vector<NamedLump> lumps = { { "LUMPA", Bytes(40, 1) },
+                                     { "LUMPB", Bytes(30, 2) },
                                      { "LUMPC", Bytes(20, 3) } };
     for (const HostileCase &c : HOSTILE_CASES) {
         Bytes bytes = buildWad(lumps);
@@ -436,7 +454,8 @@ TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
         for (int forUpdate = 0; forUpdate < 2; forUpdate++) {
             Wad wad;
             char why[200] = "";
-            EXPECT_EQ(openWad(file.c_str(), forUpdate != 0, &wad, why, sizeof why), INSERT_BAD_WAD) << c.label;
+            EXPECT_EQ(openWad(file.c_str(), forUpdate != 0, &wad, why, sizeof why), INSERT_BAD_WAD)
+                << c.label;
             EXPECT_NE(strstr(why, c.reason), nullptr) << c.label << ": " << why;
             EXPECT_EQ(strchr(why, '\n'), nullptr);
             EXPECT_EQ(wad.fd, -1);
@@ -448,7 +467,8 @@ TEST_F(WadTest, HostileWadsAreRefusedAndLeftUntouched) {
     }
 }
 
-TEST_F(WadTest, MissingFileAndDirectoryAreBadWads) {
+TEST_F(WadTest, MissingFileAndDirectoryAreBadWads)
+{
     Wad wad;
     char why[200] = "";
     EXPECT_EQ(openWad(path("none.wad").c_str(), false, &wad, why, sizeof why), INSERT_BAD_WAD);
@@ -459,7 +479,8 @@ TEST_F(WadTest, MissingFileAndDirectoryAreBadWads) {
     EXPECT_EQ(openWad(dir.c_str(), true, &wad, why, sizeof why), INSERT_BAD_WAD);
 }
 
-TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile) {
+TEST_F(WadTest, WritingNeedsAWadOpenForUpdateAndAWritableFile)
+{
     std::mt19937 rng(6);
     std::string file = makeSmallWad("small.wad", 3, 50, rng);
     Bytes bytes = readFileBytes(file);
@@ -491,7 +512,8 @@ void countLockNotice(int) { lockNotices++; }
 
 // A held lock is waited for (told once after a second), then refused as
 // "cannot write" (4) for a reader too: the WAD is fine, only busy.
-TEST_F(WadTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheLock) {
+TEST_F(WadTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheLock)
+{
     std::mt19937 rng(7);
     std::string file = makeSmallWad("small.wad", 3, 50, rng);
     Wad first;
@@ -523,10 +545,11 @@ TEST_F(WadTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheLock) {
 // first mustFailThrough steps come before the switch and must fail the
 // update. A failed update leaves the old lumps, header and size; with
 // wholeFile (nothing but appending) every byte.
-void failEveryStep(const std::string &file, const Bytes &start,
-                   const std::vector<NamedLump> &oldLumps, const std::vector<NamedLump> &newLumps,
+void failEveryStep(const std::string &file, const Bytes &start, const std::vector<NamedLump> &oldLumps,
+                   const std::vector<NamedLump> &newLumps,
                    InsertStatus (*update)(const std::string &file, char *why, size_t whySize),
-                   int mustFailThrough, bool wholeFile) {
+                   int mustFailThrough, bool wholeFile)
+{
     ASSERT_TRUE(support::writeFile(file, start));
     char why[200] = "";
     failWadWriteAt(0);
@@ -560,7 +583,8 @@ void failEveryStep(const std::string &file, const Bytes &start,
 
 std::vector<Bytes> failData;  // what the updates of failEveryStep write
 
-InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize) {
+InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize)
+{
     Wad wad;
     InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
     if (status != INSERT_OK)
@@ -570,7 +594,8 @@ InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize
     return status;
 }
 
-TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
+TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad)
+{
     std::mt19937 rng(9);
     std::string file = makeSmallWad("small.wad", 6, 3000, rng);
     const Bytes pristine = readFileBytes(file);
@@ -616,7 +641,8 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad) {
     }
 }
 
-TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound) {
+TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound)
+{
     // Many small lumps replaced by big ones and back leave gaps that the
     // growth bound does not allow: the next update compacts.
     std::mt19937 rng(10);
@@ -637,7 +663,8 @@ TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound) {
             failEveryStep(file, before, beforeLumps, updated, replaceFirstLump, 5, false);
         }
         int other = 1 + (int)(rng() % 11);
-        ASSERT_EQ(replaceNamed(file, original[other].name.c_str(), randomBytes(rng, 1 + rng() % 2000)), INSERT_OK);
+        ASSERT_EQ(replaceNamed(file, original[other].name.c_str(), randomBytes(rng, 1 + rng() % 2000)),
+                  INSERT_OK);
     }
     EXPECT_GE(compacting, 0) << "no update compacted the file";
 }
@@ -647,7 +674,8 @@ TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound) {
 // size + the lumps living behind it + two directory blocks + twice the
 // largest lump written.
 
-TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates) {
+TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates)
+{
     std::mt19937 rng(11);
     const int lumpCount = 70;
     std::string file = makeSmallWad("growth.wad", lumpCount, 20000, rng);
@@ -697,25 +725,28 @@ TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates) {
 // every lump, the last data written or the data being written.
 
 struct KillRecord {
-    int lump;       // lump being written, -1 for a revert
-    unsigned gen;   // generation of its data
-    int done;       // 0: about to start, 1: finished
+    int lump;      // lump being written, -1 for a revert
+    unsigned gen;  // generation of its data
+    int done;      // 0: about to start, 1: finished
 };
 
-Bytes generationData(int lump, unsigned gen) {
+Bytes generationData(int lump, unsigned gen)
+{
     std::mt19937 rng(gen * 131u + (unsigned)lump);
     return randomBytes(rng, 1 + rng() % 6000);
 }
 
 unsigned stepDelaySeed = 1;
 
-void slowStep(int) {
+void slowStep(int)
+{
     stepDelaySeed = stepDelaySeed * 1103515245u + 12345u;
     struct timespec pause = { 0, (long)((stepDelaySeed >> 8) % 300) * 1000L };
     nanosleep(&pause, nullptr);
 }
 
-TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
+TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad)
+{
     std::mt19937 rng(12);
     const int lumpCount = 8;
     std::string file = makeSmallWad("kill.wad", lumpCount, 4000, rng);
@@ -754,7 +785,8 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
                     status = openWad(file.c_str(), true, &wad, why, sizeof why);
                     if (status == INSERT_OK) {
                         Bytes data = generationData(record.lump, record.gen);
-                        status = replaceLump(&wad, record.lump, data.data(), (uint32_t)data.size(), why, sizeof why);
+                        status = replaceLump(&wad, record.lump, data.data(), (uint32_t)data.size(), why,
+                                             sizeof why);
                         closeWad(&wad);
                     }
                 }
@@ -807,7 +839,8 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
             ASSERT_TRUE(old || back) << "iteration " << iteration;
             if (back && !old) {
                 char why[200];
-                if (getenv("TK_WAD_DUMP")) support::writeFile(getenv("TK_WAD_DUMP"), readFileBytes(file));
+                if (getenv("TK_WAD_DUMP"))
+                    support::writeFile(getenv("TK_WAD_DUMP"), readFileBytes(file));
                 ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
                 Bytes got = readFileBytes(file);
                 ASSERT_TRUE(got == pristine) << "finishing a cut-short revert, iteration " << iteration
@@ -820,7 +853,8 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad) {
         for (int i = 0; i < lumpCount; i++) {
             if (now[i].data == expected[i])
                 continue;
-            ASSERT_EQ(i, inFlight.lump) << "iteration " << iteration << ": lump " << i << " holds neither old nor new data";
+            ASSERT_EQ(i, inFlight.lump)
+                << "iteration " << iteration << ": lump " << i << " holds neither old nor new data";
             Bytes next = generationData(i, inFlight.gen);
             ASSERT_TRUE(now[i].data == next) << "iteration " << iteration << ": lump " << i << " is damaged";
             expected[i] = next;

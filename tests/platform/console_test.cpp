@@ -13,23 +13,24 @@
 
 static int closedCalls = 0;
 
-static void countClosed() {
-    closedCalls++;
-}
+static void countClosed() { closedCalls++; }
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         startScriptedConsole();
         closedCalls = 0;
         setInputClosedHandler(countClosed);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         setInputClosedHandler(0);
         useVirtualTicks(false);
     }
 
-    static std::string row(int y, int x1, int x2) {
+    static std::string row(int y, int x1, int x2)
+    {
         char text[SCREEN_W + 1];
         rowText(y, x1, x2, text);
         return text;
@@ -38,7 +39,8 @@ protected:
 
 // ---- Output rules --------------------------------------------------------
 
-TEST_F(ConsoleTest, WrapGoesToNextRowWithSwitchOnAndSameRowWithItOff) {
+TEST_F(ConsoleTest, WrapGoesToNextRowWithSwitchOnAndSameRowWithItOff)
+{
     setWindow(10, 5, 14, 7);
     writeText("abcdefg");
     EXPECT_EQ(row(5, 10, 14), "abcde");
@@ -56,7 +58,8 @@ TEST_F(ConsoleTest, WrapGoesToNextRowWithSwitchOnAndSameRowWithItOff) {
     EXPECT_EQ(console.cursorY, 5);
 }
 
-TEST_F(ConsoleTest, LastCellOfWindowIsWrittenWithoutScrollingOnlyWithSwitchOff) {
+TEST_F(ConsoleTest, LastCellOfWindowIsWrittenWithoutScrollingOnlyWithSwitchOff)
+{
     setWindow(20, 10, 22, 11);
     writeText("abc");
     scrollOnWrap = 0;
@@ -76,7 +79,8 @@ TEST_F(ConsoleTest, LastCellOfWindowIsWrittenWithoutScrollingOnlyWithSwitchOff) 
     EXPECT_EQ(console.cursorY, 11);
 }
 
-TEST_F(ConsoleTest, ScrollMovesOnlyTheWindowAndBlanksInCurrentAttribute) {
+TEST_F(ConsoleTest, ScrollMovesOnlyTheWindowAndBlanksInCurrentAttribute)
+{
     writeText("outside");  // row 1, left of and above the window
     setWindow(3, 2, 6, 3);
     setTextColour(COLOUR_YELLOW);
@@ -91,7 +95,8 @@ TEST_F(ConsoleTest, ScrollMovesOnlyTheWindowAndBlanksInCurrentAttribute) {
     EXPECT_EQ(cellChar(2, 2), ' ');
 }
 
-TEST_F(ConsoleTest, ControlCharacters) {
+TEST_F(ConsoleTest, ControlCharacters)
+{
     setWindow(5, 5, 15, 6);
     writeText("abc");
     putChar(7);
@@ -117,11 +122,12 @@ TEST_F(ConsoleTest, ControlCharacters) {
     EXPECT_EQ(row(5, 5, 7), "   ");
 }
 
-TEST_F(ConsoleTest, InvalidWindowsAreIgnored) {
+TEST_F(ConsoleTest, InvalidWindowsAreIgnored)
+{
     setWindow(10, 5, 20, 8);
     moveCursor(2, 2);
     const int invalid[][4] = {
-        { 0, 1, 80, 25 }, { 1, 0, 80, 25 }, { 1, 1, 81, 25 }, { 1, 1, 80, 26 },
+        { 0, 1, 80, 25 }, { 1, 0, 80, 25 }, { 1, 1, 81, 25 },   { 1, 1, 80, 26 },
         { 20, 5, 10, 8 }, { 10, 8, 20, 5 }, { -3, -3, -1, -1 },
     };
     for (const auto &r : invalid) {
@@ -138,7 +144,8 @@ TEST_F(ConsoleTest, InvalidWindowsAreIgnored) {
     EXPECT_EQ(console.cursorY, 25);
 }
 
-TEST_F(ConsoleTest, MoveCursorIsWindowRelativeAndIgnoredOutside) {
+TEST_F(ConsoleTest, MoveCursorIsWindowRelativeAndIgnoredOutside)
+{
     setWindow(10, 5, 20, 8);
     moveCursor(11, 4);
     EXPECT_EQ(console.cursorX, 20);
@@ -152,11 +159,12 @@ TEST_F(ConsoleTest, MoveCursorIsWindowRelativeAndIgnoredOutside) {
     EXPECT_EQ(console.cursorY, 8);
 }
 
-TEST_F(ConsoleTest, Attributes) {
+TEST_F(ConsoleTest, Attributes)
+{
     setTextColour(COLOUR_WHITE);
     setBackground(COLOUR_WHITE);  // a background keeps 3 bits: 15 gives 7
     EXPECT_EQ(console.attr, 0x7F);
-    setTextColour(0x1B);          // a foreground keeps 4 bits
+    setTextColour(0x1B);  // a foreground keeps 4 bits
     EXPECT_EQ(console.attr, 0x7B);
     setBackground(COLOUR_CYAN);
     EXPECT_EQ(console.attr, 0x3B);
@@ -189,7 +197,8 @@ TEST_F(ConsoleTest, Attributes) {
     EXPECT_EQ(console.winBottom, SCREEN_H);
 }
 
-TEST_F(ConsoleTest, WriteFormattedExpandsOnlyPercentS) {
+TEST_F(ConsoleTest, WriteFormattedExpandsOnlyPercentS)
+{
     writeFormatted("a%sb%%c%d%", "50%s%%");
     EXPECT_EQ(row(1, 1, 14), "a50%s%%b%c%d% ");
     moveCursor(1, 2);
@@ -198,7 +207,8 @@ TEST_F(ConsoleTest, WriteFormattedExpandsOnlyPercentS) {
     EXPECT_EQ(cellChar(2, 2), 0xC9);
 }
 
-TEST_F(ConsoleTest, SaveAndRestoreRectangles) {
+TEST_F(ConsoleTest, SaveAndRestoreRectangles)
+{
     setTextColour(COLOUR_YELLOW);
     setWindow(3, 4, 5, 5);
     writeText("abcdef");  // the window is full; its last character scrolled
@@ -228,7 +238,8 @@ TEST_F(ConsoleTest, SaveAndRestoreRectangles) {
 
 // ---- Keys --------------------------------------------------------------
 
-TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenScanCode) {
+TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenScanCode)
+{
     scriptKey(KEY_EXTENDED + SCAN_F1);
     scriptKey('g');
     scriptKey(KEY_EXTENDED + SCAN_HOME);
@@ -241,7 +252,8 @@ TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenScanCode) {
     EXPECT_EQ(closedCalls, 0);
 }
 
-TEST_F(ConsoleTest, PushedBackKeyComesFirstAndOnlyOneAtATime) {
+TEST_F(ConsoleTest, PushedBackKeyComesFirstAndOnlyOneAtATime)
+{
     scriptKey('a');
     EXPECT_TRUE(pushBackKey('p'));
     EXPECT_FALSE(pushBackKey('q'));
@@ -252,7 +264,8 @@ TEST_F(ConsoleTest, PushedBackKeyComesFirstAndOnlyOneAtATime) {
     EXPECT_EQ(readKey(), 'a');
 }
 
-TEST_F(ConsoleTest, ReadKeyEchoEchoesCharactersOnly) {
+TEST_F(ConsoleTest, ReadKeyEchoEchoesCharactersOnly)
+{
     scriptKey('x');
     scriptKey(KEY_EXTENDED + SCAN_UP);
     EXPECT_EQ(readKeyEcho(), 'x');
@@ -264,7 +277,8 @@ TEST_F(ConsoleTest, ReadKeyEchoEchoesCharactersOnly) {
     EXPECT_EQ(console.cursorX, 2);
 }
 
-TEST_F(ConsoleTest, ModelIsPresentedWhenInputIsAwaitedNotPerCharacter) {
+TEST_F(ConsoleTest, ModelIsPresentedWhenInputIsAwaitedNotPerCharacter)
+{
     writeText("hello");
     putChar('!');
     EXPECT_EQ(scriptedPresentCount(), 0);
@@ -277,7 +291,8 @@ TEST_F(ConsoleTest, ModelIsPresentedWhenInputIsAwaitedNotPerCharacter) {
     EXPECT_EQ(scriptedPresentCount(), 3);
 }
 
-TEST_F(ConsoleTest, KeyWaitingWaitsOneTickWhenNothingIsBuffered) {
+TEST_F(ConsoleTest, KeyWaitingWaitsOneTickWhenNothingIsBuffered)
+{
     EXPECT_EQ(elapsedTicks(), 0);
     EXPECT_FALSE(keyWaiting());
     EXPECT_EQ(elapsedTicks(), 1);
@@ -294,7 +309,8 @@ TEST_F(ConsoleTest, KeyWaitingWaitsOneTickWhenNothingIsBuffered) {
     EXPECT_EQ(elapsedTicks(), 3);
 }
 
-TEST_F(ConsoleTest, KeyWaitingUntilSleepsToTheTickOrTheKey) {
+TEST_F(ConsoleTest, KeyWaitingUntilSleepsToTheTickOrTheKey)
+{
     // Nothing comes: one wait, and it ends at tick 5.
     EXPECT_FALSE(keyWaitingUntil(5));
     EXPECT_EQ(elapsedTicks(), 5);
@@ -310,7 +326,8 @@ TEST_F(ConsoleTest, KeyWaitingUntilSleepsToTheTickOrTheKey) {
     EXPECT_EQ(readKey(), 'k');
 }
 
-TEST_F(ConsoleTest, ClosedInputCallsTheHandler) {
+TEST_F(ConsoleTest, ClosedInputCallsTheHandler)
+{
     setScriptedIdleLimit(2);
     EXPECT_FALSE(keyWaiting());
     EXPECT_FALSE(keyWaiting());
@@ -322,7 +339,8 @@ TEST_F(ConsoleTest, ClosedInputCallsTheHandler) {
     EXPECT_EQ(closedCalls, 2);
 }
 
-TEST_F(ConsoleTest, DefaultClosedHandlerEndsTheProcessWithStatusZero) {
+TEST_F(ConsoleTest, DefaultClosedHandlerEndsTheProcessWithStatusZero)
+{
     EXPECT_EXIT(
         {
             startScriptedConsole();
@@ -336,11 +354,11 @@ TEST_F(ConsoleTest, DefaultClosedHandlerEndsTheProcessWithStatusZero) {
 // ---- Line input ----------------------------------------------------------
 
 struct LineCase {
-    const int keys[12];      // ends with 0
+    const int keys[12];  // ends with 0
     int capacity;
-    const char *text;        // what readLine returns
-    const char *echo;        // the first 8 cells of row 1 afterwards
-    int cursorX;             // where the cursor is left
+    const char *text;  // what readLine returns
+    const char *echo;  // the first 8 cells of row 1 afterwards
+    int cursorX;       // where the cursor is left
 };
 
 static const int LEFT = KEY_EXTENDED + SCAN_LEFT;
@@ -364,7 +382,8 @@ static const LineCase LINE_CASES[] = {
 // clang-format on
 
 // Esc ends the input as cancelled: null, whatever was typed.
-TEST_F(ConsoleTest, ReadLineEscCancels) {
+TEST_F(ConsoleTest, ReadLineEscCancels)
+{
     scriptText("abc");
     scriptKey(KEY_ESC);
     scriptKey('z');
@@ -377,7 +396,8 @@ TEST_F(ConsoleTest, ReadLineEscCancels) {
 
 // A text longer than its field shows its last characters with the cursor
 // on the field's last column, on the field's own row; erasing scrolls back.
-TEST_F(ConsoleTest, ReadLineScrollsALongTextWithinItsField) {
+TEST_F(ConsoleTest, ReadLineScrollsALongTextWithinItsField)
+{
     setWindow(11, 5, 20, 5);  // a field of 10 columns
     moveCursor(1, 1);
     scriptText("abcdefghijklmno");
@@ -392,7 +412,8 @@ TEST_F(ConsoleTest, ReadLineScrollsALongTextWithinItsField) {
     EXPECT_EQ(row(6, 11, 20), "          ") << "nothing wrapped to the next row";
 }
 
-TEST_F(ConsoleTest, ReadLineEditsAndKeepsWithinCapacity) {
+TEST_F(ConsoleTest, ReadLineEditsAndKeepsWithinCapacity)
+{
     for (const LineCase &c : LINE_CASES) {
         startScriptedConsole();
         for (int i = 0; c.keys[i]; i++) {
@@ -412,7 +433,8 @@ TEST_F(ConsoleTest, ReadLineEditsAndKeepsWithinCapacity) {
     }
 }
 
-TEST_F(ConsoleTest, ReadLineTakesThePushedBackKeyFirst) {
+TEST_F(ConsoleTest, ReadLineTakesThePushedBackKeyFirst)
+{
     scriptText("bc\r");
     pushBackKey('a');
     char buf[82] = { 80 };
@@ -420,7 +442,8 @@ TEST_F(ConsoleTest, ReadLineTakesThePushedBackKeyFirst) {
     EXPECT_EQ(row(1, 1, 3), "abc");
 }
 
-TEST_F(ConsoleTest, ReadLineAtCapacity80HoldsSeventyNineCharacters) {
+TEST_F(ConsoleTest, ReadLineAtCapacity80HoldsSeventyNineCharacters)
+{
     for (int i = 0; i < 100; i++) {
         scriptKey('0' + i % 10);
     }

@@ -26,7 +26,7 @@ namespace {
 
 const int KILLS_PER_FILE = 300;
 const int STEP_PAUSE_US = 300;  // the child waits this long at every step
-const int HOLD_US = 2000000;     // and this long where the parent means to kill it
+const int HOLD_US = 2000000;    // and this long where the parent means to kill it
 const int LAST_STEP = 5;        // after the rename, before the directory sync
 const char SETTINGS_DOS_PATH[] = "c:\\tkl.ini";
 
@@ -41,13 +41,16 @@ int reportFd = -1;
 int saveInProgress = 0;
 StepReport holdAt = { 0, 0 };  // the step of the save where the child waits long
 
-void reportStep(int step) {
+void reportStep(int step)
+{
     StepReport report = { saveInProgress, step };
-    if (write(reportFd, &report, sizeof report) != (ssize_t)sizeof report) _exit(4);
+    if (write(reportFd, &report, sizeof report) != (ssize_t)sizeof report)
+        _exit(4);
     usleep(report.save == holdAt.save && report.step == holdAt.step ? HOLD_US : STEP_PAUSE_US);
 }
 
-void exitChildOnKeyWait() {
+void exitChildOnKeyWait()
+{
     _exit(3);  // a save failed and its message box waited for a key
 }
 
@@ -57,7 +60,8 @@ const int VERSION_COUNT = 4;
 
 // Version v of the database: the 61 defaults and a different set of
 // additional entries, so that every version has its own size and bytes.
-void buildDatabase(int v) {
+void buildDatabase(int v)
+{
     releaseAdditionalEntries();
     for (int s = 0; s < SLOT_COUNT; s++) {
         snprintf(slotTable[s].markName, MARK_NAME_SIZE, "*DS%02d.WAV", s + 1);
@@ -69,7 +73,8 @@ void buildDatabase(int v) {
     for (int i = 0; i < extra[v]; i++) {
         int slot = (i * 7 + v) % SLOT_COUNT;
         WavEntry *entry = allocateEntry();
-        if (entry == nullptr) abort();
+        if (entry == nullptr)
+            abort();
         std::string markName = " V" + std::to_string(v) + "E" + std::to_string(i) + ".WAV";
         snprintf(entry->markName, MARK_NAME_SIZE, "%s", markName.c_str());
         snprintf(entry->path, PATH_SIZE, "C:\\SOUNDS\\VERSION%d\\%s", v, std::string(i % 50, 'p').c_str());
@@ -79,7 +84,8 @@ void buildDatabase(int v) {
     }
 }
 
-bool saveDatabase() {
+bool saveDatabase()
+{
     char why[160];
     return writeWavList(why, sizeof why) == WAV_LIST_SAVED;
 }
@@ -87,15 +93,18 @@ bool saveDatabase() {
 char settingsVersion[DOOM_PATH_SIZE];
 
 // Version v of tkl.ini: 80 bytes, a path, its NUL and a tail that differs.
-void buildSettings(int v) {
-    static const char *const PATHS[VERSION_COUNT] = { "c:\\doom", "d:\\games\\doom2\\iwads",
-                                                      "c:\\d", "e:\\a\\rather\\long\\doom\\directory" };
+void buildSettings(int v)
+{
+    static const char *const PATHS[VERSION_COUNT] = { "c:\\doom", "d:\\games\\doom2\\iwads", "c:\\d",
+                                                      "e:\\a\\rather\\long\\doom\\directory" };
     memset(settingsVersion, ' ', sizeof settingsVersion);
-    for (int i = 0; i < DOOM_PATH_SIZE; i++) settingsVersion[i] = (char)('A' + (i * (v + 3)) % 26);
+    for (int i = 0; i < DOOM_PATH_SIZE; i++)
+        settingsVersion[i] = (char)('A' + (i * (v + 3)) % 26);
     memcpy(settingsVersion, PATHS[v], strlen(PATHS[v]) + 1);
 }
 
-bool saveSettings() {
+bool saveSettings()
+{
     char why[160];
     return writeSettings(SETTINGS_DOS_PATH, settingsVersion, why, sizeof why);
 }
@@ -118,14 +127,16 @@ protected:
     std::vector<std::string> loaded;    // what the reader makes of each version
     std::mt19937 random{ 20240607 };
 
-    void TearDown() override {
+    void TearDown() override
+    {
         setWriteStepHookForTests(nullptr);
         TempHome::TearDown();
     }
 
     // The bytes of every version as the program writes it, and what its
     // reader gives back for them.
-    void learnVersions(const RewrittenFile &file) {
+    void learnVersions(const RewrittenFile &file)
+    {
         for (int v = 0; v < VERSION_COUNT; v++) {
             file.build(v);
             ASSERT_TRUE(file.save());
@@ -133,70 +144,86 @@ protected:
             loaded.push_back(readBack(file));
             ASSERT_NE(versions.back(), "<missing>");
         }
-        for (int v = 1; v < VERSION_COUNT; v++) ASSERT_NE(versions[v], versions[v - 1]);
+        for (int v = 1; v < VERSION_COUNT; v++)
+            ASSERT_NE(versions[v], versions[v - 1]);
     }
 
     // The file as the program's reader takes it in, or a failure.
-    std::string readBack(const RewrittenFile &file) {
+    std::string readBack(const RewrittenFile &file)
+    {
         if (&file == &SETTINGS) {
             char line[DOOM_PATH_SIZE];
-            if (!readSettingsLine(SETTINGS_DOS_PATH, line)) return "<unreadable>";
+            if (!readSettingsLine(SETTINGS_DOS_PATH, line))
+                return "<unreadable>";
             return line;
         }
         LoadOutcome outcome = runReader(loadWavList);
-        if (outcome != LOADED) return std::string("<") + outcomeName(outcome) + ">";
+        if (outcome != LOADED)
+            return std::string("<") + outcomeName(outcome) + ">";
         return databaseText();
     }
 
     // Start a writer that saves version 1, 2, 3, 0, 1, ... (save n writes
     // version n % VERSION_COUNT); it reports each step through fd and
     // waits long at hold.
-    pid_t startWriter(const RewrittenFile &file, int fd, StepReport hold) {
+    pid_t startWriter(const RewrittenFile &file, int fd, StepReport hold)
+    {
         fflush(nullptr);
         pid_t pid = fork();
-        if (pid != 0) return pid;
+        if (pid != 0)
+            return pid;
         reportFd = fd;
         holdAt = hold;
         setInputClosedHandler(exitChildOnKeyWait);
         setWriteStepHookForTests(reportStep);
         for (saveInProgress = 1;; saveInProgress++) {
             file.build(saveInProgress % VERSION_COUNT);
-            if (!file.save()) _exit(5);
+            if (!file.save())
+                _exit(5);
         }
     }
 
     // Read reports until save `save` reaches `step`. False when the
     // writer ended first.
-    static bool waitForStep(int fd, int save, int step, StepReport *last) {
+    static bool waitForStep(int fd, int save, int step, StepReport *last)
+    {
         StepReport report;
         while (read(fd, &report, sizeof report) == (ssize_t)sizeof report) {
             *last = report;
-            if (report.save == save && report.step == step) return true;
+            if (report.save == save && report.step == step)
+                return true;
         }
         return false;
     }
 
-    static void readRemainingReports(int fd, StepReport *last) {
+    static void readRemainingReports(int fd, StepReport *last)
+    {
         StepReport report;
-        while (read(fd, &report, sizeof report) == (ssize_t)sizeof report) *last = report;
+        while (read(fd, &report, sizeof report) == (ssize_t)sizeof report)
+            *last = report;
     }
 
     // Names in the home directory other than the file itself.
-    std::vector<std::string> leftovers(const RewrittenFile &file) {
+    std::vector<std::string> leftovers(const RewrittenFile &file)
+    {
         std::vector<std::string> names;
         DIR *dir = opendir(hostDir);
-        if (dir == nullptr) return names;
+        if (dir == nullptr)
+            return names;
         while (dirent *e = readdir(dir)) {
             std::string name = e->d_name;
-            if (name != "." && name != ".." && name != file.name) names.push_back(name);
+            if (name != "." && name != ".." && name != file.name)
+                names.push_back(name);
         }
         closedir(dir);
         return names;
     }
 
-    void killRepeatedly(const RewrittenFile &file) {
+    void killRepeatedly(const RewrittenFile &file)
+    {
         learnVersions(file);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         int lastStepSeen[LAST_STEP + 1] = {};
         for (int kill = 0; kill < KILLS_PER_FILE; kill++) {
             SCOPED_TRACE("kill " + std::to_string(kill));
@@ -210,7 +237,8 @@ protected:
             const bool held = target != 0 && (kill / (LAST_STEP + 1)) % 2 == 0;
             const int save = 1 + (int)(random() % 3);
             StepReport hold = { 0, 0 };
-            if (held) hold = { save, target };
+            if (held)
+                hold = { save, target };
 
             int pipeFds[2];
             ASSERT_EQ(pipe(pipeFds), 0);
@@ -223,7 +251,8 @@ protected:
                 usleep((useconds_t)(random() % 6000));
             } else {
                 EXPECT_TRUE(waitForStep(pipeFds[0], save, target, &last));
-                if (!held) usleep((useconds_t)(random() % (2 * STEP_PAUSE_US)));
+                if (!held)
+                    usleep((useconds_t)(random() % (2 * STEP_PAUSE_US)));
             }
             ::kill(writer, SIGKILL);
             int status = 0;
@@ -243,8 +272,10 @@ protected:
             const int newVersion = last.save % VERSION_COUNT;
             const std::string now = readHostFile(file.name);
             int version = -1;
-            if (now == versions[oldVersion]) version = oldVersion;
-            if (last.step >= 4 && now == versions[newVersion]) version = newVersion;
+            if (now == versions[oldVersion])
+                version = oldVersion;
+            if (last.step >= 4 && now == versions[newVersion])
+                version = newVersion;
             if (last.step == LAST_STEP) {
                 EXPECT_EQ(version, newVersion) << "renamed, yet not the new version";
             }
@@ -269,7 +300,8 @@ protected:
             EXPECT_EQ(findFile("*.*", found), 0);
             EXPECT_STREQ(found, &file == &SETTINGS ? "TKL.INI" : "WAVLIST.DAT");
             EXPECT_NE(findFile("*.TMP", found), 0) << found;
-            for (const std::string &name : left) unlink(hostPath(name).c_str());
+            for (const std::string &name : left)
+                unlink(hostPath(name).c_str());
         }
         for (int step = 1; step <= LAST_STEP; step++) {
             EXPECT_GT(lastStepSeen[step], 0) << "no writer was killed at step " << step;
@@ -277,12 +309,8 @@ protected:
     }
 };
 
-TEST_F(CrashSafety, KilledWavListSaveLeavesTheOldOrTheNewFile) {
-    killRepeatedly(WAV_LIST);
-}
+TEST_F(CrashSafety, KilledWavListSaveLeavesTheOldOrTheNewFile) { killRepeatedly(WAV_LIST); }
 
-TEST_F(CrashSafety, KilledSettingsWriteLeavesTheOldOrTheNewFile) {
-    killRepeatedly(SETTINGS);
-}
+TEST_F(CrashSafety, KilledSettingsWriteLeavesTheOldOrTheNewFile) { killRepeatedly(SETTINGS); }
 
 }  // namespace

@@ -32,10 +32,7 @@ const int DRIVE_D = 3;
 using support::readFileText;
 
 // The old name of readFileText, kept for tests written against it.
-std::string readHostFile(const std::string &path)
-{
-    return readFileText(path);
-}
+std::string readHostFile(const std::string &path) { return readFileText(path); }
 
 std::vector<std::string> listHostDir(const std::string &dir)
 {
@@ -608,10 +605,7 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
 
 std::string fileOps;  // the writer's operations in order, one letter each (FileOp)
 
-void recordFileOp(FileOp op)
-{
-    fileOps += (char)op;
-}
+void recordFileOp(FileOp op) { fileOps += (char)op; }
 
 TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
 {
@@ -641,8 +635,8 @@ struct WriteFailureCase {
 TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
 {
     static const WriteFailureCase CASES[] = {
-        { 1, EACCES }, { 1, EROFS }, { 2, ENOSPC }, { 2, EIO },
-        { 3, EIO }, { 3, ENOSPC }, { 4, EACCES }, { 4, EXDEV },
+        { 1, EACCES }, { 1, EROFS },  { 2, ENOSPC }, { 2, EIO },
+        { 3, EIO },    { 3, ENOSPC }, { 4, EACCES }, { 4, EXDEV },
     };
     mountC();
     makeDir("home");
@@ -672,7 +666,6 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", "x", 1, shortWhy, sizeof shortWhy));
     EXPECT_STREQ(shortWhy, "cannot writ");
 }
-
 
 // A stored path must name the same file whatever appears beside it: the
 // long form of an alias typed today still names that file after siblings
@@ -784,7 +777,9 @@ TEST_F(DosTest, KeepFileAsideTakesTheFirstFreeNumber)
     makeFile("wavlist-rejected-1.dat", "an earlier copy");
     char kept[DOS_PATH_SIZE];
     char why[160];
-    ASSERT_TRUE(keepFileAside("C:\\wavlist.dat", "wavlist-rejected-", ".dat", kept, sizeof kept, why, sizeof why)) << why;
+    ASSERT_TRUE(
+        keepFileAside("C:\\wavlist.dat", "wavlist-rejected-", ".dat", kept, sizeof kept, why, sizeof why))
+        << why;
     EXPECT_STREQ(kept, "C:\\wavlist-rejected-2.dat");
     EXPECT_EQ(readHostFile(host("wavlist-rejected-1.dat")), "an earlier copy");
     EXPECT_EQ(readHostFile(host("wavlist-rejected-2.dat")), "first");

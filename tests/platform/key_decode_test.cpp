@@ -74,32 +74,35 @@ static const KeyCase KEY_CASES[] = {
 };
 // clang-format on
 
-static int expectedKey(const KeyCase &c) {
-    return c.code ? c.code : KEY_EXTENDED + c.scan;
-}
+static int expectedKey(const KeyCase &c) { return c.code ? c.code : KEY_EXTENDED + c.scan; }
 
 // The case's bytes; the NUL case is one byte long.
-static std::string bytesOf(const KeyCase &c) {
+static std::string bytesOf(const KeyCase &c)
+{
     return c.bytes[0] ? std::string(c.bytes) : std::string(1, '\0');
 }
 
 class KeyDecodeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setKeyDecodeUtf8(true);
         setKeyDecodeLinuxConsole(false);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         setKeyDecodeUtf8(true);
         setKeyDecodeLinuxConsole(false);
     }
 
-    static KeyDecodeAnswer decode(const std::string &bytes, bool final, int *key, int *used) {
+    static KeyDecodeAnswer decode(const std::string &bytes, bool final, int *key, int *used)
+    {
         return decodeKey((const unsigned char *)bytes.data(), (int)bytes.size(), final, key, used);
     }
 };
 
-TEST_F(KeyDecodeTest, EverySequenceGivesItsKeyWhetherOrNotMoreMayCome) {
+TEST_F(KeyDecodeTest, EverySequenceGivesItsKeyWhetherOrNotMoreMayCome)
+{
     for (const KeyCase &c : KEY_CASES) {
         std::string bytes = bytesOf(c);
         for (bool final : { false, true }) {
@@ -113,7 +116,8 @@ TEST_F(KeyDecodeTest, EverySequenceGivesItsKeyWhetherOrNotMoreMayCome) {
 
 // Alt with each letter, either case, against the PC's chart of the letter
 // keys' scan codes in alphabetical order.
-TEST_F(KeyDecodeTest, AltWithEveryLetterGivesTheScanCodeOfItsKey) {
+TEST_F(KeyDecodeTest, AltWithEveryLetterGivesTheScanCodeOfItsKey)
+{
     const int LETTER_SCANS[26] = {
         30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
@@ -129,7 +133,8 @@ TEST_F(KeyDecodeTest, AltWithEveryLetterGivesTheScanCodeOfItsKey) {
     }
 }
 
-TEST_F(KeyDecodeTest, EveryPrefixOfASequenceIsPartial) {
+TEST_F(KeyDecodeTest, EveryPrefixOfASequenceIsPartial)
+{
     for (const KeyCase &c : KEY_CASES) {
         std::string bytes = bytesOf(c);
         for (size_t n = 1; n < bytes.size(); n++) {
@@ -140,7 +145,8 @@ TEST_F(KeyDecodeTest, EveryPrefixOfASequenceIsPartial) {
     }
 }
 
-TEST_F(KeyDecodeTest, BackToBackSequencesDecodeInOrder) {
+TEST_F(KeyDecodeTest, BackToBackSequencesDecodeInOrder)
+{
     std::string stream;
     for (const KeyCase &c : KEY_CASES) {
         stream += bytesOf(c);
@@ -175,7 +181,8 @@ static const SettledCase SETTLED_CASES[] = {
 };
 // clang-format on
 
-TEST_F(KeyDecodeTest, AfterTheDelayAPartialSequenceIsSettled) {
+TEST_F(KeyDecodeTest, AfterTheDelayAPartialSequenceIsSettled)
+{
     for (const SettledCase &c : SETTLED_CASES) {
         int key = -1, used = -1;
         EXPECT_EQ(decode(c.bytes, true, &key, &used), c.answer) << c.bytes + 1;
@@ -209,7 +216,8 @@ static const NotKeyCase NOT_KEY_CASES[] = {
 };
 // clang-format on
 
-TEST_F(KeyDecodeTest, UnknownSequencesAndCharactersAreDropped) {
+TEST_F(KeyDecodeTest, UnknownSequencesAndCharactersAreDropped)
+{
     for (const NotKeyCase &c : NOT_KEY_CASES) {
         int key = -1, used = -1;
         EXPECT_EQ(decode(c.bytes, false, &key, &used), DECODE_NOT_KEY) << c.bytes + 1;
@@ -222,7 +230,8 @@ TEST_F(KeyDecodeTest, UnknownSequencesAndCharactersAreDropped) {
     EXPECT_GT(used, 0);
 }
 
-TEST_F(KeyDecodeTest, LinuxConsoleGivesShiftedFunctionKeysItsOwnMeaning) {
+TEST_F(KeyDecodeTest, LinuxConsoleGivesShiftedFunctionKeysItsOwnMeaning)
+{
     int key = -1, used = -1;
     setKeyDecodeLinuxConsole(true);
     EXPECT_EQ(decode("\033[25~", false, &key, &used), DECODE_KEY);
@@ -233,7 +242,8 @@ TEST_F(KeyDecodeTest, LinuxConsoleGivesShiftedFunctionKeysItsOwnMeaning) {
     EXPECT_EQ(key, KEY_EXTENDED + SCAN_F1);
 }
 
-TEST_F(KeyDecodeTest, Latin1InputWhenTheLocaleIsNotUtf8) {
+TEST_F(KeyDecodeTest, Latin1InputWhenTheLocaleIsNotUtf8)
+{
     setKeyDecodeUtf8(false);
     int key = -1, used = -1;
     EXPECT_EQ(decode("\xe9", false, &key, &used), DECODE_KEY);
@@ -242,7 +252,8 @@ TEST_F(KeyDecodeTest, Latin1InputWhenTheLocaleIsNotUtf8) {
     EXPECT_EQ(decode("\x9b", false, &key, &used), DECODE_NOT_KEY);
 }
 
-TEST(Cp437Test, EveryCodeMapsBackToItself) {
+TEST(Cp437Test, EveryCodeMapsBackToItself)
+{
     for (int code = 1; code < 256; code++) {
         EXPECT_EQ(cp437FromUnicode(CP437_UNICODE[code]), code) << code;
         EXPECT_NE(cp437Ascii((unsigned char)code), '\0') << code;

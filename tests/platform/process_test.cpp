@@ -78,9 +78,9 @@ protected:
 };
 
 struct ExitCase {
-    const char *body;    // the script
-    int status;          // what runProgramAndWait returns
-    const char *error;   // lastProgramError afterwards
+    const char *body;   // the script
+    int status;         // what runProgramAndWait returns
+    const char *error;  // lastProgramError afterwards
 };
 
 TEST_F(ProcessTest, ReturnsTheExitStatusAndTheFirstErrorLine)
@@ -216,9 +216,10 @@ TEST_F(ProcessTest, OutputIsCapturedAndNeverReachesTheTerminal)
 TEST_F(ProcessTest, AChattyChildNeverBlocksAndOutputIsCut)
 {
     // Far more than a pipe holds, on both streams.
-    script("flood", "i=0; while [ $i -lt 2000 ]; do"
-                    " echo 'line of output that fills the pipe quickly.....................';"
-                    " echo 'error output as well' >&2; i=$((i+1)); done; echo last >&2; exit 1");
+    script("flood",
+           "i=0; while [ $i -lt 2000 ]; do"
+           " echo 'line of output that fills the pipe quickly.....................';"
+           " echo 'error output as well' >&2; i=$((i+1)); done; echo last >&2; exit 1");
     EXPECT_EQ(run("C:\\HOME\\FLOOD"), 1);
     EXPECT_EQ(strlen(lastProgramOutput()), (size_t)PROGRAM_OUTPUT_SIZE - 1);
     EXPECT_STREQ(lastProgramError(), "error output as well");

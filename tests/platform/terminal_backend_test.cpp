@@ -21,7 +21,8 @@
 
 #include <string>
 
-static long long nowMs() {
+static long long nowMs()
+{
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
@@ -37,7 +38,8 @@ protected:
     int keys = -1;
     std::string output;  // everything the child wrote to the terminal
 
-    void SetUp() override {
+    void SetUp() override
+    {
         const char *dirs[] = { "/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo" };
         bool found = false;
         for (const char *dir : dirs) {
@@ -49,7 +51,8 @@ protected:
         }
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, 0, 0);
@@ -62,7 +65,8 @@ protected:
         }
     }
 
-    void start(ChildBody body, int cols = 80, int rows = 25) {
+    void start(ChildBody body, int cols = 80, int rows = 25)
+    {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         struct winsize size;
@@ -89,7 +93,8 @@ protected:
 
     // Read the terminal (and the keys pipe) for up to ms; stop early when
     // the output holds text or a key came.
-    int pump(int ms, const char *text = 0, bool wantKey = false) {
+    int pump(int ms, const char *text = 0, bool wantKey = false)
+    {
         long long end = nowMs() + ms;
         for (;;) {
             if (text && output.find(text) != std::string::npos) {
@@ -115,15 +120,12 @@ protected:
         }
     }
 
-    int nextKey() {
-        return pump(2000, 0, true);
-    }
+    int nextKey() { return pump(2000, 0, true); }
 
-    void type(const char *bytes) {
-        ASSERT_EQ(write(master, bytes, strlen(bytes)), (ssize_t)strlen(bytes));
-    }
+    void type(const char *bytes) { ASSERT_EQ(write(master, bytes, strlen(bytes)), (ssize_t)strlen(bytes)); }
 
-    int waitStatus() {
+    int waitStatus()
+    {
         int status = -1;
         long long end = nowMs() + 3000;
         while (nowMs() < end) {
@@ -137,13 +139,15 @@ protected:
         return -1;
     }
 
-    bool canonical() {
+    bool canonical()
+    {
         struct termios mode;
         return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
     }
 };
 
-static void echoKeys(int keysOut) {
+static void echoKeys(int keysOut)
+{
     setWindow(1, 1, 80, 25);
     writeText("ready");
     for (;;) {
@@ -159,7 +163,8 @@ static void echoKeys(int keysOut) {
     restoreNormalAttribute();
 }
 
-TEST_F(TerminalBackendTest, KeysFromTheTerminalAreDecoded) {
+TEST_F(TerminalBackendTest, KeysFromTheTerminalAreDecoded)
+{
     start(echoKeys);
     ASSERT_EQ(pump(3000, "ready"), 0);
     EXPECT_FALSE(canonical());
@@ -197,7 +202,8 @@ TEST_F(TerminalBackendTest, KeysFromTheTerminalAreDecoded) {
 
 // Every attribute of the PC, one cell each on the top two rows: 16
 // foregrounds on 8 backgrounds.
-static void everyColour(int keysOut) {
+static void everyColour(int keysOut)
+{
     (void)keysOut;
     for (int attr = 0; attr < 128; attr++) {
         console.cells[attr / 64][attr % 64].ch = 'x';
@@ -222,7 +228,8 @@ static const ColourName PC_COLOURS[16] = {
 };
 // clang-format on
 
-TEST_F(TerminalBackendTest, EveryPcColourPrintsAsItsAnsiColour) {
+TEST_F(TerminalBackendTest, EveryPcColourPrintsAsItsAnsiColour)
+{
     start(everyColour);
     int status = waitStatus();
     ASSERT_TRUE(WIFEXITED(status));
@@ -246,7 +253,8 @@ TEST_F(TerminalBackendTest, EveryPcColourPrintsAsItsAnsiColour) {
     }
 }
 
-static void waitForever(int keysOut) {
+static void waitForever(int keysOut)
+{
     writeText("waiting");
     (void)keysOut;
     for (;;) {
@@ -254,7 +262,8 @@ static void waitForever(int keysOut) {
     }
 }
 
-TEST_F(TerminalBackendTest, FatalSignalRestoresTheTerminal) {
+TEST_F(TerminalBackendTest, FatalSignalRestoresTheTerminal)
+{
     start(waitForever);
     ASSERT_EQ(pump(3000, "waiting"), 0);
     EXPECT_FALSE(canonical());
@@ -266,14 +275,16 @@ TEST_F(TerminalBackendTest, FatalSignalRestoresTheTerminal) {
     EXPECT_NE(output.rfind("\033[?1049l"), std::string::npos);
 }
 
-static void crash(int keysOut) {
+static void crash(int keysOut)
+{
     (void)keysOut;
     writeText("about to crash");
     presentConsole();
     raise(SIGSEGV);
 }
 
-TEST_F(TerminalBackendTest, CrashRestoresTheTerminal) {
+TEST_F(TerminalBackendTest, CrashRestoresTheTerminal)
+{
     start(crash);
     int status = waitStatus();
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -286,7 +297,8 @@ TEST_F(TerminalBackendTest, CrashRestoresTheTerminal) {
     EXPECT_GT(normal, shown);
 }
 
-TEST_F(TerminalBackendTest, SmallTerminalShowsNoticeUntilResized) {
+TEST_F(TerminalBackendTest, SmallTerminalShowsNoticeUntilResized)
+{
     start(echoKeys, 60, 20);
     ASSERT_EQ(pump(3000, "Tonekiln needs an 80x25 terminal (now 60x20)"), 0);
     EXPECT_EQ(output.find("ready"), std::string::npos);
@@ -302,7 +314,8 @@ TEST_F(TerminalBackendTest, SmallTerminalShowsNoticeUntilResized) {
     EXPECT_EQ(nextKey(), 'q');
 }
 
-TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramQuietly) {
+TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramQuietly)
+{
     start(waitForever);
     ASSERT_EQ(pump(3000, "waiting"), 0);
     close(master);  // hang up
@@ -317,7 +330,8 @@ TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramQuietly) {
     EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP));
 }
 
-TEST(TerminalOpenTest, WithoutATerminalTheProgramSaysSoAndEndsWithStatus1) {
+TEST(TerminalOpenTest, WithoutATerminalTheProgramSaysSoAndEndsWithStatus1)
+{
     EXPECT_EXIT(
         {
             int null = open("/dev/null", O_RDWR);

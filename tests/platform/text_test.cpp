@@ -11,9 +11,9 @@ namespace {
 struct TextCase {
     const char *start;  // dest's text before the call
     const char *src;
-    bool append;        // appendText, else copyText
-    bool fits;          // the result
-    const char *end;    // dest's text afterwards
+    bool append;      // appendText, else copyText
+    bool fits;        // the result
+    const char *end;  // dest's text afterwards
 };
 
 // dest holds 5 bytes: 4 characters and the NUL.
@@ -56,4 +56,4 @@ TEST(Text, NothingFitsNoBytes)
     EXPECT_EQ(memcmp(full, "abc", 3), 0);
 }
 
-} // namespace
+}  // namespace

@@ -23,10 +23,7 @@ namespace {
 
 std::string fileOps;  // operations in order, one letter each (FileOp)
 
-void recordFileOp(FileOp op)
-{
-    fileOps += (char)op;
-}
+void recordFileOp(FileOp op) { fileOps += (char)op; }
 
 std::vector<std::string> listDir(const std::string &dir)
 {

@@ -16,10 +16,7 @@
 
 namespace support {
 
-inline int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
+inline int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
 // A new directory TMPDIR/prefix.XXXXXX; its real path, "" when it cannot
 // be made.

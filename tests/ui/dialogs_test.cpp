@@ -99,16 +99,15 @@ TEST_F(DialogsTest, DeleteQuestionNamesTheEntryLiterallyUpToTheFrame)
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     EXPECT_EQ(copyPicture(waitScreens[0], 27, 10, 50, 14), rows({
-        "╔══════════════════════╗",
-        "║ Delete A%sB%dCDE.WAV?║",
-        "║     Are you sure?    ║",
-        "║        [Y/N]         ║",
-        "╚══════════════════════╝",
-    }));
+                                                               "╔══════════════════════╗",
+                                                               "║ Delete A%sB%dCDE.WAV?║",
+                                                               "║     Are you sure?    ║",
+                                                               "║        [Y/N]         ║",
+                                                               "╚══════════════════════╝",
+                                                           }));
     EXPECT_EQ(copyAttrs(waitScreens[0], 27, 10, 50, 14, { { 'r', 0x4F } }),
-              rows({ std::string(24, 'r').c_str(), std::string(24, 'r').c_str(),
-                     std::string(24, 'r').c_str(), std::string(24, 'r').c_str(),
-                     std::string(24, 'r').c_str() }));
+              rows({ std::string(24, 'r').c_str(), std::string(24, 'r').c_str(), std::string(24, 'r').c_str(),
+                     std::string(24, 'r').c_str(), std::string(24, 'r').c_str() }));
     expectBlankShadow(waitScreens[0], 27, 10, 50, 14);
 }
 
@@ -217,8 +216,8 @@ const AnswerCase ANSWERS[] = {
 // clang-format on
 
 // Every question, also the not-found ones, which show the path tried.
-int (*const ALL_QUESTIONS[])() = { confirmLoadDefaults, askRemoveMissing, askDeleteEntryOne,
-                                   askWavNotFound, askDoomWadNotFound, confirmExit };
+int (*const ALL_QUESTIONS[])() = { confirmLoadDefaults, askRemoveMissing,   askDeleteEntryOne,
+                                   askWavNotFound,      askDoomWadNotFound, confirmExit };
 
 TEST_F(DialogsTest, YesNoTakesYAndNAndEscAsNoEachCodeComparedAlone)
 {
@@ -245,7 +244,10 @@ TEST_F(DialogsTest, YesNoTakesYAndNAndEscAsNoEachCodeComparedAlone)
 TEST_F(DialogsTest, NotFoundBoxesShowThePathTriedShortenedInTheMiddle)
 {
     std::string longPath = "c:\\" + std::string(40, 'a') + "\\" + std::string(40, 'b') + "\\laser.wav";
-    struct { const char *path; std::string shown; } cases[] = {
+    struct {
+        const char *path;
+        std::string shown;
+    } cases[] = {
         { "c:\\snd\\lazer.wav", "c:\\snd\\lazer.wav" },
         { longPath.c_str(), longPath.substr(0, 27) + "..." + longPath.substr(longPath.size() - 27) },
     };
@@ -308,42 +310,42 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     const ScreenCopy &shown = waitScreens[0];
-    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 21), rows({
-        "╔═══════════════════════════════════════════════════════════════════╗",
-        "║ Tonekiln Command Reference                                        ║",
-        "║                                                                   ║",
-        "║ Up/Down Arrows            :    Scrolling                          ║",
-        "║ ENTER (from Right window) :    Selects new .wav file              ║",
-        "║ PgUp/PgDn                 :    PageUp and PageDown                ║",
-        "║ Left/Right Arrows, TAB    :    Select Other Window                ║",
-        "║ A/INS                     :    Adds a .wav file to database       ║",
-        "║ D/DEL                     :    Removes a .wav file from database  ║",
-        "║ L                         :    Quick Load Doom Default Sounds     ║",
-        "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
-        "║ SPACE                     :    Plays the selected .wav file       ║",
-        "║ ESC (in a box)            :    Cancels; answers No to [Y/N]       ║",
-        "║                           Press any Key                           ║",
-        "╚═══════════════════════════════════════════════════════════════════╝",
-    }));
-    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 21,
-                        { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
+    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 21),
               rows({
-        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-        "ffkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffffffff",
-        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwfffffffffffffffffffffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwfff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
-        "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
-        "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
-        "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-    }));
+                  "╔═══════════════════════════════════════════════════════════════════╗",
+                  "║ Tonekiln Command Reference                                        ║",
+                  "║                                                                   ║",
+                  "║ Up/Down Arrows            :    Scrolling                          ║",
+                  "║ ENTER (from Right window) :    Selects new .wav file              ║",
+                  "║ PgUp/PgDn                 :    PageUp and PageDown                ║",
+                  "║ Left/Right Arrows, TAB    :    Select Other Window                ║",
+                  "║ A/INS                     :    Adds a .wav file to database       ║",
+                  "║ D/DEL                     :    Removes a .wav file from database  ║",
+                  "║ L                         :    Quick Load Doom Default Sounds     ║",
+                  "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
+                  "║ SPACE                     :    Plays the selected .wav file       ║",
+                  "║ ESC (in a box)            :    Cancels; answers No to [Y/N]       ║",
+                  "║                           Press any Key                           ║",
+                  "╚═══════════════════════════════════════════════════════════════════╝",
+              }));
+    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 21, { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
+              rows({
+                  "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                  "ffkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffffffff",
+                  "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwfffffffffffffffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwfff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+                  "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
+                  "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+              }));
     expectBlankShadow(shown, 6, 7, 74, 21);
 }
 
@@ -377,15 +379,16 @@ TEST_F(DialogsTest, MessageBoxCutsLongLinesAtTheFrame)
     ASSERT_EQ(waitCount, 1);
     const ScreenCopy &shown = waitScreens[0];
     std::string inside = " " + longLine.substr(0, 66);
-    EXPECT_EQ(copyPicture(shown, 6, 9, 74, 15), rows({
-        "╔═══════════════════════════════════════════════════════════════════╗",
-        ("║" + inside + "║").c_str(),
-        "║ 100% %s saved                                                     ║",
-        "║                                                                   ║",
-        "║                                                                   ║",
-        "║                           Press any key                           ║",
-        "╚═══════════════════════════════════════════════════════════════════╝",
-    }));
+    EXPECT_EQ(copyPicture(shown, 6, 9, 74, 15),
+              rows({
+                  "╔═══════════════════════════════════════════════════════════════════╗",
+                  ("║" + inside + "║").c_str(),
+                  "║ 100% %s saved                                                     ║",
+                  "║                                                                   ║",
+                  "║                                                                   ║",
+                  "║                           Press any key                           ║",
+                  "╚═══════════════════════════════════════════════════════════════════╝",
+              }));
     for (int y = 9; y <= 15; y++)
         EXPECT_EQ(copyAttrs(shown, 6, y, 74, y, { { 'r', 0x4F } }), std::string(69, 'r'));
     expectBlankShadow(shown, 6, 9, 74, 15);
@@ -416,15 +419,15 @@ TEST_F(DialogsTest, CannotDeleteDefaultNotice)
     ASSERT_EQ(waitCount, 1);
     const ScreenCopy &shown = waitScreens[0];
     EXPECT_EQ(copyPicture(shown, 18, 10, 61, 13), rows({
-        "╔══════════════════════════════════════════╗",
-        "║ ERROR: Can't delete doom default sound!  ║",
-        "║             Press any key                ║",
-        "╚══════════════════════════════════════════╝",
-    }));
+                                                      "╔══════════════════════════════════════════╗",
+                                                      "║ ERROR: Can't delete doom default sound!  ║",
+                                                      "║             Press any key                ║",
+                                                      "╚══════════════════════════════════════════╝",
+                                                  }));
     for (int y = 10; y <= 13; y++)
         EXPECT_EQ(copyAttrs(shown, 18, y, 61, y, { { 'r', 0x4F } }), std::string(44, 'r'));
     expectBlankShadow(shown, 18, 10, 61, 13);
     EXPECT_EQ(shown.cells[9][63].attr, 0x17);  // beside the shadow: untouched
 }
 
-} // namespace
+}  // namespace

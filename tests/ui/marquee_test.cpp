@@ -24,13 +24,10 @@ std::string columnAttrs(int x, int top, int bottom, std::initializer_list<AttrKe
     return out;
 }
 
-BorderColours borderOf(int left, int top, int right, int bottom,
-                       std::initializer_list<AttrKey> legend)
+BorderColours borderOf(int left, int top, int right, int bottom, std::initializer_list<AttrKey> legend)
 {
-    return { attrPicture(left, top, right, top, legend),
-             attrPicture(left, bottom, right, bottom, legend),
-             columnAttrs(left, top, bottom, legend),
-             columnAttrs(right, top, bottom, legend) };
+    return { attrPicture(left, top, right, top, legend), attrPicture(left, bottom, right, bottom, legend),
+             columnAttrs(left, top, bottom, legend), columnAttrs(right, top, bottom, legend) };
 }
 
 BorderColours soundBorder()
@@ -70,10 +67,16 @@ const BorderColours WAV_ODD = {
     "DWDWDWDWDWDWDWD",
 };
 const BorderColours SOUND_PLAIN = {
-    std::string(40, 'W'), std::string(40, 'W'), std::string(15, 'W'), std::string(15, 'W'),
+    std::string(40, 'W'),
+    std::string(40, 'W'),
+    std::string(15, 'W'),
+    std::string(15, 'W'),
 };
 const BorderColours WAV_PLAIN = {
-    std::string(16, 'W'), std::string(16, 'W'), std::string(15, 'W'), std::string(15, 'W'),
+    std::string(16, 'W'),
+    std::string(16, 'W'),
+    std::string(15, 'W'),
+    std::string(15, 'W'),
 };
 
 void expectBorder(const BorderColours &actual, const BorderColours &expected, const char *what)
@@ -90,8 +93,7 @@ void expectFrameGlyphs(int left, int top, int w, int h)
     std::string horizontal;
     for (int i = 0; i < w - 2; i++)
         horizontal += "\xE2\x95\x90";
-    EXPECT_EQ(screenPicture(left, top, left + w - 1, top),
-              "\xE2\x95\x94" + horizontal + "\xE2\x95\x97");
+    EXPECT_EQ(screenPicture(left, top, left + w - 1, top), "\xE2\x95\x94" + horizontal + "\xE2\x95\x97");
     EXPECT_EQ(screenPicture(left, top + h - 1, left + w - 1, top + h - 1),
               "\xE2\x95\x9A" + horizontal + "\xE2\x95\x9D");
     for (int y = top + 1; y < top + h - 1; y++) {
@@ -129,8 +131,10 @@ TEST_F(MarqueeTest, FirstStepPatternsTheSoundListAndLeavesTheWavListPlainWhite)
     // and the shadows and background are as they were.
     for (int y = 1; y <= SCREEN_H; y++) {
         for (int x = 1; x <= SCREEN_W; x++) {
-            bool soundEdge = (x == 7 || x == 46 || y == 3 || y == 17) && x >= 7 && x <= 46 && y >= 3 && y <= 17;
-            bool wavEdge = (x == 57 || x == 72 || y == 3 || y == 17) && x >= 57 && x <= 72 && y >= 3 && y <= 17;
+            bool soundEdge =
+                (x == 7 || x == 46 || y == 3 || y == 17) && x >= 7 && x <= 46 && y >= 3 && y <= 17;
+            bool wavEdge =
+                (x == 57 || x == 72 || y == 3 || y == 17) && x >= 57 && x <= 72 && y >= 3 && y <= 17;
             if (soundEdge || wavEdge)
                 continue;
             ASSERT_EQ(cellChar(x, y), before.cells[y - 1][x - 1].ch) << x << "," << y;
@@ -180,11 +184,8 @@ TEST_F(MarqueeTest, ParityKeepsAlternatingAcrossTheWrap)
         const BorderColours *sound;
     };
     const Step steps[] = {
-        { 32766, 32767, &SOUND_EVEN },
-        { 32767, -32768, &SOUND_ODD },
-        { -32768, -32767, &SOUND_EVEN },
-        { -32767, -32766, &SOUND_ODD },
-        { -32766, -32765, &SOUND_EVEN },
+        { 32766, 32767, &SOUND_EVEN },  { 32767, -32768, &SOUND_ODD },   { -32768, -32767, &SOUND_EVEN },
+        { -32767, -32766, &SOUND_ODD }, { -32766, -32765, &SOUND_EVEN },
     };
     marqueePhase = 32766;
     for (const Step &step : steps) {
@@ -203,8 +204,9 @@ TEST_F(MarqueeTest, ParityKeepsAlternatingAcrossTheWrap)
 TEST_F(MarqueeTest, PaneBordersPaintTheActivePaneLightGreenAndTheOtherWhite)
 {
     drawPanelBorders(1);
-    expectBorder(wavBorder(), { std::string(16, 'G'), std::string(16, 'G'),
-                                std::string(15, 'G'), std::string(15, 'G') }, "wav list");
+    expectBorder(wavBorder(),
+                 { std::string(16, 'G'), std::string(16, 'G'), std::string(15, 'G'), std::string(15, 'G') },
+                 "wav list");
     expectBorder(soundBorder(), SOUND_PLAIN, "sound list");
     expectFrameGlyphs(57, 3, 16, 15);
     EXPECT_EQ(marqueePhase, 0);
@@ -220,17 +222,17 @@ TEST_F(MarqueeTest, FrameWithoutFillWritesOnlyTheBorderAndDoesNotScroll)
     drawFrame(box, false);
 
     EXPECT_EQ(screenPicture(20, 5, 29, 8), rows({
-        "╔════════╗",
-        "║xxxxxxxx║",
-        "║xxxxxxxx║",
-        "╚════════╝",
-    }));
+                                               "╔════════╗",
+                                               "║xxxxxxxx║",
+                                               "║xxxxxxxx║",
+                                               "╚════════╝",
+                                           }));
     EXPECT_EQ(attrPicture(20, 5, 29, 8, { { 'y', 0x4E }, { '.', 0x07 } }), rows({
-        "yyyyyyyyyy",
-        "y........y",
-        "y........y",
-        "yyyyyyyyyy",
-    }));
+                                                                               "yyyyyyyyyy",
+                                                                               "y........y",
+                                                                               "y........y",
+                                                                               "yyyyyyyyyy",
+                                                                           }));
     EXPECT_EQ(scrollOnWrap, 1);
 
     // Two rows high: top and bottom edge only.
@@ -245,14 +247,14 @@ TEST_F(MarqueeTest, FrameWithoutFillWritesOnlyTheBorderAndDoesNotScroll)
     selectBox(box);
     drawFrame(box, true);
     EXPECT_EQ(screenPicture(20, 4, 29, 9), rows({
-        "xxxxxxxxxx",
-        "╔════════╗",
-        "║        ║",
-        "║        ║",
-        "╚════════╝",
-        "xxxxxxxxxx",
-    }));
+                                               "xxxxxxxxxx",
+                                               "╔════════╗",
+                                               "║        ║",
+                                               "║        ║",
+                                               "╚════════╝",
+                                               "xxxxxxxxxx",
+                                           }));
     EXPECT_EQ(scrollOnWrap, 1);
 }
 
-} // namespace
+}  // namespace

@@ -16,13 +16,13 @@
 namespace {
 
 // Attribute letters of the panes.
-const int W_BLUE = 0x1F;      // white on blue, the sound list
-const int W_RED = 0x4F;       // white on red, the sound highlight
-const int W_MAGENTA = 0x5F;   // white on magenta, the wav list
-const int B_MAGENTA = 0x51;   // blue on magenta, the current sound
-const int W_CYAN = 0x3F;      // white on cyan, the wav highlight
-const int B_CYAN = 0x31;      // blue on cyan, the current sound highlighted
-const int DESCRIPTION = 0x0B; // light cyan on black
+const int W_BLUE = 0x1F;       // white on blue, the sound list
+const int W_RED = 0x4F;        // white on red, the sound highlight
+const int W_MAGENTA = 0x5F;    // white on magenta, the wav list
+const int B_MAGENTA = 0x51;    // blue on magenta, the current sound
+const int W_CYAN = 0x3F;       // white on cyan, the wav highlight
+const int B_CYAN = 0x31;       // blue on cyan, the current sound highlighted
+const int DESCRIPTION = 0x0B;  // light cyan on black
 const int POISON = 0x70;
 
 class PanesTest : public ::testing::Test {
@@ -65,35 +65,36 @@ TEST_F(PanesTest, SoundListShowsThirteenLinesAndHighlightsFromTheFifthCharacter)
     drawSoundList(3, 5);
 
     EXPECT_EQ(screenPicture(9, 4, 45, 16), rows({
-        "04. Sound 04                         ",
-        "05. Sound 05                         ",
-        "06. Sound 06                         ",
-        "07. Sound 07                         ",
-        "08. Sound 08                         ",
-        "09. Sound 09                         ",
-        "10. Sound 10                         ",
-        "11. Sound 11                         ",
-        "12. Sound 12                         ",
-        "13. Sound 13                         ",
-        "14. Sound 14                         ",
-        "15. Sound 15                         ",
-        "16. Sound 16                         ",
-    }));
-    EXPECT_EQ(attrPicture(9, 4, 45, 16, { { 'w', W_BLUE }, { 'r', W_RED } }), rows({
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwrrrrrrrrwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-    }));
+                                               "04. Sound 04                         ",
+                                               "05. Sound 05                         ",
+                                               "06. Sound 06                         ",
+                                               "07. Sound 07                         ",
+                                               "08. Sound 08                         ",
+                                               "09. Sound 09                         ",
+                                               "10. Sound 10                         ",
+                                               "11. Sound 11                         ",
+                                               "12. Sound 12                         ",
+                                               "13. Sound 13                         ",
+                                               "14. Sound 14                         ",
+                                               "15. Sound 15                         ",
+                                               "16. Sound 16                         ",
+                                           }));
+    EXPECT_EQ(attrPicture(9, 4, 45, 16, { { 'w', W_BLUE }, { 'r', W_RED } }),
+              rows({
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwrrrrrrrrwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+              }));
     expectOnlyInside(before, 9, 4, 45, 16);
     expectBoxAndWrap(9, 4, 45, 16);
 }
@@ -105,15 +106,16 @@ TEST_F(PanesTest, SoundNamesAreLiteralAndAShortCursorLineShowsNoRed)
     drawSoundList(0, 1);
 
     EXPECT_EQ(screenPicture(9, 4, 45, 6), rows({
-        "01. 100% %s %d                       ",
-        "02.                                  ",
-        "03. Sound 03                         ",
-    }));
-    EXPECT_EQ(attrPicture(9, 4, 45, 6, { { 'w', W_BLUE }, { 'r', W_RED } }), rows({
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
-    }));
+                                              "01. 100% %s %d                       ",
+                                              "02.                                  ",
+                                              "03. Sound 03                         ",
+                                          }));
+    EXPECT_EQ(attrPicture(9, 4, 45, 6, { { 'w', W_BLUE }, { 'r', W_RED } }),
+              rows({
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+              }));
 }
 
 TEST_F(PanesTest, SoundLineOfThirtySevenCharactersPushesTheListDownAndScrolls)
@@ -123,10 +125,10 @@ TEST_F(PanesTest, SoundLineOfThirtySevenCharactersPushesTheListDownAndScrolls)
     // 14 rows of output in a 13-row pane: the long line scrolls away and
     // the blank row it left is the first one shown.
     EXPECT_EQ(screenPicture(9, 4, 45, 6), rows({
-        "                                     ",
-        "02. Sound 02                         ",
-        "03. Sound 03                         ",
-    }));
+                                              "                                     ",
+                                              "02. Sound 02                         ",
+                                              "03. Sound 03                         ",
+                                          }));
     EXPECT_EQ(screenPicture(9, 16, 45, 16), "13. Sound 13                         ");
     EXPECT_EQ(attrPicture(13, 16, 20, 16, { { 'r', W_RED } }), "rrrrrrrr");
 }
@@ -138,30 +140,29 @@ TEST_F(PanesTest, WavListMarksTheCurrentSoundInBlueOnAndOffTheHighlight)
     drawWavList(2, 0, 1);
 
     EXPECT_EQ(screenPicture(59, 4, 71, 8), rows({
-        "DSS2.WAV     ",
-        "E1.WAV       ",
-        "E2.WAV       ",
-        "             ",
-        "             ",
-    }));
+                                               "DSS2.WAV     ",
+                                               "E1.WAV       ",
+                                               "E2.WAV       ",
+                                               "             ",
+                                               "             ",
+                                           }));
     EXPECT_EQ(screenPicture(59, 16, 71, 16), "             ");
-    EXPECT_EQ(attrPicture(59, 4, 71, 16,
-                          { { 'w', W_MAGENTA }, { 'b', B_MAGENTA }, { 'c', W_CYAN } }),
+    EXPECT_EQ(attrPicture(59, 4, 71, 16, { { 'w', W_MAGENTA }, { 'b', B_MAGENTA }, { 'c', W_CYAN } }),
               rows({
-        "bbbbbbbbwwwww",
-        "ccccccwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-        "wwwwwwwwwwwww",
-    }));
+                  "bbbbbbbbwwwww",
+                  "ccccccwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+                  "wwwwwwwwwwwww",
+              }));
     expectBoxAndWrap(59, 4, 71, 16);
 
     drawWavList(2, 0, 0);
@@ -177,10 +178,10 @@ TEST_F(PanesTest, WavListOfASingleEntryClearsTheRestOfThePane)
     drawWavList(7, 0, 0);
 
     EXPECT_EQ(screenPicture(59, 4, 71, 6), rows({
-        "DSS7.WAV     ",
-        "             ",
-        "             ",
-    }));
+                                               "DSS7.WAV     ",
+                                               "             ",
+                                               "             ",
+                                           }));
     EXPECT_EQ(attrPicture(59, 4, 71, 6, { { 'w', W_MAGENTA }, { 'c', W_CYAN } }),
               rows({ "ccccccccwwwww", "wwwwwwwwwwwww", "wwwwwwwwwwwww" }));
     for (int y = 7; y <= 16; y++)
@@ -200,20 +201,20 @@ TEST_F(PanesTest, WavListOfTwentyEntriesShowsThirteenFromTopWithoutScrolling)
     drawWavList(4, 7, 19);
 
     EXPECT_EQ(screenPicture(59, 4, 71, 16), rows({
-        "ENTRY07XY.WAV",
-        "ENTRY08XY.WAV",
-        "ENTRY09XY.WAV",
-        "ENTRY10XY.WAV",
-        "ENTRY11XY.WAV",
-        "ENTRY12XY.WAV",
-        "ENTRY13XY.WAV",
-        "ENTRY14XY.WAV",
-        "ENTRY15XY.WAV",
-        "ENTRY16XY.WAV",
-        "ENTRY17XY.WAV",
-        "ENTRY18XY.WAV",
-        "ENTRY19XY.WAV",
-    }));
+                                                "ENTRY07XY.WAV",
+                                                "ENTRY08XY.WAV",
+                                                "ENTRY09XY.WAV",
+                                                "ENTRY10XY.WAV",
+                                                "ENTRY11XY.WAV",
+                                                "ENTRY12XY.WAV",
+                                                "ENTRY13XY.WAV",
+                                                "ENTRY14XY.WAV",
+                                                "ENTRY15XY.WAV",
+                                                "ENTRY16XY.WAV",
+                                                "ENTRY17XY.WAV",
+                                                "ENTRY18XY.WAV",
+                                                "ENTRY19XY.WAV",
+                                            }));
     EXPECT_EQ(attrPicture(59, 15, 71, 16, { { 'w', W_MAGENTA }, { 'c', W_CYAN } }),
               rows({ "wwwwwwwwwwwww", "ccccccccccccc" }));
     expectOnlyInside(before, 59, 4, 71, 16);
@@ -305,15 +306,15 @@ TEST_F(PanesTest, RefreshWavPaneShowsTheSelectedSlotAtItsOwnPosition)
     refreshWavPane(5, wavTop, wavCursor);
 
     EXPECT_EQ(screenPicture(59, 4, 71, 8), rows({
-        "E2.WAV       ",
-        "E3.WAV       ",
-        "E4.WAV       ",
-        "E5.WAV       ",
-        "             ",
-    }));
+                                               "E2.WAV       ",
+                                               "E3.WAV       ",
+                                               "E4.WAV       ",
+                                               "E5.WAV       ",
+                                               "             ",
+                                           }));
     EXPECT_EQ(attrPicture(59, 4, 71, 5, { { 'w', W_MAGENTA }, { 'c', W_CYAN } }),
               rows({ "wwwwwwwwwwwww", "ccccccwwwwwww" }));
     EXPECT_EQ(screenPicture(5, 21, 14, 21), "entry 3   ");
 }
 
-} // namespace
+}  // namespace

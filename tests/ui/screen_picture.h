@@ -184,10 +184,7 @@ inline void patternScreen()
 
 // Entry i (i >= 1) of every slot built here is named "E<i>.WAV" with the
 // description "entry <i>".
-inline void entryNameOf(int index, char *out, size_t size)
-{
-    snprintf(out, size, "E%d.WAV", index % 1000);
-}
+inline void entryNameOf(int index, char *out, size_t size) { snprintf(out, size, "E%d.WAV", index % 1000); }
 
 // Remove every additional entry of every slot.
 inline void clearSlots()
