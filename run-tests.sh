@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need (Debian packages), checks the folder
-# dependency graph (tests/include_graph.py), builds with g++, runs the
+# Installs what the tests need (Debian packages), checks the layout of the
+# C++ sources (tools/check-format.sh) and the folder dependency graph
+# (tests/include_graph.py), builds with g++, runs the
 # whole suite (unit tests and the tmux end-to-end tests), builds the Debug
 # configuration with g++ and runs its unit tests (-O0 warns differently from
 # -O2, and -Werror holds in both), builds and checks the Debian package, then
@@ -14,11 +15,15 @@ PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-d
   libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
 # The Debian package's build and its checks (tests/package/check-deb.sh).
 PACKAGES="$PACKAGES build-essential dpkg-dev debhelper lintian libsdl2-dev"
+# The layout check (.clang-format).
+PACKAGES="$PACKAGES clang-format"
 tests/install-packages.sh $PACKAGES
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${TK_FUZZ_SECONDS:-15}
 
+echo "== the layout of the C++ sources"
+tools/check-format.sh
 echo "== the folder dependency graph"
 tests/include_graph.py
 
