@@ -256,13 +256,11 @@ static InsertStatus planInitWad(const char *dir, const char *dirArg, const char 
 InsertStatus runInit(const Options *o)
 {
     char wadPath[HOST_PATH_SIZE];
-    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    char dir[HOST_PATH_SIZE];
+    InsertStatus status = locateWadAndOutput(o, OPT_INIT, wadPath, sizeof wadPath, dir, sizeof dir);
     if (status != INSERT_OK)
         return status;
     const char *dirArg = o->value[OPT_INIT];
-    char dir[HOST_PATH_SIZE];
-    if (!resolveArgument(dirArg, dir, sizeof dir))
-        return fail(INSERT_WRITE_FAILED, "%s: no such directory", dirArg);
     // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
@@ -284,12 +282,9 @@ InsertStatus runInit(const Options *o)
         if (joinPath(dir, DATA_FILE_NAMES[i], path, sizeof path))
             status = checkOutput(path, path, wadPath);
     }
-    char why[WHY_SIZE];
     bool made = false;
-    if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
-        status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
     if (status == INSERT_OK)
-        removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
+        status = prepareDirectory(dir, dirArg, &made);
     if (status == INSERT_OK)
         status = stageHome(dir, dirArg, &src);
     if (status == INSERT_OK)

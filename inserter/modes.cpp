@@ -92,6 +92,18 @@ InsertStatus locateWad(const Options *o, char *path, size_t size)
     return INSERT_OK;
 }
 
+InsertStatus locateWadAndOutput(const Options *o, OptionId opt, char *wadPath, size_t wadSize, char *out,
+                                size_t outSize)
+{
+    InsertStatus status = locateWad(o, wadPath, wadSize);
+    if (status != INSERT_OK)
+        return status;
+    const char *outArg = o->value[opt];
+    if (!resolveArgument(outArg, out, outSize))
+        return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
+    return INSERT_OK;
+}
+
 InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad)
 {
     char why[WHY_SIZE];
@@ -109,6 +121,16 @@ InsertStatus openRunWad(const Options *o, char *wadPath, size_t size, Wad *wad)
     return openWadOrFail(wadPath, false, wad);
 }
 
+InsertStatus writeOutputFile(const char *out, const char *outArg, const void *data, size_t size)
+{
+    char why[WHY_SIZE];
+    TrustedFile staged;
+    if (!stageFile(out, data, size, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why))
+        return fail(INSERT_WRITE_FAILED, "%s: %s", outArg, why);
+    syncDirectoryOf(out);
+    return INSERT_OK;
+}
+
 // Whether paths a and b name one existing file.
 static bool sameFile(const char *a, const char *b)
 {
@@ -119,21 +141,32 @@ static bool sameFile(const char *a, const char *b)
 
 // ---- Reading sounds from the WAD ----------------------------------------
 
+// The lump named lump of the WAD at wadPath now: its index and bytes.
+// Reported on failure.
+static InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lump, int *index,
+                                   unsigned char **data, uint32_t *size)
+{
+    *index = findLump(wad, lump);
+    if (*index < 0)
+        return fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, lump);
+    if (!readLump(wad, *index, data, size))
+        return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
+    return INSERT_OK;
+}
+
 // The marked WAV of the lump named lump: malloc'd bytes. INSERT_BAD_WAD
 // (reported) when the WAD lacks it or it is not a DMX sound.
 static InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, unsigned char **wav,
                                size_t *wavSize, DmxSound *info)
 {
-    int index = findLump(wad, lump);
-    if (index < 0)
-        return fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, lump);
+    int index = -1;
     unsigned char *data = nullptr;
     uint32_t size = 0;
-    if (!readLump(wad, index, &data, &size))
-        return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
+    InsertStatus status = readTargetLump(wad, wadPath, lump, &index, &data, &size);
+    if (status != INSERT_OK)
+        return status;
     char why[WHY_SIZE];
     DmxSound sound;
-    InsertStatus status = INSERT_OK;
     if (!decodeDmx(data, size, &sound, why, sizeof why))
         status = fail(INSERT_BAD_WAD, "%s: %s is not a DMX sound: %s", wadPath, lump, why);
     else if (!makeDmxWav(&sound, wav, wavSize))
@@ -258,17 +291,15 @@ static void lockNotice(int waitMs)
     fflush(stdout);
 }
 
-// The lump named lump of the WAD at wadPath now: its index and bytes.
-// Reported on failure.
-static InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lump, int *index,
-                                   unsigned char **data, uint32_t *size)
+// Open the WAD at wadPath (for update or not) and read lump there (see
+// readTargetLump). Reported on failure; the WAD may be left open.
+static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *lump, Wad *wad, int *index,
+                               unsigned char **data, uint32_t *size)
 {
-    *index = findLump(wad, lump);
-    if (*index < 0)
-        return fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, lump);
-    if (!readLump(wad, *index, data, size))
-        return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
-    return INSERT_OK;
+    InsertStatus status = openWadOrFail(wadPath, forUpdate, wad);
+    if (status == INSERT_OK)
+        status = readTargetLump(wad, wadPath, lump, index, data, size);
+    return status;
 }
 
 // The sound is converted before the WAD is opened, so a slow conversion
@@ -309,9 +340,7 @@ InsertStatus runInsert(const Options *o)
         goto done;
     decodeDmx(lump, lumpSize, &made, why, sizeof why);
     setWadLockNotice(lockNotice);
-    status = openWadOrFail(wadPath, false, &wad);
-    if (status == INSERT_OK)
-        status = readTargetLump(&wad, wadPath, o->lump, &index, &old, &oldSize);
+    status = openAtLump(wadPath, false, o->lump, &wad, &index, &old, &oldSize);
     if (status != INSERT_OK)
         goto done;
     if (oldSize == lumpSize && memcmp(old, lump, lumpSize) == 0) {
@@ -328,9 +357,7 @@ InsertStatus runInsert(const Options *o)
     closeWad(&wad);
     free(old);
     old = nullptr;
-    status = openWadOrFail(wadPath, true, &wad);
-    if (status == INSERT_OK)
-        status = readTargetLump(&wad, wadPath, o->lump, &index, &old, &oldSize);
+    status = openAtLump(wadPath, true, o->lump, &wad, &index, &old, &oldSize);
     if (status != INSERT_OK)
         goto done;
     status = replaceLump(&wad, index, lump, lumpSize, why, sizeof why);
@@ -366,13 +393,11 @@ InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPat
 InsertStatus runExtract(const Options *o)
 {
     char wadPath[HOST_PATH_SIZE];
-    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    char out[HOST_PATH_SIZE];
+    InsertStatus status = locateWadAndOutput(o, OPT_EXTRACT, wadPath, sizeof wadPath, out, sizeof out);
     if (status != INSERT_OK)
         return status;
     const char *outArg = o->value[OPT_EXTRACT];
-    char out[HOST_PATH_SIZE];
-    if (!resolveArgument(outArg, out, sizeof out))
-        return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
     status = checkOutput(out, outArg, wadPath);
     if (status != INSERT_OK)
         return status;
@@ -388,14 +413,10 @@ InsertStatus runExtract(const Options *o)
     closeWad(&wad);
     if (status != INSERT_OK)
         return status;
-    char why[WHY_SIZE];
-    TrustedFile staged;
-    if (!stageFile(out, wav, wavSize, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why)) {
-        free(wav);
-        return fail(INSERT_WRITE_FAILED, "%s: %s", outArg, why);
-    }
-    syncDirectoryOf(out);
+    status = writeOutputFile(out, outArg, wav, wavSize);
     free(wav);
+    if (status != INSERT_OK)
+        return status;
     char what[WHY_SIZE];
     describeSound(o, what, sizeof what);
     report("wrote %s: %s, %u Hz, %u samples, %.2f s", outArg, what, info.rate, (unsigned)info.count,
@@ -449,13 +470,10 @@ InsertStatus runPlayWad(const Options *o)
     InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
     if (status != INSERT_OK)
         return status;
-    int index = findLump(&wad, o->lump);
+    int index = -1;
     unsigned char *lump = nullptr;
     uint32_t size = 0;
-    if (index < 0)
-        status = fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, o->lump);
-    else if (!readLump(&wad, index, &lump, &size))
-        status = fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, o->lump);
+    status = readTargetLump(&wad, wadPath, o->lump, &index, &lump, &size);
     closeWad(&wad);
     if (status == INSERT_OK) {
         char from[WHY_SIZE];
@@ -501,16 +519,22 @@ void freeDefaults(unsigned char *wavs[SOUND_COUNT])
         free(wavs[i]);
 }
 
+// The path DIR/DSxxxx.WAV of sound i. False when it is too long.
+static bool defaultSoundPath(const char *dir, int i, char *path, size_t size)
+{
+    char name[LUMP_NAME_SIZE + 4];
+    snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
+    return joinPath(dir, name, path, size);
+}
+
 // Every DIR/DSxxxx.WAV that exists is a regular file and not the WAD.
 // Reported on failure.
 InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath)
 {
     InsertStatus status = INSERT_OK;
     for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        char name[LUMP_NAME_SIZE + 4];
         char path[HOST_PATH_SIZE];
-        snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
-        if (!joinPath(dir, name, path, sizeof path))
+        if (!defaultSoundPath(dir, i, path, sizeof path))
             return fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
         status = checkOutput(path, path, wadPath);
     }
@@ -526,10 +550,8 @@ InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT], co
     InsertStatus status = INSERT_OK;
     int stagedCount = 0;
     for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        char name[LUMP_NAME_SIZE + 4];
         char path[HOST_PATH_SIZE];
-        snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
-        if (!joinPath(dir, name, path, sizeof path))
+        if (!defaultSoundPath(dir, i, path, sizeof path))
             status = fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
         else if (!stageFile(path, wavs[i], sizes[i], &staged[i], why, sizeof why))
             status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
@@ -562,16 +584,24 @@ InsertStatus commitAll(TrustedFile staged[], int count)
 
 static TrustedFile stagedSounds[SOUND_COUNT];
 
+InsertStatus prepareDirectory(const char *dir, const char *dirArg, bool *made)
+{
+    char why[WHY_SIZE];
+    *made = false;
+    if (!ensureDirectory(dir, made, why, sizeof why))
+        return fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
+    removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
+    return INSERT_OK;
+}
+
 InsertStatus runDefaults(const Options *o)
 {
     char wadPath[HOST_PATH_SIZE];
-    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    char dir[HOST_PATH_SIZE];
+    InsertStatus status = locateWadAndOutput(o, OPT_DEFAULTS, wadPath, sizeof wadPath, dir, sizeof dir);
     if (status != INSERT_OK)
         return status;
     const char *dirArg = o->value[OPT_DEFAULTS];
-    char dir[HOST_PATH_SIZE];
-    if (!resolveArgument(dirArg, dir, sizeof dir))
-        return fail(INSERT_WRITE_FAILED, "%s: no such directory", dirArg);
     // Every sound is read and checked before the first file is written.
     unsigned char *wavs[SOUND_COUNT];
     size_t sizes[SOUND_COUNT];
@@ -579,12 +609,9 @@ InsertStatus runDefaults(const Options *o)
     if (status != INSERT_OK)
         return status;
     status = checkDefaultsPlaces(dir, wadPath);
-    char why[WHY_SIZE];
     bool made = false;
-    if (status == INSERT_OK && !ensureDirectory(dir, &made, why, sizeof why))
-        status = fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
     if (status == INSERT_OK)
-        removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
+        status = prepareDirectory(dir, dirArg, &made);
     if (status == INSERT_OK)
         status = stageDefaults(dir, wavs, sizes, stagedSounds);
     // All 61 are on disk under temporary names; now they take their places.
@@ -601,13 +628,11 @@ InsertStatus runDefaults(const Options *o)
 InsertStatus runPwad(const Options *o)
 {
     char wadPath[HOST_PATH_SIZE];
-    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    char out[HOST_PATH_SIZE];
+    InsertStatus status = locateWadAndOutput(o, OPT_PWAD, wadPath, sizeof wadPath, out, sizeof out);
     if (status != INSERT_OK)
         return status;
     const char *outArg = o->value[OPT_PWAD];
-    char out[HOST_PATH_SIZE];
-    if (!resolveArgument(outArg, out, sizeof out))
-        return fail(INSERT_WRITE_FAILED, "%s: no such directory", outArg);
     if (sameFile(out, wadPath))
         return fail(INSERT_BAD_USAGE, "%s is the WAD itself: name a new file for the PWAD", outArg);
     status = checkOutput(out, outArg, wadPath);
@@ -631,13 +656,11 @@ InsertStatus runPwad(const Options *o)
     }
     size_t size = 0;
     unsigned char *file = buildPwad(lumps, count, &size);
-    TrustedFile staged;
     if (!file)
         status = fail(INSERT_WRITE_FAILED, "%s: too large for a WAD or out of memory", outArg);
-    else if (!stageFile(out, file, size, &staged, why, sizeof why) || !commitStaged(&staged, why, sizeof why))
-        status = fail(INSERT_WRITE_FAILED, "%s: %s", outArg, why);
+    else
+        status = writeOutputFile(out, outArg, file, size);
     if (status == INSERT_OK) {
-        syncDirectoryOf(out);
         char names[WHY_SIZE];
         size_t used = 0;
         names[0] = '\0';

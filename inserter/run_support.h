@@ -27,6 +27,10 @@ bool resolveArgument(const char *arg, char *host, size_t size);
 // The WAD of this run: --wad, else DOOM.WAD (any case) in the current
 // directory, then along PATH. Reported on failure.
 InsertStatus locateWad(const Options *o, char *path, size_t size);
+// The WAD of this run (see locateWad) and the host path out of the file
+// or directory that option opt names, to be written. Reported on failure.
+InsertStatus locateWadAndOutput(const Options *o, OptionId opt, char *wadPath, size_t wadSize, char *out,
+                                size_t outSize);
 // Open the WAD at path (see openWad). Reported on failure.
 InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad);
 // The preamble of the modes that only read the WAD: locate it, open it for
@@ -35,6 +39,14 @@ InsertStatus openRunWad(const Options *o, char *wadPath, size_t size, Wad *wad);
 // An output about to be replaced must not be the WAD (by any name: the
 // same file) nor anything but a regular file. Reported on failure.
 InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPath);
+// Write size bytes of data as the file out (outArg as the user named it)
+// through a staged temporary, then sync its directory. Reported on failure
+// (nothing is then left behind).
+InsertStatus writeOutputFile(const char *out, const char *outArg, const void *data, size_t size);
+// Make directory dir (dirArg as the user named it) if it is missing (*made
+// says so) and clear the temporaries an earlier run left in it. Reported
+// on failure.
+InsertStatus prepareDirectory(const char *dir, const char *dirArg, bool *made);
 
 // The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
 // and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
