@@ -37,56 +37,18 @@ namespace {
 const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
 const char DATA_DIR[] = TK_SOURCE_DIR "/data";
 
-struct RunResult {
-    int status;  // exit status, -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
+using fixture::describe;
+using fixture::expectOneErrorLine;
+using fixture::RunResult;
+using fixture::slurp;
 
-std::string slurp(const std::string &path)
-{
-    Bytes b;
-    fixture::readFile(path, &b);
-    return std::string(b.begin(), b.end());
-}
-
-// Run program (tkins unless given) with args in dir; output captured
-// beside the test directory so it never lands in a directory under test.
+// Run program (tkins unless given) with args in dir.
 RunResult runIn(const std::string &dir, const std::vector<std::string> &args,
                 const std::string &program = TKINS)
 {
-    TempDir capture;
-    std::string outPath = capture / "out", errPath = capture / "err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || err < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program.c_str()));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
-}
-
-std::string describe(const RunResult &r)
-{
-    return "exit " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-void expectOneErrorLine(const RunResult &r)
-{
-    EXPECT_EQ(r.err.compare(0, 7, "tkins: "), 0) << describe(r);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
+    std::vector<std::string> argv = { program };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fixture::runIn(dir, argv);
 }
 
 // Every file under dir (names relative to it) with its bytes; links as

@@ -1,10 +1,12 @@
 // Helpers shared by the inserter tests: the temporary directories and
-// whole files of tests/support, a WAD directory reader of its own (so the
-// tests do not trust the code they test), sox, and a Goertzel tone
-// detector.
+// whole files of tests/support, a program run with its output captured, a
+// WAD directory reader of its own (so the tests do not trust the code they
+// test), sox, and a Goertzel tone detector.
 #ifndef TK_TESTS_INSERTER_FIXTURE_H
 #define TK_TESTS_INSERTER_FIXTURE_H
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/host_files.h"
@@ -40,6 +44,64 @@ inline int run(const std::string &cmd)
 }
 
 inline bool haveSox() { return run("command -v sox") == 0; }
+
+// ---- A program run, its output captured ------------------------------------
+
+struct RunResult {
+    int status;  // exit status, -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp(const std::string &path)
+{
+    Bytes b;
+    readFile(path, &b);
+    return std::string(b.begin(), b.end());
+}
+
+// Run argv (argv[0] looked up along PATH when it has no slash) in dir with
+// the variables env set; its output is captured outside dir, so it never
+// lands in a directory under test.
+inline RunResult runIn(const std::string &dir, const std::vector<std::string> &argv,
+                       const std::vector<std::pair<std::string, std::string>> &env = {})
+{
+    TempDir capture;
+    std::string outPath = capture / "out", errPath = capture / "err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto &e : env)
+            setenv(e.first.c_str(), e.second.c_str(), 1);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
+}
+
+// The run as text, for a failed check's message.
+inline std::string describe(const RunResult &r)
+{
+    return "exit " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+// An error is one line on stderr that starts with "tkins: ".
+inline void expectOneErrorLine(const RunResult &r)
+{
+    EXPECT_EQ(r.err.compare(0, 7, "tkins: "), 0) << describe(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
+}
 
 // ---- WAD directory ------------------------------------------------------
 

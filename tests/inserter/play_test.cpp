@@ -23,55 +23,22 @@ using fixture::WadDir;
 
 static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
 
-struct PlayRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using PlayRun = fixture::RunResult;
+using fixture::describe;
+using fixture::slurp;
 
-static std::string slurp(const std::string &path)
-{
-    Bytes b;
-    fixture::readFile(path, &b);
-    return std::string(b.begin(), b.end());
-}
-
-// PlayRun tkins with args in dir, the audio going to the disk driver's file
+// Run tkins with args in dir, the audio going to the disk driver's file
 // audioFile (driver names another driver when not empty).
 static PlayRun runTkins(const std::string &dir, const std::vector<std::string> &args,
                         const std::string &audioFile, const char *driver = "disk")
 {
-    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || err < 0)
-            _exit(126);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("SDL_AUDIODRIVER", driver, 1);
-        setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
-        // A few times faster than real time, yet not a flood of silence.
-        setenv("SDL_DISKAUDIODELAY", "5", 1);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(TKINS));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
-}
-
-static std::string describe(const PlayRun &r)
-{
-    return "exit " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+    std::vector<std::string> argv = { TKINS };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fixture::runIn(dir, argv,
+                          { { "SDL_AUDIODRIVER", driver },
+                            { "SDL_DISKAUDIOFILE", audioFile },
+                            // A few times faster than real time, yet not a flood of silence.
+                            { "SDL_DISKAUDIODELAY", "5" } });
 }
 
 // The samples of a lump between its pads.

@@ -29,62 +29,19 @@ using fixture::WadDir;
 
 static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
 
-struct Result {
-    int status;  // exit status, -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
-
-static std::string slurp(const std::string &path)
-{
-    Bytes b;
-    fixture::readFile(path, &b);
-    return std::string(b.begin(), b.end());
-}
+using Result = fixture::RunResult;
+using fixture::describe;
+using fixture::expectOneErrorLine;
+using fixture::slurp;
 
 // Run tkins with args in dir. prefix goes before the program (e.g. setpriv).
 static Result runTkins(const std::string &dir, const std::vector<std::string> &args,
                        const std::vector<std::string> &prefix = {})
 {
-    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || err < 0)
-            _exit(126);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv;
-        for (const std::string &p : prefix)
-            argv.push_back(const_cast<char *>(p.c_str()));
-        argv.push_back(const_cast<char *>(TKINS));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    Result r = { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return r;
-}
-
-static std::string describe(const Result &r)
-{
-    return "exit " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-// An error is one line on stderr that starts with "tkins: ".
-static void expectOneErrorLine(const Result &r)
-{
-    EXPECT_EQ(r.err.compare(0, 7, "tkins: "), 0) << describe(r);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
+    std::vector<std::string> argv = prefix;
+    argv.push_back(TKINS);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fixture::runIn(dir, argv);
 }
 
 // The lump at index i of wad's live directory.
