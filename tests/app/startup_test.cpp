@@ -11,22 +11,6 @@
 
 namespace {
 
-const std::string CRCRLF = "\r\r\n";
-
-// A wav.bak that tells itself apart: entry 0 of slot s is "*BAK<s>.WAV".
-std::string backupFile(const std::vector<std::string> &extra = {})
-{
-    std::string text;
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        std::string name = "BAK" + std::to_string(s) + ".WAV";
-        text += entryLines("*" + name, "C:\\" + name, "backup");
-        if ((size_t)s < extra.size())
-            text += extra[s];
-        text += "]" + CRCRLF;
-    }
-    return text;
-}
-
 class Startup : public TempHome {
 protected:
     void SetUp() override

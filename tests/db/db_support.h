@@ -178,6 +178,21 @@ inline std::string wavListFile(const std::vector<std::string> &extra = {}, const
     return text;
 }
 
+// A wav.bak that tells itself apart: entry 0 of slot s is "*BAK<s>.WAV"
+// with a path of its own, then extra[s] if any, then "]".
+inline std::string backupFile(const std::vector<std::string> &extra = {})
+{
+    std::string text;
+    for (int s = 0; s < SLOT_COUNT; s++) {
+        std::string name = "BAK" + std::to_string(s) + ".WAV";
+        text += entryLines("*" + name, "C:\\" + name, "backup");
+        if ((size_t)s < extra.size())
+            text += extra[s];
+        text += "]\r\r\n";
+    }
+    return text;
+}
+
 // n additional entries spread over the slots from slot 0, at most per slot.
 inline std::vector<std::string> additionalEntries(int n, int perSlot = 20)
 {

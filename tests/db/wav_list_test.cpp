@@ -17,21 +17,6 @@ const std::string CRCRLF = "\r\r\n";
 const std::string P79(79, 'p');
 const std::string D44(44, 'd');
 
-// A wav.bak that tells itself apart: entry 0 of slot s is "*BAK<s>.WAV"
-// with a path of its own.
-std::string backupFile(const std::vector<std::string> &extra = {})
-{
-    std::string text;
-    for (int s = 0; s < SLOT_COUNT; s++) {
-        std::string name = "BAK" + std::to_string(s) + ".WAV";
-        text += entryLines("*" + name, "C:\\" + name, "backup");
-        if ((size_t)s < extra.size())
-            text += extra[s];
-        text += "]" + CRCRLF;
-    }
-    return text;
-}
-
 // file with the end line of slot s replaced by endLine.
 std::string endLineOfSlot(int s, const std::string &endLine, std::string file)
 {
