@@ -52,13 +52,7 @@ static void readChildError()
         }
         if (n <= 0)
             return;
-        for (ssize_t i = 0; i < n && !errorLineDone; i++) {
-            if (chunk[i] == '\n')
-                errorLineDone = true;
-            else if (chunk[i] != '\r' && errorLength + 1 < sizeof childError)
-                childError[errorLength++] = chunk[i];
-        }
-        childError[errorLength] = '\0';
+        keepFirstLine(chunk, (size_t)n, childError, sizeof childError, &errorLength, &errorLineDone);
     }
 }
 

@@ -137,6 +137,17 @@ static void runChild(const RunFds *fds, char *const *argv)
     _exit(127);
 }
 
+void keepFirstLine(const char *data, size_t len, char *line, size_t size, size_t *length, bool *done)
+{
+    for (size_t i = 0; i < len && !*done; i++) {
+        if (data[i] == '\n')
+            *done = true;
+        else if (data[i] != '\r' && *length + 1 < size)
+            line[(*length)++] = data[i];
+    }
+    line[*length] = '\0';
+}
+
 // Keep what came from the child; the first stderr line also on its own.
 static void keepOutput(const char *data, size_t len, bool fromStderr)
 {
@@ -145,15 +156,8 @@ static void keepOutput(const char *data, size_t len, bool fromStderr)
     memcpy(programOutput + outputLength, data, take);
     outputLength += take;
     programOutput[outputLength] = '\0';
-    if (!fromStderr)
-        return;
-    for (size_t i = 0; i < len && !errorLineDone; i++) {
-        if (data[i] == '\n')
-            errorLineDone = true;
-        else if (data[i] != '\r' && errorLength + 1 < sizeof programError)
-            programError[errorLength++] = data[i];
-    }
-    programError[errorLength] = '\0';
+    if (fromStderr)
+        keepFirstLine(data, len, programError, sizeof programError, &errorLength, &errorLineDone);
 }
 
 // Read both pipes until the child has closed them, so a child that writes

@@ -19,6 +19,11 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
 // exists.
 bool resolveProgram(const char *program, char *host, size_t size);
 
+// Add len bytes a child wrote on stderr to line (room size, *length used
+// so far, NUL-terminated) while its first line lasts: CRs are dropped,
+// what does not fit is cut, *done once the line has ended.
+void keepFirstLine(const char *data, size_t len, char *line, size_t size, size_t *length, bool *done);
+
 // What the last run wrote on stdout and stderr (cut to PROGRAM_OUTPUT_SIZE).
 const char *lastProgramOutput();
 // The first line the last run wrote on stderr, or why it could not start;
