@@ -559,6 +559,23 @@ TEST(TkinsErrors, FindsDoomWadInAnyCaseAlongPath)
     EXPECT_FALSE(w.now() == w.original);
 }
 
+// Root writes through file permissions: as root, tkins is to run as
+// nobody (the prefix set here) with w's directory and the sound file
+// readable to it. Empty, or why that cannot be done.
+static std::string runAsNobodyAsRoot(const WadDir &w, const std::string &sound,
+                                     std::vector<std::string> *prefix)
+{
+    prefix->clear();
+    if (geteuid() != 0)
+        return "";
+    if (fixture::run("command -v setpriv") != 0)
+        return "running as root without setpriv: cannot make a file read-only";
+    *prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    chmod(w.dir.path.c_str(), 0755);
+    chmod((w.dir / sound).c_str(), 0644);
+    return "";
+}
+
 // Root writes through file permissions: the read-only case runs tkins as
 // nobody (setpriv) when the test runs as root.
 TEST(TkinsErrors, ReadOnlyWadExitsFourAndStaysAsItWas)
@@ -568,13 +585,9 @@ TEST(TkinsErrors, ReadOnlyWadExitsFourAndStaysAsItWas)
     NEED_FREEDOOM(w);
     ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.2 sine 500"));
     std::vector<std::string> prefix;
-    if (geteuid() == 0) {
-        if (fixture::run("command -v setpriv") != 0)
-            GTEST_SKIP() << "running as root without setpriv: cannot make a file read-only";
-        prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
-        chmod(w.dir.path.c_str(), 0755);
-        chmod((w.dir / "t.wav").c_str(), 0644);
-    }
+    std::string cannot = runAsNobodyAsRoot(w, "t.wav", &prefix);
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
     ASSERT_EQ(chmod(w.wad.c_str(), 0444), 0);
     Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x" }, prefix);
     if (r.status == 127)
@@ -877,13 +890,9 @@ TEST(TkinsAudit, NothingToWriteWorksOnAReadOnlyWad)
     NEED_FREEDOOM(w);
     ASSERT_EQ(runTkins(w.dir.path, { "01", "-e", "own.wav" }).status, 0);
     std::vector<std::string> prefix;
-    if (geteuid() == 0) {
-        if (fixture::run("command -v setpriv") != 0)
-            GTEST_SKIP() << "running as root without setpriv: cannot make a file read-only";
-        prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
-        chmod(w.dir.path.c_str(), 0755);
-        chmod((w.dir / "own.wav").c_str(), 0644);
-    }
+    std::string cannot = runAsNobodyAsRoot(w, "own.wav", &prefix);
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
     ASSERT_EQ(chmod(w.wad.c_str(), 0444), 0);
     Result r = runTkins(w.dir.path, { "01", "-s", "own.wav", "-x" }, prefix);
     if (r.status == 127)
