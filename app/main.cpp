@@ -55,7 +55,8 @@ static const char USAGE_TEXT[] =
     "  --version   print the version and exit\n"
     "\n"
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
-    "Unicode line drawing), PATH (searched for DOOM.WAD). See tonekiln(6).\n";
+    "Unicode line drawing), PATH (searched for DOOM.WAD), SDL_AUDIODRIVER\n"
+    "(read by tkins -p, which Space runs). See tonekiln(6).\n";
 
 // The command line: --help and --version print and end the run with 0,
 // anything else ends it with the usage on stderr and 1. -1 to go on.

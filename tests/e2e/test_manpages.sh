@@ -51,4 +51,23 @@ else
   echo "FAIL $BINARY_DIR/inserter/tkins not built"
   failed=1
 fi
+# The environment variables tonekiln --help names are the ones tonekiln(6)
+# lists under ENVIRONMENT, no more and no fewer.
+if [ -x "$BINARY_DIR/app/tonekiln" ]; then
+  MANWIDTH=80 man -E UTF-8 -l "$SOURCE_DIR/docs/tonekiln.6" 2>/dev/null |
+    sed -n '/^ENVIRONMENT/,/^[A-Z]/p' | sed -n 's/^       \([A-Z][A-Z_, ]*[A-Z_]\)\( .*\)\{0,1\}$/\1/p' |
+    tr ',' '\n' | tr -d ' ' | grep -E '^[A-Z][A-Z_]{2,}$' | sort -u >"$tmp/man-env"
+  "$BINARY_DIR/app/tonekiln" --help | sed -n '/^Environment:/,$p' |
+    grep -oE '\<[A-Z][A-Z_]{2,}\>' | grep -vE '^(UTF|DOOM|WAD)$' | sort -u >"$tmp/help-env"
+  if ! diff "$tmp/man-env" "$tmp/help-env" >"$tmp/env-diff"; then
+    echo "FAIL tonekiln --help and tonekiln(6) ENVIRONMENT name different variables (< man, > help):"
+    cat "$tmp/env-diff"
+    failed=1
+  else
+    echo "PASS tonekiln --help names the $(wc -l <"$tmp/man-env") variables of tonekiln(6)"
+  fi
+else
+  echo "FAIL $BINARY_DIR/app/tonekiln not built"
+  failed=1
+fi
 exit $failed
