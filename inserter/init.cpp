@@ -225,9 +225,14 @@ static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
     return INSERT_OK;
 }
 
+// Files under /usr are the system's, kept by its packages (an upgrade
+// overwrites them, a checksum check flags them), so even root may not
+// have the sounds written into one. realPath has its links resolved.
+static bool systemFile(const char *realPath) { return strncmp(realPath, "/usr/", 5) == 0; }
+
 // What the home's DOOM.WAD becomes: a link to a WAD the user can write, a
-// copy with --copy; a WAD the user cannot write is refused, never touched.
-// Reported on failure.
+// copy with --copy; a WAD the user cannot write, or one whose real path is
+// under /usr, is refused, never touched. Reported on failure.
 static InsertStatus planInitWad(const char *dir, const char *dirArg, const char *wadPath, bool copy,
                                 HomeSource *src)
 {
@@ -249,6 +254,16 @@ static InsertStatus planInitWad(const char *dir, const char *dirArg, const char 
                         "%s cannot be written (%s), and Tonekiln writes the "
                         "sounds into it: nothing written; add --copy to work on a copy in %s",
                         wadPath, why, dirArg);
+        if (systemFile(src->wadTarget)) {
+            // Through a link, name the file it leads to.
+            char where[HOST_PATH_SIZE + 8] = "lies";
+            if (strcmp(src->wadTarget, wadPath) != 0)
+                snprintf(where, sizeof where, "is %s,", src->wadTarget);
+            return fail(INSERT_WRITE_FAILED,
+                        "%s %s under /usr, which the system's packages own, and Tonekiln writes the "
+                        "sounds into it: nothing written; add --copy to work on a copy in %s",
+                        wadPath, where, dirArg);
+        }
         return INSERT_OK;
     }
 }

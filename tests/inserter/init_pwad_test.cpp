@@ -173,6 +173,45 @@ TEST(TkinsInit, TheHomesDoomWadIsTheWadWhateverItsName)
     EXPECT_TRUE(snapshot(other.path) == before) << "nothing written beside another DOOM.WAD";
 }
 
+// A WAD under /usr belongs to a package: without --copy it is refused, even
+// for root who can write it, also through a link from elsewhere; with
+// --copy the home gets a copy and the packaged file is never touched.
+TEST(TkinsInit, RefusesToLinkAPackagedWadAndCopiesItWithCopy)
+{
+    Bytes packaged;
+    if (!fixture::readFile(fixture::FREEDOOM1, &packaged))
+        GTEST_SKIP() << fixture::FREEDOOM1 << " is missing (Debian package freedoom)";
+    // As another user the WAD cannot be written, which refuses it first.
+    bool writable = access(fixture::FREEDOOM1, W_OK) == 0;
+    TempDir t;
+    ASSERT_EQ(symlink(fixture::FREEDOOM1, (t / "freedoom1.wad").c_str()), 0);
+    ASSERT_EQ(mkdir((t / "empty").c_str(), 0755), 0);
+    for (const std::string &wad : { std::string(fixture::FREEDOOM1), t / "freedoom1.wad" }) {
+        for (const char *dir : { "home", "empty" }) {
+            std::map<std::string, std::string> before = snapshot(t.path);
+            RunResult r = runIn(t.path, { "--init", dir, "--wad", wad });
+            EXPECT_EQ(r.status, 4) << wad << " into " << dir << "\n" << describe(r);
+            expectOneErrorLine(r);
+            EXPECT_NE(r.err.find("add --copy"), std::string::npos) << r.err;
+            if (writable) {
+                EXPECT_NE(r.err.find("under /usr"), std::string::npos) << r.err;
+            }
+            EXPECT_TRUE(snapshot(t.path) == before) << wad << " into " << dir << ": something was written";
+        }
+    }
+    RunResult r = runIn(t.path, { "--init", "copied", "--copy", "--wad", fixture::FREEDOOM1 });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    struct stat st;
+    ASSERT_EQ(lstat((t / "copied/DOOM.WAD").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "--copy makes a file, not a link";
+    Bytes copy;
+    ASSERT_TRUE(fixture::readFile(t / "copied/DOOM.WAD", &copy));
+    EXPECT_TRUE(copy == packaged) << "the copy is the packaged WAD byte for byte";
+    Bytes after;
+    ASSERT_TRUE(fixture::readFile(fixture::FREEDOOM1, &after));
+    EXPECT_TRUE(after == packaged) << "the packaged WAD changed";
+}
+
 // Tonekiln builds every file's path as the home's DOS path, a backslash and
 // the name in 79 characters: a home whose path leaves no room is refused.
 TEST(TkinsInit, RefusesAHomeWhoseDosPathLeavesNoRoomForItsFiles)
