@@ -1,30 +1,75 @@
-// Playing a sound lump through SDL2's audio queue.
+// Playing a sound lump through SDL2's audio queue, SDL2 loaded on demand.
 #include "inserter/play.h"
 
-#include <SDL.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "inserter/dmx.h"
+#include "inserter/loader.h"
 
-// How often the queue is looked at while it plays: often enough that the
-// end is met within a few milliseconds, rare enough to cost nothing.
-static const Uint32 POLL_MS = 20;
 // Device buffer in sample frames: small, so the end of a short sound
 // follows the queue promptly.
 static const Uint16 DEVICE_FRAMES = 1024;
 // After the queue has emptied, the last buffers are still on their way
 // through SDL and the sound server: this much more is waited for.
-static const Uint32 TAIL_MS = 100;
-static const Uint64 DEADLINE_MARGIN_MS = 2000;
+static const unsigned TAIL_MS = 100;
+// The least sleep while the rest of the queue drains, so that a device
+// that takes samples slowly is not asked about them in a tight loop.
+static const unsigned DRAIN_MIN_MS = 10;
+static const uint64_t DEADLINE_MARGIN_MS = 2000;
 
-// The audio libraries under SDL (ALSA above all) write their own
-// complaints to stderr while drivers are tried, and SDL's disk driver
-// announces itself there: tkins's errors are one line each, so stderr goes
-// to /dev/null while SDL runs. Returns the saved descriptor, or -1.
-static int muteStderr()
+static SdlAudio sdlAudio;
+static bool sdlLoaded;
+
+// The table of what SdlAudio holds. The slots are written as data
+// pointers, as dlsym's contract has function pointers written.
+static const LibrarySymbol SDL_SYMBOLS[] = {
+    { "SDL_SetHint", (void **)&sdlAudio.setHint },
+    { "SDL_InitSubSystem", (void **)&sdlAudio.initSubSystem },
+    { "SDL_QuitSubSystem", (void **)&sdlAudio.quitSubSystem },
+    { "SDL_GetError", (void **)&sdlAudio.getError },
+    { "SDL_OpenAudioDevice", (void **)&sdlAudio.openAudioDevice },
+    { "SDL_CloseAudioDevice", (void **)&sdlAudio.closeAudioDevice },
+    { "SDL_PauseAudioDevice", (void **)&sdlAudio.pauseAudioDevice },
+    { "SDL_GetAudioDeviceStatus", (void **)&sdlAudio.getAudioDeviceStatus },
+    { "SDL_QueueAudio", (void **)&sdlAudio.queueAudio },
+    { "SDL_DequeueAudio", (void **)&sdlAudio.dequeueAudio },
+    { "SDL_GetQueuedAudioSize", (void **)&sdlAudio.getQueuedAudioSize },
+};
+
+const SdlAudio *loadSdlAudio(char *why, size_t whySize)
+{
+    if (sdlLoaded)
+        return &sdlAudio;
+    char reason[256];
+    if (!loadLibrary(SDL_LIBRARY, SDL_SYMBOLS, sizeof SDL_SYMBOLS / sizeof SDL_SYMBOLS[0], reason,
+                     sizeof reason)) {
+        snprintf(why, whySize, "no audio: cannot load %s", reason);
+        return nullptr;
+    }
+    sdlLoaded = true;
+    return &sdlAudio;
+}
+
+bool startSdlAudio(const SdlAudio *sdl, char *why, size_t whySize)
+{
+    // SIGINT and SIGTERM must keep their default action, so that Tonekiln
+    // (or Ctrl+C) can stop a sound that plays.
+    sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) {
+        snprintf(why, whySize, "no audio: %s", sdl->getError());
+        return false;
+    }
+    return true;
+}
+
+void stopSdlAudio(const SdlAudio *sdl) { sdl->quitSubSystem(SDL_INIT_AUDIO); }
+
+int muteStderr()
 {
     fflush(stderr);
     int saved = dup(2);
@@ -36,7 +81,7 @@ static int muteStderr()
     return saved;
 }
 
-static void unmuteStderr(int saved)
+void unmuteStderr(int saved)
 {
     if (saved < 0)
         return;
@@ -44,16 +89,31 @@ static void unmuteStderr(int saved)
     close(saved);
 }
 
-static PlayResult playQueued(const unsigned char *samples, uint32_t count, unsigned rate, char *why,
-                             size_t whySize)
+static uint64_t nowMs()
 {
-    // SIGINT and SIGTERM must keep their default action, so that Tonekiln
-    // (or Ctrl+C) can stop a sound that plays.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        snprintf(why, whySize, "no audio: %s", SDL_GetError());
-        return PLAY_NO_DEVICE;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint64_t)t.tv_sec * 1000u + (uint64_t)t.tv_nsec / 1000000u;
+}
+
+// Sleep ms milliseconds, whatever signal handlers interrupt the sleep.
+static void sleepMs(uint64_t ms)
+{
+    struct timespec left;
+    left.tv_sec = (time_t)(ms / 1000u);
+    left.tv_nsec = (long)(ms % 1000u) * 1000000L;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+// The samples are queued whole, then tkins sleeps for as long as they
+// take to play; only a device that started late (or plays slowly) leaves
+// some still queued, and the rest is slept for the same way.
+static PlayResult playQueued(const SdlAudio *sdl, const unsigned char *samples, uint32_t count, unsigned rate,
+                             char *why, size_t whySize)
+{
+    if (!startSdlAudio(sdl, why, whySize))
+        return PLAY_NO_DEVICE;
     SDL_AudioSpec want;
     SDL_AudioSpec have;
     memset(&want, 0, sizeof want);
@@ -64,36 +124,48 @@ static PlayResult playQueued(const unsigned char *samples, uint32_t count, unsig
     want.callback = nullptr;  // queued audio
     // No changes allowed: SDL converts from the lump's format to the
     // hardware's, and the stream it is given stays the lump's samples.
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
-        snprintf(why, whySize, "no audio: %s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        snprintf(why, whySize, "no audio: %s", sdl->getError());
+        stopSdlAudio(sdl);
         return PLAY_NO_DEVICE;
     }
-    if (count > 0 && SDL_QueueAudio(device, samples, count) != 0) {
-        snprintf(why, whySize, "no audio: %s", SDL_GetError());
-        SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (count > 0 && sdl->queueAudio(device, samples, count) != 0) {
+        snprintf(why, whySize, "no audio: %s", sdl->getError());
+        sdl->closeAudioDevice(device);
+        stopSdlAudio(sdl);
         return PLAY_NO_DEVICE;
     }
-    SDL_PauseAudioDevice(device, 0);
+    sdl->pauseAudioDevice(device, 0);
+    uint64_t lengthMs = (uint64_t)count * 1000u / rate;
     // A device that stops taking samples (unplugged, server gone) must not
     // keep tkins waiting: the sound's own length and a margin at most.
-    Uint64 deadline = SDL_GetTicks64() + (Uint64)count * 1000u / rate + DEADLINE_MARGIN_MS;
-    while (SDL_GetQueuedAudioSize(device) > 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING &&
-           SDL_GetTicks64() < deadline)
-        SDL_Delay(POLL_MS);
+    uint64_t deadline = nowMs() + lengthMs + DEADLINE_MARGIN_MS;
+    sleepMs(lengthMs);
+    for (;;) {
+        Uint32 queued = sdl->getQueuedAudioSize(device);
+        uint64_t now = nowMs();
+        if (queued == 0 || sdl->getAudioDeviceStatus(device) != SDL_AUDIO_PLAYING || now >= deadline)
+            break;
+        uint64_t rest = (uint64_t)queued * 1000u / rate;
+        if (rest < DRAIN_MIN_MS)
+            rest = DRAIN_MIN_MS;
+        sleepMs(rest < deadline - now ? rest : deadline - now);
+    }
     // The device buffer that took the last samples plays for one buffer's time.
-    SDL_Delay((Uint32)(1000u * have.samples / (unsigned)(have.freq > 0 ? have.freq : 1)) + TAIL_MS);
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sleepMs(1000u * have.samples / (unsigned)(have.freq > 0 ? have.freq : 1) + TAIL_MS);
+    sdl->closeAudioDevice(device);
+    stopSdlAudio(sdl);
     return PLAY_DONE;
 }
 
 PlayResult playSamples(const unsigned char *samples, uint32_t count, unsigned rate, char *why, size_t whySize)
 {
+    const SdlAudio *sdl = loadSdlAudio(why, whySize);
+    if (!sdl)
+        return PLAY_NO_DEVICE;
     int saved = muteStderr();
-    PlayResult result = playQueued(samples, count, rate, why, whySize);
+    PlayResult result = playQueued(sdl, samples, count, rate, why, whySize);
     unmuteStderr(saved);
     return result;
 }

@@ -2,11 +2,56 @@
 // opened in the lump's own format, unsigned 8-bit mono at its rate, and
 // SDL converts for the hardware. The queue is drained before the device
 // closes, so the end of the sound is never cut off.
+//
+// SDL2 is loaded when a sound is played or recorded, not when tkins
+// starts: the other modes never pay for it (it brings some fifty shared
+// objects with it). Its functions are reached through one record.
 #ifndef TK_INSERTER_PLAY_H
 #define TK_INSERTER_PLAY_H
 
+#include <SDL.h>
 #include <stddef.h>
 #include <stdint.h>
+
+// The file SDL2 is loaded from: the library's run-time name (the Debian
+// package depends on the package that holds it).
+const char SDL_LIBRARY[] = "libSDL2-2.0.so.0";
+
+// The functions of SDL2 that playing and recording use; their types come
+// from SDL's headers.
+struct SdlAudio {
+    decltype(&SDL_SetHint) setHint;
+    decltype(&SDL_InitSubSystem) initSubSystem;
+    decltype(&SDL_QuitSubSystem) quitSubSystem;
+    decltype(&SDL_GetError) getError;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
+    decltype(&SDL_GetAudioDeviceStatus) getAudioDeviceStatus;
+    decltype(&SDL_QueueAudio) queueAudio;
+    decltype(&SDL_DequeueAudio) dequeueAudio;
+    decltype(&SDL_GetQueuedAudioSize) getQueuedAudioSize;
+};
+
+// SDL2's functions, loaded on the first call (later calls return the same
+// record). Null and a one-line reason in why ("no audio: ...") when the
+// library cannot be loaded.
+const SdlAudio *loadSdlAudio(char *why, size_t whySize);
+
+// Start SDL's audio with tkins's settings (SIGINT and SIGTERM keep their
+// default action; stderr quiet while drivers are tried: see muteStderr).
+// False with "no audio: ..." in why when no driver starts.
+bool startSdlAudio(const SdlAudio *sdl, char *why, size_t whySize);
+// Quit what startSdlAudio started.
+void stopSdlAudio(const SdlAudio *sdl);
+
+// The audio libraries under SDL (ALSA above all) write their own
+// complaints to stderr while drivers are tried, and SDL's disk driver
+// announces itself there: tkins's errors are one line each, so stderr goes
+// to /dev/null while SDL runs. Returns the saved descriptor (or -1) for
+// unmuteStderr.
+int muteStderr();
+void unmuteStderr(int saved);
 
 // What playing ended with.
 enum PlayResult {
@@ -15,8 +60,9 @@ enum PlayResult {
 };
 
 // Play count unsigned 8-bit mono samples at rate Hz and return once they
-// have been played. Waits sleeping (no busy loop). PLAY_NO_DEVICE and a
-// one-line reason in why when no audio device can be opened.
+// have been played. Sleeps for the sound's length, then until the queue
+// has drained (no polling while it plays). PLAY_NO_DEVICE and a one-line
+// reason in why when SDL2 or an audio device cannot be had.
 PlayResult playSamples(const unsigned char *samples, uint32_t count, unsigned rate, char *why,
                        size_t whySize);
 

@@ -3,7 +3,8 @@
 // Between the silence SDL writes while the device waits, that file must
 // hold exactly the samples -x puts into the lump, pads left out, byte for
 // byte; -p alone the samples the WAD holds. No audio is one line and exit
-// status 5.
+// status 5, and so is an audio library that is not installed: tkins loads
+// it only to play, and every other mode works without it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -191,4 +192,46 @@ TEST(TkinsPlay, BadInputKeepsItsStatus)
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
         EXPECT_FALSE(fixture::fileExists(played)) << describe(r);
     }
+}
+
+// The audio library is not among what the dynamic loader maps at start.
+TEST(TkinsPlay, AudioLibraryIsNotLoadedAtStart)
+{
+    TempDir dir;
+    PlayRun r = fixture::runIn(dir.path, { TKINS, "--version" }, { { "LD_TRACE_LOADED_OBJECTS", "1" } });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << "not the loader's list: " << r.out;
+    EXPECT_EQ(r.out.find("libSDL2"), std::string::npos) << r.out;
+}
+
+// Without SDL2 installed (hidden by a preload library) -p is "no audio"
+// and status 5, and the modes that do not play work as before.
+TEST(TkinsPlay, MissingAudioLibraryIsNoAudio)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    std::string source = w.dir / "TONE.WAV";
+    ASSERT_TRUE(sox("-n -r 22050 -c 1 -b 16 " + source + " synth 0.2 sine 600"));
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::vector<std::pair<std::string, std::string>> env = {
+        { "LD_PRELOAD", TK_HIDE_LIBRARY },
+        { "TK_HIDE_LIBRARY", "libSDL2" },
+        { "SDL_AUDIODRIVER", "disk" },
+        { "SDL_DISKAUDIOFILE", w.dir / "never.raw" },
+        { "ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0" },
+    };
+    const std::vector<std::vector<std::string>> plays = { { "01", "-p" }, { "01", "-s", source, "-p" } };
+    for (const std::vector<std::string> &args : plays) {
+        std::vector<std::string> argv = { TKINS };
+        argv.insert(argv.end(), args.begin(), args.end());
+        PlayRun r = fixture::runIn(w.dir.path, argv, env);
+        EXPECT_EQ(r.status, 5) << describe(r);
+        EXPECT_EQ(r.err.compare(0, 34, "tkins: no audio: cannot load libSD"), 0) << describe(r);
+        fixture::expectOneErrorLine(r);
+    }
+    EXPECT_FALSE(fixture::fileExists(w.dir / "never.raw"));
+    PlayRun x = fixture::runIn(w.dir.path, { TKINS, "01", "-s", source, "-x", "-q" }, env);
+    EXPECT_EQ(x.status, 0) << describe(x);
+    EXPECT_FALSE(w.now() == w.original) << "the insert wrote nothing";
 }

@@ -70,11 +70,12 @@ if awk '{print $NF}' "$tmp/contents" | grep -v -e '^\./$' -e '^\./usr/$' -e '^\.
 fi
 
 # ---- Its control fields (dpkg -I): the libraries tonekiln and tkins are
-# linked against, found by dpkg-shlibdeps, and the recommended game data.
+# linked against, found by dpkg-shlibdeps, SDL2 (loaded by tkins to play,
+# named by hand) and the recommended game data.
 dpkg -I "$deb" >"$tmp/info"
 depends=$(sed -n 's/^ Depends: //p' "$tmp/info")
 recommends=$(sed -n 's/^ Recommends: //p' "$tmp/info")
-for lib in libc6 libstdc++6 libncursesw6 libsndfile1 libsoxr0; do
+for lib in libc6 libstdc++6 libncursesw6 libsndfile1 libsoxr0 libsdl2-2.0-0; do
   [[ ", $depends" == *", $lib "* ]] || fail "dpkg -I: Depends lacks $lib: $depends"
 done
 [[ $recommends == *freedoom* && $recommends == *"chocolate-doom | doom-engine"* ]] ||
