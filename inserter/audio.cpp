@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_files.h"
+
 // Samples beyond this many times full scale are clipped on input: they
 // clip on output anyway, and it keeps the resampler's sums finite.
 static const float INPUT_LIMIT = 8.0f;
@@ -32,23 +34,18 @@ SoundInput memoryInput(const unsigned char *data, size_t size)
 bool openSoundInput(const char *path, SoundInput *input, char *why, size_t whySize)
 {
     *input = memoryInput(nullptr, 0);
-    // Non-blocking, so that a FIFO or a device cannot hang the open; what
-    // is not a regular file is refused before anything is read.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    struct stat st;
+    int fd = openRegularFile(path, O_RDONLY, &st);
+    if (fd == -1) {
         snprintf(why, whySize, "cannot open: %s", strerror(errno));
         return false;
     }
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || st.st_size == 0) {
-        snprintf(why, whySize, "%s", regular ? "empty file" : "not a regular file");
-        close(fd);
+    if (fd < 0 || st.st_size == 0) {
+        snprintf(why, whySize, "%s", fd >= 0 ? "empty file" : "not a regular file");
+        if (fd >= 0)
+            close(fd);
         return false;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     input->fd = fd;
     input->size = (uint64_t)st.st_size;
     return true;
@@ -273,31 +270,6 @@ static bool looksLikeMpeg(const SoundInput *input)
     return memcmp(head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0);
 }
 
-// Send stderr to /dev/null while a decoder that talks runs; the saved
-// descriptor, or -1 when nothing was redirected.
-static int hideStderr()
-{
-    fflush(stderr);
-    int saved = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved < 0 || null < 0 || dup2(null, 2) < 0) {
-        if (saved >= 0)
-            close(saved);
-        saved = -1;
-    }
-    if (null >= 0)
-        close(null);
-    return saved;
-}
-
-static void restoreStderr(int saved)
-{
-    if (saved < 0)
-        return;
-    dup2(saved, 2);
-    close(saved);
-}
-
 // ---- Decoding -------------------------------------------------------------
 
 static void describeFormat(int format, char *text, size_t size)
@@ -355,10 +327,10 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
 {
     memset(d, 0, sizeof *d);
     input->pos = 0;
-    d->savedStderr = looksLikeMpeg(input) ? hideStderr() : -1;
+    d->savedStderr = looksLikeMpeg(input) ? muteStderr() : -1;
     d->sf = sf_open_virtual(&INPUT_IO, SFM_READ, &d->info, input);
     if (!d->sf) {
-        restoreStderr(d->savedStderr);
+        unmuteStderr(d->savedStderr);
         snprintf(why, whySize, "not a sound file: %s", sf_strerror(nullptr));
         return false;
     }
@@ -396,7 +368,7 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
         return true;
     sf_close(d->sf);
     d->sf = nullptr;
-    restoreStderr(d->savedStderr);
+    unmuteStderr(d->savedStderr);
     d->savedStderr = -1;
     return false;
 }
@@ -448,7 +420,7 @@ static void closeDecoder(Decoder *d)
     free(d->block);
     d->sf = nullptr;
     d->block = nullptr;
-    restoreStderr(d->savedStderr);
+    unmuteStderr(d->savedStderr);
     d->savedStderr = -1;
 }
 

@@ -101,33 +101,22 @@ bool ensureDirectory(const char *dir, bool *made, char *why, size_t whySize)
     return true;
 }
 
-bool joinPath(const char *dir, const char *name, char *path, size_t size)
-{
-    size_t length = strlen(dir);
-    const char *slash = length > 0 && dir[length - 1] == '/' ? "" : "/";
-    int n = snprintf(path, size, "%s%s%s", dir, slash, name);
-    return n >= 0 && (size_t)n < size;
-}
-
 bool readWholeFile(const char *path, unsigned char **data, size_t *size, char *why, size_t whySize)
 {
     *data = nullptr;
     *size = 0;
-    // Non-blocking, so that a FIFO cannot hang the open.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    struct stat st;
+    int fd = openRegularFile(path, O_RDONLY, &st);
+    if (fd == -1) {
         snprintf(why, whySize, "cannot open: %s", strerror(errno));
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size > MAX_READ_SIZE) {
+    if (fd < 0 || (uint64_t)st.st_size > MAX_READ_SIZE) {
         snprintf(why, whySize, "not a regular file of a sane size");
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         return false;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     size_t total = (size_t)st.st_size;
     unsigned char *buffer = (unsigned char *)malloc(total ? total : 1);
     size_t done = 0;
@@ -178,11 +167,6 @@ bool findNameInAnyCase(const char *dir, const char *name, char *found, size_t fo
 void removeStaleTempsBeside(const char *path)
 {
     char dir[HOST_PATH_SIZE];
-    snprintf(dir, sizeof dir, "%s", path);
-    char *slash = strrchr(dir, '/');
-    if (!slash)
-        snprintf(dir, sizeof dir, ".");
-    else
-        *(slash == dir ? slash + 1 : slash) = '\0';
-    removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
+    if (directoryOf(path, dir, sizeof dir))
+        removeStaleTemps(dir, TEMP_FORM_TKINS, nullptr);
 }

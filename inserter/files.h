@@ -31,9 +31,6 @@ void removeStaleTempsBeside(const char *path);
 // whether it was made here. False with a reason when it cannot be made or
 // is not a directory.
 bool ensureDirectory(const char *dir, bool *made, char *why, size_t whySize);
-// dir + "/" + name into path (no second slash when dir ends in one). False
-// when it does not fit.
-bool joinPath(const char *dir, const char *name, char *path, size_t size);
 // Read the whole regular file at path into a malloc'd buffer (*data, *size;
 // at least one byte is allocated). False with a reason in why.
 bool readWholeFile(const char *path, unsigned char **data, size_t *size, char *why, size_t whySize);

@@ -164,10 +164,7 @@ HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char 
     found[0] = '\0';
     if (findNameInAnyCase(dir, HOME_WAD_NAME, found, foundSize)) {
         char path[HOST_PATH_SIZE];
-        struct stat a;
-        struct stat b;
-        if (joinPath(dir, found, path, sizeof path) && stat(path, &a) == 0 && stat(wadPath, &b) == 0 &&
-            a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        if (joinPath(dir, found, path, sizeof path) && sameFile(path, wadPath))
             return HOME_WAD_PRESENT;
         return HOME_WAD_CLASH;
     }

@@ -131,14 +131,6 @@ InsertStatus writeOutputFile(const char *out, const char *outArg, const void *da
     return INSERT_OK;
 }
 
-// Whether paths a and b name one existing file.
-static bool sameFile(const char *a, const char *b)
-{
-    struct stat sa;
-    struct stat sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // ---- Reading sounds from the WAD ----------------------------------------
 
 // The lump named lump of the WAD at wadPath now: its index and bytes.

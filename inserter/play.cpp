@@ -10,6 +10,7 @@
 
 #include "inserter/dmx.h"
 #include "inserter/loader.h"
+#include "platform/host_files.h"
 
 // Device buffer in sample frames: small, so the end of a short sound
 // follows the queue promptly.
@@ -68,26 +69,6 @@ bool startSdlAudio(const SdlAudio *sdl, char *why, size_t whySize)
 }
 
 void stopSdlAudio(const SdlAudio *sdl) { sdl->quitSubSystem(SDL_INIT_AUDIO); }
-
-int muteStderr()
-{
-    fflush(stderr);
-    int saved = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0)
-        dup2(null, 2);
-    if (null >= 0)
-        close(null);
-    return saved;
-}
-
-void unmuteStderr(int saved)
-{
-    if (saved < 0)
-        return;
-    dup2(saved, 2);
-    close(saved);
-}
 
 static uint64_t nowMs()
 {

@@ -39,19 +39,11 @@ struct SdlAudio {
 const SdlAudio *loadSdlAudio(char *why, size_t whySize);
 
 // Start SDL's audio with tkins's settings (SIGINT and SIGTERM keep their
-// default action; stderr quiet while drivers are tried: see muteStderr).
+// default action; stderr quiet while drivers are tried: muteStderr in platform/host_files.h).
 // False with "no audio: ..." in why when no driver starts.
 bool startSdlAudio(const SdlAudio *sdl, char *why, size_t whySize);
 // Quit what startSdlAudio started.
 void stopSdlAudio(const SdlAudio *sdl);
-
-// The audio libraries under SDL (ALSA above all) write their own
-// complaints to stderr while drivers are tried, and SDL's disk driver
-// announces itself there: tkins's errors are one line each, so stderr goes
-// to /dev/null while SDL runs. Returns the saved descriptor (or -1) for
-// unmuteStderr.
-int muteStderr();
-void unmuteStderr(int saved);
 
 // What playing ended with.
 enum PlayResult {

@@ -265,13 +265,6 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         setWhy(why, whySize, "%s", strerror(errno));
         return INSERT_BAD_WAD;
     }
-    if (!S_ISREG(st.st_mode)) {
-        setWhy(why, whySize, "not a regular file");
-        return INSERT_BAD_WAD;
-    }
-    int flags = fcntl(wad->fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(wad->fd, F_SETFL, flags & ~O_NONBLOCK);
     if (!takeLock(wad->fd, forUpdate ? LOCK_EX : LOCK_SH)) {
         if (errno == EWOULDBLOCK) {
             setWhy(why, whySize, "in use by another program (locked)");
@@ -359,8 +352,12 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
 InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize)
 {
     clearWad(wad);
-    // Non-blocking, so that a FIFO or a device cannot hang the open.
-    int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    int fd = openRegularFile(path, forUpdate ? O_RDWR : O_RDONLY, &st);
+    if (fd == NOT_A_REGULAR_FILE) {
+        setWhy(why, whySize, "not a regular file");
+        return INSERT_BAD_WAD;
+    }
     if (fd < 0) {
         int error = errno;
         if (forUpdate && (error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY)) {

@@ -1,5 +1,8 @@
-// Code page 437 to Unicode and back, and the ASCII / line-drawing stand-ins.
+// Code page 437 to Unicode and back, the ASCII / line-drawing stand-ins,
+// and UTF-8.
 #include "platform/cp437.h"
+
+#include <string.h>
 
 // Row N of the code page is line N.
 // clang-format off
@@ -97,4 +100,138 @@ char cp437LineDrawing(unsigned char ch)
         return 0;
     }
     return row[ch & 15];
+}
+
+// ---- UTF-8 ------------------------------------------------------------
+
+// One row per lead byte range: how many bytes the character has, the bits
+// the lead byte gives, and the range of the second byte (which shuts out
+// overlong forms, surrogates and code points above U+10FFFF).
+struct Utf8Lead {
+    unsigned char first, last;  // lead bytes
+    int size;                   // bytes in all
+    unsigned char mask;         // bits of the lead byte that count
+    unsigned char low, high;    // allowed second byte
+};
+
+// clang-format off
+static const Utf8Lead UTF8_LEADS[] = {
+    { 0xC2, 0xDF, 2, 0x1F, 0x80, 0xBF },
+    { 0xE0, 0xE0, 3, 0x0F, 0xA0, 0xBF },  // no overlong 3-byte form
+    { 0xE1, 0xEC, 3, 0x0F, 0x80, 0xBF },
+    { 0xED, 0xED, 3, 0x0F, 0x80, 0x9F },  // no surrogate
+    { 0xEE, 0xEF, 3, 0x0F, 0x80, 0xBF },
+    { 0xF0, 0xF0, 4, 0x07, 0x90, 0xBF },  // no overlong 4-byte form
+    { 0xF1, 0xF3, 4, 0x07, 0x80, 0xBF },
+    { 0xF4, 0xF4, 4, 0x07, 0x80, 0x8F },  // nothing above U+10FFFF
+};
+// clang-format on
+
+Utf8Answer decodeUtf8(const unsigned char *bytes, size_t length, unsigned long *codePoint, int *used)
+{
+    *used = 1;
+    if (length == 0) {
+        *used = 0;
+        return UTF8_PARTIAL;
+    }
+    if (bytes[0] < 0x80) {
+        *codePoint = bytes[0];
+        return UTF8_CHARACTER;
+    }
+    const Utf8Lead *lead = nullptr;
+    for (const Utf8Lead &row : UTF8_LEADS) {
+        if (bytes[0] >= row.first && bytes[0] <= row.last) {
+            lead = &row;
+        }
+    }
+    if (!lead) {
+        return UTF8_INVALID;
+    }
+    unsigned long c = bytes[0] & lead->mask;
+    for (int i = 1; i < lead->size; i++) {
+        if ((size_t)i >= length) {
+            *used = (int)length;
+            return UTF8_PARTIAL;
+        }
+        unsigned char low = i == 1 ? lead->low : 0x80;
+        unsigned char high = i == 1 ? lead->high : 0xBF;
+        if (bytes[i] < low || bytes[i] > high) {
+            *used = i;
+            return UTF8_INVALID;
+        }
+        c = (c << 6) | (bytes[i] & 0x3F);
+    }
+    *codePoint = c;
+    *used = lead->size;
+    return UTF8_CHARACTER;
+}
+
+int encodeUtf8(unsigned long codePoint, char *out)
+{
+    unsigned long c = codePoint;
+    if (c < 0x80) {
+        out[0] = (char)c;
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = (char)(0xC0 | (c >> 6));
+        out[1] = (char)(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = (char)(0xE0 | (c >> 12));
+        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (c >> 18));
+    out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
+bool cp437ToUtf8(const char *text, char *out, size_t size)
+{
+    size_t n = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        char bytes[4];
+        size_t len = (size_t)encodeUtf8(*p < 0x80 ? *p : CP437_UNICODE[*p], bytes);
+        if (n + len + 1 > size) {
+            return false;
+        }
+        memcpy(out + n, bytes, len);
+        n += len;
+    }
+    if (size == 0) {
+        return false;
+    }
+    out[n] = '\0';
+    return true;
+}
+
+bool utf8ToCp437(const char *text, char *out, size_t size)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    size_t left = strlen(text);
+    size_t n = 0;
+    while (left > 0) {
+        unsigned long c;
+        int used;
+        if (decodeUtf8(p, left, &c, &used) != UTF8_CHARACTER) {
+            return false;
+        }
+        int code = c < 0x80 ? (int)c : cp437FromUnicode(c);
+        if (code < 0x20 || n + 2 > size) {
+            return false;
+        }
+        out[n++] = (char)code;
+        p += used;
+        left -= (size_t)used;
+    }
+    if (size == 0) {
+        return false;
+    }
+    out[n] = '\0';
+    return true;
 }

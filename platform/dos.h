@@ -72,16 +72,12 @@ bool dosPathToHost(const char *dosPath, char *hostPath, size_t size);
 // A host path gives the drive whose root holds it. False when a component
 // is missing or the result does not fit size.
 bool longDosPath(const char *dosPath, char *longPath, size_t size);
-// text (code page 437) as UTF-8. False when it does not fit size.
-bool cp437ToUtf8(const char *text, char *out, size_t size);
 // fopen on a DOS path, binary mode always. Null when it cannot be opened
 // (errno EISDIR for a directory).
 FILE *openDosFile(const char *dosPath, const char *mode);
-// Replace the file at dosPath with size bytes from data: write a temporary
-// file beside it, fsync, rename over the old one, fsync the directory.
-// An existing file keeps its permissions; a symbolic link stays a link,
-// its target replaced. Temporary files of this name left by writers that
-// no longer run are removed first. On failure the old file is
+// Replace the file at dosPath with size bytes from data as a trusted file
+// (replaceFileAtomically: written beside, flushed, renamed over the old
+// one; permissions kept, a link stays a link). On failure the old file is
 // untouched, no temporary file is left, and why holds one line
 // ("cannot write C:\HOME\wavlist.dat: No space left on device").
 bool writeFileAtomically(const char *dosPath, const void *data, size_t size, char *why, size_t whySize);
@@ -91,16 +87,6 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
 // False, nothing left behind and a one-line reason in why, on failure.
 bool keepFileAside(const char *dosPath, const char *stem, const char *extension, char *keptPath,
                    size_t keptSize, char *why, size_t whySize);
-// Test hook: make the next writeFileAtomically fail at step (1 create,
-// 2 write, 3 fsync, 4 rename) with errno err; 0 turns it off.
-void injectWriteFailure(int step, int err);
-// Test hook: every writeFileAtomically calls hook(step) just before each of
-// its steps (1 create, 2 write, 3 fsync, 4 rename) and with 5 after the
-// rename, before the directory is synced. A test that kills the writer can
-// sleep there to land its signal at every step. Null (the default) turns
-// it off.
-void setWriteStepHookForTests(void (*hook)(int step));
-
 // ---- Time --------------------------------------------------------------
 
 // Timer ticks since start-up (the monotonic clock, or the virtual clock),

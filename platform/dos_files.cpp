@@ -1,18 +1,22 @@
-// Finding files the DOS way: findFile with wildcards over 8.3 names,
-// searchOnPath over the current directory and PATH, flushing streams.
+// Files on DOS paths: findFile with wildcards over 8.3 names, searchOnPath
+// over the current directory and PATH, opening a file, replacing it as a
+// trusted file, keeping a copy aside, flushing streams.
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
+#include "platform/trusted_file.h"
 
 const int FCB_NAME_SIZE = 11;  // 8 name and 3 extension characters, blank-padded
-
-static char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
 static bool isHiddenName(const char *name) { return name[0] == '.'; }
 
@@ -28,7 +32,7 @@ static const char *fcbField(const char *p, char *out, int width, bool stopAtDot)
             while (i < width)
                 out[i++] = '?';
         } else if (i < width) {
-            out[i++] = upperAscii(*p);
+            out[i++] = asciiUpper(*p);
         }
     }
     while (i < width)
@@ -62,10 +66,9 @@ static bool matchesPattern(const char *pattern, const char *shortName)
 
 static bool isRegularFile(const char *dir, const char *name)
 {
-    char path[PATH_MAX];
+    char path[HOST_PATH_SIZE];
     struct stat st;
-    int n = snprintf(path, sizeof path, "%s%s%s", dir, strcmp(dir, "/") == 0 ? "" : "/", name);
-    return n > 0 && (size_t)n < sizeof path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return joinPath(dir, name, path, sizeof path) && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The entry of a normal file in listing that pattern names, or -1.
@@ -143,8 +146,7 @@ static bool findInDirectory(const char *dir, const char *name, char *fullPath, s
         return false;
     if (!isRegularFile(dir, hostName))
         return false;
-    int n = snprintf(fullPath, size, "%s%s%s", dir, strcmp(dir, "/") == 0 ? "" : "/", hostName);
-    if (n < 0 || (size_t)n >= size) {
+    if (!joinPath(dir, hostName, fullPath, size)) {
         fullPath[0] = '\0';
         return false;
     }
@@ -187,3 +189,109 @@ bool searchOnPath(const char *name, char *fullPath, size_t size)
 }
 
 void flushAllStreams() { fflush(nullptr); }
+
+// ---- Opening and replacing files -------------------------------------
+
+FILE *openDosFile(const char *dosPath, const char *mode)
+{
+    char host[HOST_PATH_SIZE];
+    char binaryMode[8];
+    if (!mode || strlen(mode) + 2 > sizeof binaryMode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!dosPathToHost(dosPath, host, sizeof host)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    strcpy(binaryMode, mode);
+    if (!strchr(binaryMode, 'b'))
+        strcat(binaryMode, "b");
+    FILE *file = fopen(host, binaryMode);
+    struct stat st;
+    if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // DOS opens no directory as a file.
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
+bool writeFileAtomically(const char *dosPath, const void *data, size_t size, char *why, size_t whySize)
+{
+    if (whySize > 0)
+        why[0] = '\0';
+    char host[HOST_PATH_SIZE];
+    int err = 0;
+    if (!dosPathToHost(dosPath, host, sizeof host))
+        err = ENOENT;
+    else if (!replaceFileAtomically(host, data, size))
+        err = errno;
+    if (err == 0)
+        return true;
+    if (whySize > 0)
+        snprintf(why, whySize, "cannot write %s: %s", dosPath ? dosPath : "", strerror(err));
+    return false;
+}
+
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension, char *keptPath,
+                   size_t keptSize, char *why, size_t whySize)
+{
+    if (keptSize > 0)
+        keptPath[0] = '\0';
+    if (whySize > 0)
+        why[0] = '\0';
+    char host[HOST_PATH_SIZE];
+    int err = 0;
+    FILE *in = dosPathToHost(dosPath, host, sizeof host) ? fopen(host, "rb") : nullptr;
+    if (!in)
+        err = errno ? errno : ENOENT;
+    size_t dirEnd = lastComponentOffset(dosPath);
+    int fd = -1;
+    char kept[HOST_PATH_SIZE];
+    char keptHost[HOST_PATH_SIZE];
+    for (int n = 1; !err && n <= 9999; n++) {
+        int len = snprintf(kept, sizeof kept, "%.*s%s%d%s", (int)dirEnd, dosPath, stem, n, extension);
+        if (len < 0 || (size_t)len >= sizeof kept || !dosPathToHost(kept, keptHost, sizeof keptHost)) {
+            err = ENAMETOOLONG;
+            break;
+        }
+        // Exclusive: an earlier copy is never overwritten.
+        fd = open(keptHost, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            break;
+        if (errno != EEXIST)
+            err = errno;
+    }
+    if (!err && fd < 0)
+        err = EEXIST;
+    char buffer[8192];
+    uint64_t written = 0;
+    while (!err) {
+        size_t got = fread(buffer, 1, sizeof buffer, in);
+        if (got > 0 && !writeAllAt(fd, buffer, got, written))
+            err = errno;
+        written += got;
+        if (got < sizeof buffer) {
+            if (ferror(in))
+                err = EIO;
+            break;
+        }
+    }
+    if (!err && fsync(fd) != 0)
+        err = errno;
+    if (fd >= 0 && close(fd) != 0 && !err)
+        err = errno;
+    if (in)
+        fclose(in);
+    if (err) {
+        if (fd >= 0)
+            unlink(keptHost);
+        if (whySize > 0)
+            snprintf(why, whySize, "cannot keep a copy of %s: %s", dosPath, strerror(err));
+        return false;
+    }
+    copyText(keptPath, keptSize, kept);
+    return true;
+}

@@ -1,6 +1,7 @@
-// What dos.cpp shares with dos_files.cpp: host directory listings with
-// the 8.3 name DOS sees for every entry, and the resolution of one DOS
-// path component inside a host directory.
+// What the parts of the DOS emulation share: host directory listings with
+// the 8.3 name DOS sees for every entry (dos_names.cpp), the resolution of
+// one DOS path component inside a host directory (dos.cpp), and the ASCII
+// case rules of DOS names.
 #ifndef TK_PLATFORM_DOS_INTERNAL_H
 #define TK_PLATFORM_DOS_INTERNAL_H
 
@@ -35,6 +36,14 @@ int findDirEntry(const DirListing *listing, const char *component);
 // host name when it exists, otherwise as findDirEntry. Returns false when
 // nothing matches.
 bool resolveComponent(const char *hostDir, const char *component, char *hostName, size_t size);
+
+// c in upper case when it is an ASCII letter; any other byte as it is.
+char asciiUpper(char c);
+// Whether a and b are one text when ASCII letters are compared without
+// regard to case (other bytes must match exactly).
+bool asciiEqualNoCase(const char *a, const char *b);
+// Whether text holds a byte from 0x80 (a CP437 letter, or UTF-8).
+bool hasHighBytes(const char *text);
 
 // Split a DOS path into the part up to and including the last separator
 // (or the drive prefix "X:") and the last component. Returns the offset of

@@ -458,46 +458,13 @@ static KeyDecodeAnswer decodeHighCharacter(const unsigned char *bytes, int lengt
     unsigned long codePoint = bytes[0];
     int size = 1;
     if (utf8Input) {
-        unsigned char lead = bytes[0];
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            size = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            size = 3;
-            codePoint = lead & 0x0F;
-            if (lead == 0xE0) {
-                low = 0xA0;
-            } else if (lead == 0xED) {
-                high = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            size = 4;
-            codePoint = lead & 0x07;
-            if (lead == 0xF0) {
-                low = 0x90;
-            } else if (lead == 0xF4) {
-                high = 0x8F;
-            }
-        } else {
-            *used = 1;
-            return DECODE_NOT_KEY;
+        Utf8Answer answer = decodeUtf8(bytes, (size_t)length, &codePoint, &size);
+        if (answer == UTF8_PARTIAL && !final) {
+            return DECODE_PARTIAL;
         }
-        for (int i = 1; i < size; i++) {
-            if (i >= length) {
-                if (!final) {
-                    return DECODE_PARTIAL;
-                }
-                *used = i;
-                return DECODE_NOT_KEY;
-            }
-            unsigned char lo = i == 1 ? low : 0x80;
-            unsigned char hi = i == 1 ? high : 0xBF;
-            if (bytes[i] < lo || bytes[i] > hi) {
-                *used = i;
-                return DECODE_NOT_KEY;
-            }
-            codePoint = (codePoint << 6) | (bytes[i] & 0x3F);
+        if (answer != UTF8_CHARACTER) {
+            *used = size;
+            return DECODE_NOT_KEY;
         }
     }
     *used = size;

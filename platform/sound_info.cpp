@@ -2,6 +2,7 @@
 // read, so it is quick enough to do on every move of the list cursor.
 #include "platform/sound_info.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sndfile.h>
 #include <stdio.h>
@@ -9,23 +10,25 @@
 #include <sys/stat.h>
 
 #include "platform/dos.h"
+#include "platform/host_files.h"
 
 bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize)
 {
     char host[PATH_MAX];
     struct stat st;
-    if (!dosPathToHost(dosPath, host, sizeof host) || stat(host, &st) != 0) {
+    int fd = dosPathToHost(dosPath, host, sizeof host) ? openRegularFile(host, O_RDONLY, &st) : -1;
+    if (fd == -1) {
         snprintf(why, whySize, "%s: file not found", dosPath);
         return false;
     }
     // A FIFO or a device would keep the reader waiting.
-    if (!S_ISREG(st.st_mode)) {
+    if (fd == NOT_A_REGULAR_FILE) {
         snprintf(why, whySize, "%s: not a file", dosPath);
         return false;
     }
     SF_INFO sf;
     memset(&sf, 0, sizeof sf);
-    SNDFILE *file = sf_open(host, SFM_READ, &sf);
+    SNDFILE *file = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
     if (!file) {
         snprintf(why, whySize, "%s: not a sound file: %s", dosPath, sf_strerror(nullptr));
         return false;

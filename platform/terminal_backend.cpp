@@ -709,17 +709,7 @@ static void appendText(char *out, size_t size, size_t *length, const char *text)
 static void appendGlyph(char *out, size_t size, size_t *length, unsigned char ch)
 {
     char bytes[5] = { 0 };
-    unsigned int c = utf8Locale ? CP437_UNICODE[ch] : (unsigned char)cp437Ascii(ch);
-    if (c < 0x80) {
-        bytes[0] = (char)c;
-    } else if (c < 0x800) {
-        bytes[0] = (char)(0xC0 | (c >> 6));
-        bytes[1] = (char)(0x80 | (c & 0x3F));
-    } else {
-        bytes[0] = (char)(0xE0 | (c >> 12));
-        bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = (char)(0x80 | (c & 0x3F));
-    }
+    encodeUtf8(utf8Locale ? CP437_UNICODE[ch] : (unsigned char)cp437Ascii(ch), bytes);
     appendText(out, size, length, bytes);
 }
 

@@ -12,54 +12,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void (*fileOpHook)(FileOp op) = nullptr;
+#include "platform/text.h"
 
-// The operations that make a file durable, each reported to the test hook
-// where it is made, so that a flow that leaves one out fails its test.
-static void countFileOp(FileOp op)
+int (*fileOpSeam)(FileOp op) = nullptr;
+
+// Whether op may be made: the seam's answer, false with errno set when a
+// test makes it fail.
+static bool opAllowed(FileOp op)
 {
-    if (fileOpHook)
-        fileOpHook(op);
+    int err = fileOpSeam ? fileOpSeam(op) : 0;
+    if (err != 0)
+        errno = err;
+    return err == 0;
 }
 
 static ssize_t writeOp(int fd, const void *data, size_t size, uint64_t offset)
 {
-    ssize_t n = pwrite(fd, data, size, (off_t)offset);
-    if (n > 0)
-        countFileOp(FILE_OP_WRITE);
-    return n;
+    if (!opAllowed(FILE_OP_WRITE))
+        return -1;
+    return pwrite(fd, data, size, (off_t)offset);
 }
 
 static int syncOp(int fd, FileOp op)
 {
-    int r = fsync(fd);
-    if (r == 0)
-        countFileOp(op);
-    return r;
+    if (!opAllowed(op))
+        return -1;
+    return fsync(fd);
 }
 
 static int syncDataOp(int fd)
 {
-    int r = fdatasync(fd);
-    if (r == 0)
-        countFileOp(FILE_OP_SYNC_DATA);
-    return r;
+    if (!opAllowed(FILE_OP_SYNC_DATA))
+        return -1;
+    return fdatasync(fd);
 }
 
 static int renameOp(const char *from, const char *to)
 {
-    int r = rename(from, to);
-    if (r == 0)
-        countFileOp(FILE_OP_RENAME);
-    return r;
+    if (!opAllowed(FILE_OP_RENAME))
+        return -1;
+    return rename(from, to);
 }
 
 static int linkOp(const char *from, const char *to)
 {
-    int r = link(from, to);
-    if (r == 0)
-        countFileOp(FILE_OP_RENAME);
-    return r;
+    if (!opAllowed(FILE_OP_RENAME))
+        return -1;
+    return link(from, to);
 }
 
 bool writeAllAt(int fd, const void *data, uint64_t size, uint64_t offset)
@@ -95,20 +94,6 @@ bool syncFileData(int fd)
         if (errno != EINTR)
             return false;
     }
-    return true;
-}
-
-// The directory part of path ("." for a bare name, "/" for one in the root).
-static bool directoryOf(const char *path, char *dir, size_t size)
-{
-    const char *slash = strrchr(path, '/');
-    if (!slash)
-        return snprintf(dir, size, ".") == 1;
-    size_t length = slash == path ? 1 : (size_t)(slash - path);
-    if (length >= size)
-        return false;
-    memcpy(dir, path, length);
-    dir[length] = '\0';
     return true;
 }
 
@@ -165,11 +150,10 @@ static int openTempBeside(TrustedFile *file, TempForm form, mode_t mode)
         errno = ENAMETOOLONG;
         return -1;
     }
-    const char *sep = strcmp(dir, "/") == 0 ? "" : "/";
     for (int attempt = 0; attempt < 100; attempt++) {
-        int n = snprintf(file->temp, sizeof file->temp, "%s%s.%s.%ld.%u.tmp", dir, sep, baseOf(file->path),
-                         (long)getpid(), serial++);
-        if (n < 0 || (size_t)n >= sizeof file->temp) {
+        char name[HOST_PATH_SIZE];
+        int n = snprintf(name, sizeof name, ".%s.%ld.%u.tmp", baseOf(file->path), (long)getpid(), serial++);
+        if (n < 0 || (size_t)n >= sizeof name || !joinPath(dir, name, file->temp, sizeof file->temp)) {
             file->temp[0] = '\0';
             errno = ENAMETOOLONG;
             return -1;
@@ -186,7 +170,7 @@ static int openTempBeside(TrustedFile *file, TempForm form, mode_t mode)
 
 bool createTrustedFile(TrustedFile *file, const char *path, TempForm form, int mode)
 {
-    if (!beginTrustedFile(file, path))
+    if (!beginTrustedFile(file, path) || !opAllowed(FILE_OP_CREATE))
         return false;
     mode_t bits = mode < 0 ? 0666 : (mode_t)mode;
     file->fd = openTempBeside(file, form, bits);
@@ -201,7 +185,7 @@ bool createTrustedFile(TrustedFile *file, const char *path, TempForm form, int m
 
 bool createTrustedLink(TrustedFile *file, const char *path, TempForm form, const char *target)
 {
-    if (!beginTrustedFile(file, path))
+    if (!beginTrustedFile(file, path) || !opAllowed(FILE_OP_CREATE))
         return false;
     // A free name is taken by creating a file; the link takes it at once.
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -365,7 +349,6 @@ int removeStaleTemps(const char *dir, TempForm form, const char *name)
     if (!d)
         return 0;
     int removed = 0;
-    const char *sep = dir[0] && dir[strlen(dir) - 1] == '/' ? "" : "/";
     while (struct dirent *e = readdir(d)) {
         long pid =
             form == TEMP_FORM_TKINS ? tkinsTempOwner(e->d_name, name) : hiddenTempOwner(e->d_name, name);
@@ -375,11 +358,75 @@ int removeStaleTemps(const char *dir, TempForm form, const char *name)
             continue;  // alive, or someone else's we may not look at
         char path[HOST_PATH_SIZE];
         struct stat st;
-        int n = snprintf(path, sizeof path, "%s%s%s", dir, sep, e->d_name);
-        if (n > 0 && (size_t)n < sizeof path && lstat(path, &st) == 0 &&
+        if (joinPath(dir, e->d_name, path, sizeof path) && lstat(path, &st) == 0 &&
             (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && unlink(path) == 0)
             removed++;
     }
     closedir(d);
     return removed;
+}
+
+// The file a link at path finally names (path itself when it is no link):
+// a file is replaced where it lives, so the link stays a link.
+static bool followLinks(char *path, size_t size)
+{
+    for (int depth = 0; depth < 40; depth++) {
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char target[HOST_PATH_SIZE];
+        ssize_t n = readlink(path, target, sizeof target - 1);
+        if (n < 0)
+            return false;
+        target[n] = '\0';
+        char dir[HOST_PATH_SIZE];
+        char joined[HOST_PATH_SIZE];
+        if (target[0] == '/') {
+            if (!copyText(path, size, target))
+                return false;
+        } else if (!directoryOf(path, dir, sizeof dir) || !joinPath(dir, target, joined, sizeof joined) ||
+                   !copyText(path, size, joined)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool replaceFileAtomically(const char *path, const void *data, size_t size)
+{
+    char host[HOST_PATH_SIZE];
+    char dir[HOST_PATH_SIZE];
+    if (!copyText(host, sizeof host, path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (!followLinks(host, sizeof host))
+        return false;
+    const char *base = baseOf(host);
+    if (base[0] == '\0') {
+        errno = EISDIR;
+        return false;
+    }
+    if (!directoryOf(host, dir, sizeof dir)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    removeStaleTemps(dir, TEMP_FORM_HIDDEN, base);
+
+    // The temporary file gets the old file's permissions.
+    TrustedFile file;
+    struct stat old;
+    bool hadOld = stat(host, &old) == 0 && S_ISREG(old.st_mode);
+    if (!createTrustedFile(&file, host, TEMP_FORM_HIDDEN, hadOld ? (int)(old.st_mode & 07777) : -1))
+        return false;
+    if (!writeTrustedFile(&file, data, size) || !flushTrustedFile(&file) || !renameTrustedFile(&file)) {
+        int err = errno;
+        rollbackTrustedFile(&file);
+        errno = err;
+        return false;
+    }
+    syncDirectory(dir);
+    return true;
 }

@@ -39,8 +39,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Room for a host path (the kernel's PATH_MAX).
-const int HOST_PATH_SIZE = 4096;
+#include "platform/host_files.h"
 
 // What a tkins temporary name carries between the name it stands for and
 // the writer's process id: "DSPISTOL.WAV.tkins-1234-a8Bx0q".
@@ -85,6 +84,15 @@ bool commitTrustedFile(TrustedFile *file);
 // Close and remove the temporary file, if one is left. The place is untouched.
 void rollbackTrustedFile(TrustedFile *file);
 
+// Replace the file at the host path with size bytes from data, the whole
+// sequence in one call (Tonekiln's form of temporary name): temporary
+// files of this name left by writers that no longer run are removed, a
+// new one is written beside the file, flushed and renamed over it, and the
+// directory synced. An existing file keeps its permissions; a symbolic
+// link stays a link, its target replaced. False with errno set; the old
+// file is then untouched and no temporary file is left.
+bool replaceFileAtomically(const char *path, const void *data, size_t size);
+
 // fsync the directory dir, so that renames into it are on disk. A file
 // system that cannot sync a directory is no error: the rename has happened.
 void syncDirectory(const char *dir);
@@ -104,20 +112,25 @@ bool syncFileData(int fd);
 // nothing). The one write loop of both programs.
 bool writeAllAt(int fd, const void *data, uint64_t size, uint64_t offset);
 
-// ---- Test hook -----------------------------------------------------------
+// ---- The write-fault seam (tests only) ---------------------------------
 
-// The real operations, reported one by one so that a test sees a missing
-// fsync or a rename before the data are flushed.
+// The operations that write a file, each passed to the seam just before it
+// is made, so that a test sees a missing fsync or a rename before the data
+// are flushed, and can make any one of them fail.
 enum FileOp {
-    FILE_OP_WRITE = 'w',      // a write(2) that wrote bytes
+    FILE_OP_CREATE = 'c',     // a temporary file (or link) created beside its place
+    FILE_OP_WRITE = 'w',      // a write(2)
     FILE_OP_SYNC_FILE = 'f',  // a temporary file flushed to the disk (fsync)
     FILE_OP_RENAME = 'r',     // a temporary file put in its place (rename, or link)
     FILE_OP_SYNC_DIR = 'd',   // a directory flushed (fsync)
     FILE_OP_SYNC_DATA = 's',  // a file's data flushed in place (fdatasync: the WAD)
 };
 
-// Tests only: called after each operation that succeeded; null (the
-// default) turns it off.
-extern void (*fileOpHook)(FileOp op);
+// Tests only: called just before each operation. 0 lets it happen; any
+// other answer is an errno that the operation fails with, not made. A test
+// records the operations in order, fails one (a full disk at the write, an
+// I/O error at the rename), or holds a writer at a step to kill it there.
+// Null (the default): no seam.
+extern int (*fileOpSeam)(FileOp op);
 
 #endif

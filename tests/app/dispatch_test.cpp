@@ -8,6 +8,7 @@
 #include "platform/background.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
 #include "ui/layout.h"
@@ -58,7 +59,7 @@ protected:
 
     void TearDown() override
     {
-        injectWriteFailure(0, 0);
+        support::clearFileFaults();
         failAllocationsAfter(-1);
         clearSlots();
         // Selecting D: made the temporary directory the host's current one.
@@ -537,7 +538,7 @@ TEST_F(DispatchTest, FailedSaveIsToldAndTheNextSaveWritesTheDeletion)
     state.soundCursor = 2;
     state.wavCursor[2] = 3;
     paintMainView();
-    injectWriteFailure(2, ENOSPC);
+    support::failNextFileOp(FILE_OP_WRITE, ENOSPC);
     scriptKey('D');
     scriptKey('y');
     scriptKey('x');  // closes the message box

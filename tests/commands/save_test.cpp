@@ -35,7 +35,7 @@ TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile)
     for (int step = 1; step <= 4; step++) {
         SCOPED_TRACE("failing step " + std::to_string(step));
         presentedScreens().clear();
-        injectWriteFailure(step, step == 2 ? ENOSPC : EACCES);
+        support::failNextFileOp(support::REPLACE_STEPS[step - 1], step == 2 ? ENOSPC : EACCES);
         scriptKey('k');
         EXPECT_EQ(saveWavList(), 0);
         EXPECT_EQ(scriptedKeysLeft(), 0);

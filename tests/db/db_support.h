@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -228,14 +229,14 @@ protected:
         presentedScreens().clear();
         strcpy(homeDir, "C:\\");
         failAllocationsAfter(-1);
-        injectWriteFailure(0, 0);
+        support::clearFileFaults();
         releaseAdditionalEntries();
     }
 
     void TearDown() override
     {
         failAllocationsAfter(-1);
-        injectWriteFailure(0, 0);
+        support::clearFileFaults();
         releaseAdditionalEntries();
         ASSERT_EQ(chdir(startDir), 0);
         resetDrives();

@@ -123,7 +123,7 @@ std::vector<std::string> namesIn(const std::string &dir)
 enum Fault {
     FULL_DISK,  // a 64 KiB tmpfs, filled up
     READ_ONLY,  // a read-only bind mount of a writable directory
-    INJECTED,   // injectWriteFailure at the write step
+    INJECTED,   // the write step made to fail (the write-fault seam)
 };
 
 struct FaultCase {
@@ -176,7 +176,7 @@ protected:
 
     void TearDown() override
     {
-        injectWriteFailure(0, 0);
+        support::clearFileFaults();
         if (mounted) {
             if (chdir("/") != 0)
                 ADD_FAILURE() << "chdir /";
@@ -206,7 +206,7 @@ protected:
             ASSERT_TRUE(remountBind(fsDir, true)) << strerror(errno);
             break;
         case INJECTED:
-            injectWriteFailure(2, GetParam().err);
+            support::failNextFileOp(FILE_OP_WRITE, GetParam().err);
             break;
         }
         broken = true;
@@ -222,7 +222,7 @@ protected:
             ASSERT_TRUE(remountBind(fsDir, false)) << strerror(errno);
             break;
         case INJECTED:
-            injectWriteFailure(0, 0);
+            support::clearFileFaults();
             break;
         }
         broken = false;

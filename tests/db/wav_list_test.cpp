@@ -388,7 +388,7 @@ TEST_F(WavList, FailedSaveKeepsTheOldFileAndSaysWhy)
     const std::string old = readHostFile("wavlist.dat");
     for (int step = 1; step <= 4; step++) {
         SCOPED_TRACE("failing step " + std::to_string(step));
-        injectWriteFailure(step, step == 2 ? ENOSPC : EACCES);
+        support::failNextFileOp(support::REPLACE_STEPS[step - 1], step == 2 ? ENOSPC : EACCES);
         char why[160];
         EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_NOT_WRITTEN);
         EXPECT_EQ(readHostFile("wavlist.dat"), old);

@@ -308,8 +308,8 @@ TEST_F(Locator, FailedWriteIsReportedOnceAndTheRunGoesOn)
 {
     const std::string old = settingsBytes("c:\\doom", "old");
     writeFile("c/HOME/tkl.ini", old);
-    injectWriteFailure(4, EIO);  // the rename
-    scriptKey(KEY_ENTER);        // the message box
+    support::failNextFileOp(FILE_OP_RENAME, EIO);
+    scriptKey(KEY_ENTER);  // the message box
 
     EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
 

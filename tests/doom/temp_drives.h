@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +48,7 @@ protected:
 
     void TearDown() override
     {
-        injectWriteFailure(0, 0);
+        support::clearFileFaults();
         if (chdir(oldCwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << oldCwd;
         resetDrives();

@@ -12,7 +12,11 @@ namespace {
 
 std::string fileOps;  // operations in order, one letter each (FileOp)
 
-void recordFileOp(FileOp op) { fileOps += (char)op; }
+int recordFileOp(FileOp op)
+{
+    fileOps += (char)op;
+    return 0;
+}
 
 TEST(TrustedFiles, WriteFlushRenameThenTheDirectory)
 {
@@ -24,7 +28,7 @@ TEST(TrustedFiles, WriteFlushRenameThenTheDirectory)
     TrustedFile staged, stagedNew;
     bool existed = true;
     fileOps.clear();
-    fileOpHook = recordFileOp;
+    fileOpSeam = recordFileOp;
     bool ok = stageFile(path.c_str(), data.data(), data.size(), &staged, why, sizeof why) &&
               commitStaged(&staged, why, sizeof why);
     syncDirectoryOf(path.c_str());
@@ -33,13 +37,13 @@ TEST(TrustedFiles, WriteFlushRenameThenTheDirectory)
     ok = ok && stageFile(fresh.c_str(), "x", 1, &stagedNew, why, sizeof why) &&
          commitStagedNew(&stagedNew, &existed, why, sizeof why);
     syncDirectory(dir.path.c_str());
-    fileOpHook = nullptr;
+    fileOpSeam = nullptr;
     ASSERT_TRUE(ok) << why;
     EXPECT_FALSE(existed);
-    size_t writes = replaceOps.find_first_not_of('w');
-    EXPECT_GE(writes, 1u) << replaceOps;
+    size_t writes = replaceOps.find_first_not_of('w', 1);
+    EXPECT_EQ(replaceOps.substr(0, 2), "cw");
     EXPECT_EQ(replaceOps.substr(writes), "frd");
-    EXPECT_EQ(fileOps, "wfrd");
+    EXPECT_EQ(fileOps, "cwfrd");
 }
 
 }  // namespace

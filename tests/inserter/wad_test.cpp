@@ -252,7 +252,11 @@ TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd)
 
 std::string wadOps;  // the writer's real operations in order, one letter each (FileOp)
 
-void recordWadOp(FileOp op) { wadOps += (char)op; }
+int recordWadOp(FileOp op)
+{
+    wadOps += (char)op;
+    return 0;
+}
 
 // The new lump and directory reach the disk before the header names them,
 // and the header is flushed after: a missing flush fails here.
@@ -262,9 +266,9 @@ TEST_F(WadTest, AnUpdateFlushesItsDataThenTheHeader)
     std::mt19937 rng(5);
     std::string file = makeSmallWad("ops.wad", 4, 3000, rng);
     wadOps.clear();
-    fileOpHook = recordWadOp;
+    fileOpSeam = recordWadOp;
     InsertStatus status = replaceNamed(file, "DSL00001", randomBytes(rng, 5000));
-    fileOpHook = nullptr;
+    fileOpSeam = nullptr;
     ASSERT_EQ(status, INSERT_OK);
     size_t data = wadOps.find_first_not_of('w');
     EXPECT_GE(data, 1u) << wadOps;

@@ -74,4 +74,77 @@ TEST(Cp437Glyphs, ControlCodesShowThePcScreenGlyphs)
     EXPECT_EQ(CP437_UNICODE[0x7F], nextUtf8(&p));
 }
 
+// ---- The UTF-8 codec ------------------------------------------------------
+
+struct Utf8Case {
+    const char *bytes;        // what is decoded
+    Utf8Answer answer;        // decodeUtf8's answer
+    int used;                 // the bytes it takes
+    unsigned long codePoint;  // for a character
+};
+
+// clang-format off
+const Utf8Case UTF8_CASES[] = {
+    // Characters of every length.
+    { "A", UTF8_CHARACTER, 1, 0x41 },
+    { "\xC3\xA9", UTF8_CHARACTER, 2, 0xE9 },
+    { "\xE2\x95\x94", UTF8_CHARACTER, 3, 0x2554 },
+    { "\xF0\x9F\x98\x80", UTF8_CHARACTER, 4, 0x1F600 },
+    { "\xF4\x8F\xBF\xBF", UTF8_CHARACTER, 4, 0x10FFFF },
+    // Overlong forms, surrogates, beyond U+10FFFF: no characters.
+    { "\xC0\x80", UTF8_INVALID, 1, 0 },
+    { "\xC1\x81", UTF8_INVALID, 1, 0 },
+    { "\xE0\x80\x80", UTF8_INVALID, 1, 0 },
+    { "\xF0\x80\x80\x80", UTF8_INVALID, 1, 0 },
+    { "\xED\xA0\x80", UTF8_INVALID, 1, 0 },
+    { "\xF4\x90\x80\x80", UTF8_INVALID, 1, 0 },
+    { "\xF5\x80\x80\x80", UTF8_INVALID, 1, 0 },
+    // A stray continuation, a character cut by a byte that cannot go on.
+    { "\x80", UTF8_INVALID, 1, 0 },
+    { "\xC3" "A", UTF8_INVALID, 1, 0 },
+    { "\xE2\x95" "A", UTF8_INVALID, 2, 0 },
+    // A start that the end of the bytes cuts short.
+    { "\xC3", UTF8_PARTIAL, 1, 0 },
+    { "\xE2\x95", UTF8_PARTIAL, 2, 0 },
+};
+// clang-format on
+
+TEST(Utf8Codec, DecodesByTheStrictRules)
+{
+    for (const Utf8Case &c : UTF8_CASES) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        unsigned long codePoint = 0;
+        int used = -1;
+        EXPECT_EQ(decodeUtf8((const unsigned char *)c.bytes, strlen(c.bytes), &codePoint, &used), c.answer);
+        EXPECT_EQ(used, c.used);
+        if (c.answer == UTF8_CHARACTER) {
+            EXPECT_EQ(codePoint, c.codePoint);
+        }
+    }
+}
+
+// Every CP437 letter survives the trip to UTF-8 and back; the names DOS
+// shows and the keys typed are read by the same rules, so an overlong
+// form is no letter in either.
+TEST(Utf8Codec, EveryCodeGoesToUtf8AndBack)
+{
+    for (int code = 0x20; code < 0x100; code++) {
+        char text[2] = { (char)code, '\0' };
+        char utf8[8];
+        char back[4];
+        ASSERT_TRUE(cp437ToUtf8(text, utf8, sizeof utf8)) << code;
+        unsigned long codePoint = 0;
+        int used = 0;
+        ASSERT_EQ(decodeUtf8((const unsigned char *)utf8, strlen(utf8), &codePoint, &used), UTF8_CHARACTER);
+        EXPECT_EQ(used, (int)strlen(utf8));
+        ASSERT_TRUE(utf8ToCp437(utf8, back, sizeof back)) << code;
+        EXPECT_EQ((unsigned char)back[0], code);
+    }
+    char out[8];
+    EXPECT_FALSE(utf8ToCp437("\xC1\x81", out, sizeof out));      // overlong 'A'
+    EXPECT_FALSE(utf8ToCp437("a\tb", out, sizeof out));          // a control character
+    EXPECT_FALSE(utf8ToCp437("\xE2\x82\xAC", out, sizeof out));  // the euro sign: not in CP437
+    EXPECT_FALSE(cp437ToUtf8("\x82\x82", out, 4));               // does not fit
+}
+
 }  // namespace

@@ -41,12 +41,33 @@ int reportFd = -1;
 int saveInProgress = 0;
 StepReport holdAt = { 0, 0 };  // the step of the save where the child waits long
 
-void reportStep(int step)
+// The step of a save that op begins: 1 create, 2 write, 3 fsync,
+// 4 rename, 5 the directory's fsync.
+int stepOf(FileOp op)
 {
+    switch (op) {
+    case FILE_OP_CREATE:
+        return 1;
+    case FILE_OP_WRITE:
+        return 2;
+    case FILE_OP_SYNC_FILE:
+        return 3;
+    case FILE_OP_RENAME:
+        return 4;
+    default:
+        return LAST_STEP;
+    }
+}
+
+// The write-fault seam of the writer: each step told, then a pause.
+int reportStep(FileOp op)
+{
+    int step = stepOf(op);
     StepReport report = { saveInProgress, step };
     if (write(reportFd, &report, sizeof report) != (ssize_t)sizeof report)
         _exit(4);
     usleep(report.save == holdAt.save && report.step == holdAt.step ? HOLD_US : STEP_PAUSE_US);
+    return 0;
 }
 
 void exitChildOnKeyWait()
@@ -129,7 +150,7 @@ protected:
 
     void TearDown() override
     {
-        setWriteStepHookForTests(nullptr);
+        fileOpSeam = nullptr;
         TempHome::TearDown();
     }
 
@@ -175,7 +196,7 @@ protected:
         reportFd = fd;
         holdAt = hold;
         setInputClosedHandler(exitChildOnKeyWait);
-        setWriteStepHookForTests(reportStep);
+        fileOpSeam = reportStep;
         for (saveInProgress = 1;; saveInProgress++) {
             file.build(saveInProgress % VERSION_COUNT);
             if (!file.save())

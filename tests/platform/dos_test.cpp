@@ -21,6 +21,7 @@
 
 #include "platform/dos.h"
 #include "platform/trusted_file.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,7 +72,7 @@ protected:
 
     void TearDown() override
     {
-        injectWriteFailure(0, 0);
+        support::clearFileFaults();
         if (chdir(savedCwd.c_str()) != 0)
             ADD_FAILURE() << "cannot return to " << savedCwd;
         resetDrives();
@@ -605,7 +606,11 @@ TEST_F(DosTest, WriteFileAtomicallyReplacesTheFileAndKeepsItsMode)
 
 std::string fileOps;  // the writer's operations in order, one letter each (FileOp)
 
-void recordFileOp(FileOp op) { fileOps += (char)op; }
+int recordFileOp(FileOp op)
+{
+    fileOps += (char)op;
+    return 0;
+}
 
 TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
 {
@@ -615,28 +620,29 @@ TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
     std::string data(65536, 'n');
     char why[128];
     fileOps.clear();
-    fileOpHook = recordFileOp;
+    fileOpSeam = recordFileOp;
     bool written = writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why);
     bool empty = writeFileAtomically("C:\\HOME\\tkl.ini", "", 0, why, sizeof why);
-    fileOpHook = nullptr;
+    fileOpSeam = nullptr;
     ASSERT_TRUE(written && empty) << why;
-    // The data, their fsync, the rename, the directory's fsync; for the
-    // empty file the same without a write.
-    size_t writes = fileOps.find_first_not_of('w');
-    EXPECT_GE(writes, 1u) << fileOps;
-    EXPECT_EQ(fileOps.substr(writes), "frdfrd");
+    // The temporary file, the data, their fsync, the rename, the
+    // directory's fsync; for the empty file the same without a write.
+    size_t writes = fileOps.find_first_not_of('w', 1);
+    EXPECT_EQ(fileOps.substr(0, 2), "cw");
+    EXPECT_EQ(fileOps.substr(writes), "frdcfrd");
 }
 
 struct WriteFailureCase {
-    int step;  // 1 create, 2 write, 3 fsync, 4 rename
+    FileOp step;  // the operation that fails
     int err;
 };
 
 TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
 {
     static const WriteFailureCase CASES[] = {
-        { 1, EACCES }, { 1, EROFS },  { 2, ENOSPC }, { 2, EIO },
-        { 3, EIO },    { 3, ENOSPC }, { 4, EACCES }, { 4, EXDEV },
+        { FILE_OP_CREATE, EACCES }, { FILE_OP_CREATE, EROFS },  { FILE_OP_WRITE, ENOSPC },
+        { FILE_OP_WRITE, EIO },     { FILE_OP_SYNC_FILE, EIO }, { FILE_OP_SYNC_FILE, ENOSPC },
+        { FILE_OP_RENAME, EACCES }, { FILE_OP_RENAME, EXDEV },
     };
     mountC();
     makeDir("home");
@@ -644,9 +650,9 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     // 64 KiB, so a write really reaches the disk before the failure.
     std::string data(65536, 'n');
     for (const WriteFailureCase &c : CASES) {
-        SCOPED_TRACE(testing::Message() << "step " << c.step << " errno " << c.err);
+        SCOPED_TRACE(testing::Message() << "step " << (char)c.step << " errno " << c.err);
         char why[128] = "";
-        injectWriteFailure(c.step, c.err);
+        support::failNextFileOp(c.step, c.err);
         EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
         EXPECT_EQ(std::string(why), std::string("cannot write C:\\HOME\\wavlist.dat: ") + strerror(c.err));
         EXPECT_EQ(readFileText(host("home/wavlist.dat")), "the old database");
@@ -657,12 +663,12 @@ TEST_F(DosTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_TRUE(writeFileAtomically("C:\\HOME\\wavlist.dat", data.data(), data.size(), why, sizeof why));
     EXPECT_EQ(readFileText(host("home/wavlist.dat")), data);
     // A failed write leaves no new file either.
-    injectWriteFailure(2, ENOSPC);
+    support::failNextFileOp(FILE_OP_WRITE, ENOSPC);
     EXPECT_FALSE(writeFileAtomically("C:\\HOME\\new.dat", "x", 1, why, sizeof why));
     EXPECT_EQ(listHostDir(host("home")), std::vector<std::string>{ "wavlist.dat" });
     // A short why buffer is cut, never overrun.
     char shortWhy[12];
-    injectWriteFailure(1, EIO);
+    support::failNextFileOp(FILE_OP_CREATE, EIO);
     EXPECT_FALSE(writeFileAtomically("C:\\HOME\\wavlist.dat", "x", 1, shortWhy, sizeof shortWhy));
     EXPECT_STREQ(shortWhy, "cannot writ");
 }

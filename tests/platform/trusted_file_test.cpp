@@ -23,7 +23,11 @@ namespace {
 
 std::string fileOps;  // operations in order, one letter each (FileOp)
 
-void recordFileOp(FileOp op) { fileOps += (char)op; }
+int recordFileOp(FileOp op)
+{
+    fileOps += (char)op;
+    return 0;
+}
 
 std::vector<std::string> listDir(const std::string &dir)
 {
@@ -50,15 +54,16 @@ TEST(TrustedFile, CommitWritesFlushesRenamesThenSyncsTheDirectory)
         std::string data(100000, 'n');
         TrustedFile file;
         fileOps.clear();
-        fileOpHook = recordFileOp;
+        fileOpSeam = recordFileOp;
         bool ok = createTrustedFile(&file, path.c_str(), form, 0640) &&
                   writeTrustedFile(&file, data.data(), 60000) &&
                   writeTrustedFile(&file, data.data() + 60000, data.size() - 60000) &&
                   commitTrustedFile(&file);
-        fileOpHook = nullptr;
+        fileOpSeam = nullptr;
         ASSERT_TRUE(ok) << strerror(errno);
-        size_t writes = fileOps.find_first_not_of('w');
-        EXPECT_GE(writes, 2u) << fileOps;
+        size_t writes = fileOps.find_first_not_of('w', 1);
+        EXPECT_EQ(fileOps[0], 'c') << fileOps;
+        EXPECT_GE(writes, 3u) << fileOps;
         EXPECT_EQ(fileOps.substr(writes), "frd");
         EXPECT_EQ(support::readFileText(path), data);
         struct stat st;
