@@ -83,6 +83,7 @@ int main(int argc, char **argv)
     if (argumentsEnd >= 0)
         return argumentsEnd;
 
+    useMainScreenLook();
     ViewState view = {};  // every pane at its first entry, the sound list active
     short startDrive = 0;
     char startDir[DOS_PATH_SIZE] = "";

@@ -63,7 +63,9 @@ static void showCannotPlay(const char *why)
     showMessage(CANNOT_PLAY, first, second);
 }
 
-// The entry that plays now (slot and index), -1 when none.
+// The sound inserter that plays, and the entry it plays (slot and index),
+// -1 when none.
+static BackgroundProgram player = BACKGROUND_IDLE;
 static int playingSlot = -1;
 static int playingIndex = -1;
 static bool mayEnd = false;  // a sound was started and its end not yet seen
@@ -73,8 +75,8 @@ void playWavEntry(int slot, const short *wavCursor)
     // Space on the entry that plays stops it, and that is all; on
     // another entry it stops it and plays that one.
     int status = 0;
-    if (pollBackgroundProgram(&status) == BACKGROUND_RUNNING) {
-        stopBackgroundProgram();
+    if (pollBackgroundProgram(&player, &status) == BACKGROUND_RUNNING) {
+        stopBackgroundProgram(&player);
         if (slot == playingSlot && wavCursor[slot] == playingIndex)
             return;
     }
@@ -98,8 +100,8 @@ void playWavEntry(int slot, const short *wavCursor)
     char program[INSERTER_PATH_SIZE];
     formatInserterPath(program, sizeof program);
     const char *args[4] = { number, "-s", entry->path, "-p" };
-    if (!startBackgroundProgram(program, args, 4)) {
-        showCannotPlay(backgroundError());
+    if (!startBackgroundProgram(&player, program, args, 4)) {
+        showCannotPlay(backgroundError(&player));
         return;
     }
     playingSlot = slot;
@@ -110,10 +112,10 @@ void playWavEntry(int slot, const short *wavCursor)
 void checkPlayback()
 {
     int status = 0;
-    BackgroundState state = pollBackgroundProgram(&status);
+    BackgroundState state = pollBackgroundProgram(&player, &status);
     mayEnd = state == BACKGROUND_RUNNING;
     if (state == BACKGROUND_ENDED && status != 0) {
-        const char *line = backgroundError();
+        const char *line = backgroundError(&player);
         char text[SCREEN_W + 1];
         if (line[0])
             snprintf(text, sizeof text, "%s", line);
@@ -141,6 +143,8 @@ long playbackDueTick()
 
 void stopPlayback()
 {
-    stopBackgroundProgram();
+    stopBackgroundProgram(&player);
     endNotice();
 }
+
+const BackgroundProgram *playbackProgram() { return &player; }

@@ -5,6 +5,8 @@
 #ifndef TK_COMMANDS_PLAY_H
 #define TK_COMMANDS_PLAY_H
 
+#include "platform/background.h"
+
 // Space: on the entry that plays, stop it; otherwise stop any sound that
 // plays and play the selected entry of the slot. A missing file or one
 // that is not a sound gets an error box and nothing plays.
@@ -23,5 +25,8 @@ long playbackDueTick();
 // Stop the sound playing and put the status line back; at the end of the
 // program.
 void stopPlayback();
+
+// The child that plays (for tests: whether it runs, its process id).
+const BackgroundProgram *playbackProgram();
 
 #endif

@@ -1,12 +1,28 @@
-// A child program that runs while the caller goes on (a sound playing):
-// one at a time, started with an argv vector and no shell, stdin and
-// stdout on /dev/null and stderr captured, so nothing it prints reaches
-// the screen. It is stopped when the caller asks, when another starts, and
-// (on Linux) when the caller dies.
+// A child program that runs while the caller goes on (a sound playing).
+// The caller owns a BackgroundProgram record for each child it keeps (one
+// at a time in each record): started with an argv vector and no shell,
+// stdin and stdout on /dev/null and stderr captured, so nothing it prints
+// reaches the screen. It is stopped when the caller asks, when the record
+// starts another, and (on Linux) when the caller dies.
 #ifndef TK_PLATFORM_BACKGROUND_H
 #define TK_PLATFORM_BACKGROUND_H
 
+#include <stddef.h>
 #include <sys/types.h>
+
+const int BACKGROUND_ERROR_SIZE = 256;
+
+// One background child and what it wrote on stderr. Start every record
+// as BACKGROUND_IDLE.
+struct BackgroundProgram {
+    pid_t pid;                          // the child (and its group), -1 when none runs
+    int errRead;                        // its stderr, non-blocking; -1 when closed
+    char error[BACKGROUND_ERROR_SIZE];  // its first stderr line, or why it could not start
+    size_t errorLength;                 // bytes of error used
+    bool errorLineDone;                 // the first stderr line has ended
+};
+
+const BackgroundProgram BACKGROUND_IDLE = { -1, -1, "", 0, false };
 
 // What pollBackgroundProgram found.
 enum BackgroundState {
@@ -16,26 +32,25 @@ enum BackgroundState {
 };
 
 // Start the program at the DOS path program (resolved as runProgramAndWait
-// does) with argCount arguments, stopping the one running first. True when
-// it runs; false with a one-line reason in backgroundError() otherwise.
-bool startBackgroundProgram(const char *program, const char *const *args, int argCount);
+// does) with argCount arguments in bg, stopping the one bg runs first. True
+// when it runs; false with a one-line reason in backgroundError(bg).
+bool startBackgroundProgram(BackgroundProgram *bg, const char *program, const char *const *args,
+                            int argCount);
 
-// Look at the child without waiting; an ended one is reaped, its exit
+// Look at bg's child without waiting; an ended one is reaped, its exit
 // status (128 + signal when a signal ended it) in *status.
-BackgroundState pollBackgroundProgram(int *status);
+BackgroundState pollBackgroundProgram(BackgroundProgram *bg, int *status);
 
-// Whether a child runs now (reaping one that has ended is left to poll).
-bool backgroundProgramRunning();
+// Whether bg's child runs now (reaping one that has ended is left to poll).
+bool backgroundProgramRunning(const BackgroundProgram *bg);
 
-// Stop the child: SIGTERM, then SIGKILL when it has not gone within half a
-// second; it is reaped and its end is not told by poll. Nothing when none runs.
-void stopBackgroundProgram();
+// Stop bg's child: SIGTERM, then SIGKILL when it has not gone within half
+// a second; it is reaped and its end is not told by poll. Nothing when
+// none runs.
+void stopBackgroundProgram(BackgroundProgram *bg);
 
-// The first line the last child wrote on stderr, or why it could not
+// The first line bg's last child wrote on stderr, or why it could not
 // start; empty when there is none.
-const char *backgroundError();
-
-// The process id of the child, -1 when none runs (for tests).
-pid_t backgroundProgramId();
+const char *backgroundError(const BackgroundProgram *bg);
 
 #endif

@@ -15,6 +15,8 @@ int scrollOnWrap = 1;
 
 static const ConsoleBackend *backend = &TERMINAL_CONSOLE;
 static bool backendOpen = false;
+static bool backendSuspended = false;  // suspendConsole gave the terminal away
+static ConsoleLook look = PLAIN_LOOK;
 static bool closeRegistered = false;
 static int bellsOwed = 0;          // bells rung before the backend opened
 static int waitingKey = KEY_NONE;  // a key keyWaiting took from the backend
@@ -86,7 +88,29 @@ static void ensureBackend()
 
 void presentConsole()
 {
+    if (backendSuspended) {
+        return;  // the terminal is lent to a foreground program
+    }
     ensureBackend();
+    backend->present(&console);
+}
+
+void suspendConsole()
+{
+    if (!backendOpen || backendSuspended) {
+        return;
+    }
+    backend->suspend();
+    backendSuspended = true;
+}
+
+void resumeConsole()
+{
+    if (!backendOpen || !backendSuspended) {
+        return;
+    }
+    backendSuspended = false;
+    backend->resume();
     backend->present(&console);
 }
 
@@ -96,8 +120,13 @@ void closeConsole()
         return;
     }
     backendOpen = false;
+    backendSuspended = false;
     backend->close();
 }
+
+void setConsoleLook(const ConsoleLook *newLook) { look = *newLook; }
+
+const ConsoleLook *consoleLook() { return &look; }
 
 // ---- Output ------------------------------------------------------------
 

@@ -75,11 +75,37 @@ struct ConsoleBackend {
     void (*present)(const ConsoleState *state);
     int (*nextKey)(int timeoutMs);  // timeoutMs < 0 waits for ever
     void (*bell)();
-    void (*close)();  // leaves the model's text on the normal screen
+    void (*close)();    // leaves the model's text on the normal screen
+    void (*suspend)();  // leaves the screen, the terminal as the shell had it
+    void (*resume)();   // takes the terminal back; the next present draws all
 };
 
 extern const ConsoleBackend TERMINAL_CONSOLE;
 extern const ConsoleBackend SCRIPTED_CONSOLE;
+
+// How a backend shows the model where the terminal falls short of the PC.
+// Which rows hold only background and which colours are dark is known to
+// the layer that paints the screen, which hands it down at start.
+struct ConsoleLook {
+    // Rows (1-based) a terminal one row short may leave out while they are
+    // plain (every cell the same character in the same attribute, blank or
+    // the glyph below, and no visible cursor), in the order they are tried;
+    // 0 for none.
+    int spareRows[2];
+    unsigned char backgroundGlyph;  // a plain row's character besides blank (0: blank only)
+    // Without colours, a cell on these backgrounds shows plain, on the
+    // others in reverse video (bright text is bold either way).
+    bool plainBackground[8];
+};
+
+// The look without a hand-down: no row left out, only black shown plain.
+const ConsoleLook PLAIN_LOOK = { { 0, 0 }, 0, { true, false, false, false, false, false, false, false } };
+
+// Hand the look down (copied); PLAIN_LOOK until then.
+void setConsoleLook(const ConsoleLook *look);
+
+// The look the backend follows.
+const ConsoleLook *consoleLook();
 
 // Choose the backend; the default is TERMINAL_CONSOLE. The backend is
 // opened on the first operation that needs it (the first present or key
@@ -93,6 +119,15 @@ void resetConsole();
 // Present the model now (before a child program runs). Opens the backend
 // if needed.
 void presentConsole();
+
+// Leave the screen and give the terminal back as the shell had it, so that
+// a foreground program can use it (as a shell escape does). Nothing when
+// the backend is not open or is suspended already.
+void suspendConsole();
+
+// Take the terminal back after suspendConsole and repaint the whole model,
+// whatever the program left on the terminal. Nothing unless suspended.
+void resumeConsole();
 
 // Close the backend if open, leaving the screen's text on the terminal.
 // Safe to call more than once and from exit paths.

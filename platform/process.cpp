@@ -1,6 +1,8 @@
-// Running a child program and waiting for it: an argv vector and no
-// shell, stdin from /dev/null, stdout and stderr captured through pipes so
-// nothing reaches the screen, and a report of why a run failed.
+// Child programs: one start for every child (fork, its descriptors, group
+// and signals, exec with an argv vector and no shell); a run with stdin
+// from /dev/null and stdout and stderr captured through pipes so nothing
+// reaches the screen; a run that lends the child the terminal; and a
+// report of why a run failed.
 #include "platform/process.h"
 
 #include <errno.h>
@@ -13,15 +15,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "platform/console.h"
 #include "platform/dos.h"
 
 extern char **environ;
 
-const int COMMAND_TAIL_MAX = 126;  // what fits the DOS command tail
 const int PROGRAM_ERROR_SIZE = 256;
-const int ARGV_MAX = COMMAND_TAIL_MAX + 2;  // program, one blank per argument at most, null
 
 static char programOutput[PROGRAM_OUTPUT_SIZE];  // stdout and stderr as they came
 static size_t outputLength = 0;
@@ -110,8 +113,7 @@ static void closeAll(RunFds *fds)
     closeFd(&fds->devNull);
 }
 
-// In the child between fork and exec: only async-signal-safe calls.
-static void runChild(const RunFds *fds, char *const *argv)
+static void resetChildSignals(bool all)
 {
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
@@ -123,18 +125,80 @@ static void runChild(const RunFds *fds, char *const *argv)
             continue;
         // Handlers are reset by exec anyway; a parent that ignores SIGPIPE
         // must not pass that on.
-        if (old.sa_handler != SIG_DFL && (old.sa_handler != SIG_IGN || sig == SIGPIPE))
+        if (all || (old.sa_handler != SIG_DFL && (old.sa_handler != SIG_IGN || sig == SIGPIPE)))
             sigaction(sig, &dfl, nullptr);
     }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(fds->devNull, 0) >= 0 && dup2(fds->outWrite, 1) >= 0 && dup2(fds->errWrite, 2) >= 0)
-        execve(argv[0], argv, environ);
+}
+
+static bool moveFd(int fd, int target) { return fd < 0 || dup2(fd, target) >= 0; }
+
+// In the child between fork and exec, every signal still blocked: only
+// async-signal-safe calls.
+static void execChild(const ChildSetup *setup)
+{
+#ifdef __linux__
+    // A parent that dies without stopping us (killed) takes us along.
+    if (setup->dieWithParent)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (setup->ownGroup) {
+        setpgid(0, 0);
+        // Blocked, SIGTTOU cannot stop a child that is not yet in front.
+        if (setup->foreground)
+            tcsetpgrp(STDIN_FILENO, getpid());
+    }
+    resetChildSignals(setup->ownGroup);
+    if (moveFd(setup->stdinFd, 0) && moveFd(setup->stdoutFd, 1) && moveFd(setup->stderrFd, 2))
+        execve(setup->argv[0], setup->argv, environ);
     int err = errno;
-    ssize_t written = write(fds->execWrite, &err, sizeof err);
-    (void)written;
+    if (setup->execErrorFd >= 0) {
+        ssize_t written = write(setup->execErrorFd, &err, sizeof err);
+        (void)written;
+    } else {
+        const char msg[] = "cannot start the program\n";
+        ssize_t written = write(2, msg, sizeof msg - 1);
+        (void)written;
+    }
     _exit(127);
+}
+
+pid_t startChildProgram(const ChildSetup *setup)
+{
+    // Signals stay blocked until the child has put its handlers back.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &saved);
+    pid_t pid = fork();
+    if (pid == 0)
+        execChild(setup);
+    int forkErr = errno;
+    if (pid > 0 && setup->ownGroup) {
+        // Also here, so that the group exists before we return (a signal to
+        // the group right away must not miss).
+        setpgid(pid, pid);
+        if (setup->foreground)
+            tcsetpgrp(STDIN_FILENO, pid);
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = forkErr;
+    return pid;
+}
+
+int makeChildArgv(const char *program, const char *const *args, int argCount, ChildArgv *out)
+{
+    if (argCount < 0 || argCount > CHILD_ARGV_MAX - 2)
+        return E2BIG;
+    if (!resolveProgram(program, out->host, sizeof out->host))
+        return ENOENT;
+    out->argv[0] = out->host;
+    for (int i = 0; i < argCount; i++)
+        out->argv[i + 1] = const_cast<char *>(args[i]);
+    out->argv[argCount + 1] = nullptr;
+    return 0;
 }
 
 void keepFirstLine(const char *data, size_t len, char *line, size_t size, size_t *length, bool *done)
@@ -230,31 +294,54 @@ static void resetReport()
     errorLineDone = false;
 }
 
-int runProgramAndWait(const char *program, const char *const *args, int argCount)
+// The report of a child that ran: killed by a signal, or its exit status
+// with the first stderr line (or a line of our own when it wrote none).
+static int reportStatus(const char *program, int status)
+{
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        snprintf(programError, sizeof programError, "%s was killed by signal %d (%s)", program, sig,
+                 strsignal(sig));
+        return 128 + sig;
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 0)
+        programError[0] = '\0';
+    else if (errorLength == 0)
+        snprintf(programError, sizeof programError, "%s exited with status %d", program, code);
+    return code;
+}
+
+// The arguments of a run: present and counted, resolved into argv.
+// False with the reason in the report.
+static bool prepareRun(const char *program, const char *const *args, int argCount, ChildArgv *argv)
 {
     resetReport();
     if (!program || argCount < 0 || (argCount > 0 && !args)) {
         setStartError(program ? program : "", EINVAL);
-        return -1;
+        return false;
     }
     int tail = 0;
     for (int i = 0; i < argCount; i++) {
         tail += 1 + (int)strlen(args[i]);
         if (tail > COMMAND_TAIL_MAX) {
             snprintf(programError, sizeof programError, "command line too long");
-            return -1;
+            return false;
         }
     }
-    char host[PATH_MAX];
-    if (!resolveProgram(program, host, sizeof host)) {
-        setStartError(program, ENOENT);
-        return -1;
+    int err = makeChildArgv(program, args, argCount, argv);
+    if (err != 0) {
+        setStartError(program, err);
+        return false;
     }
-    char *argv[ARGV_MAX];
-    argv[0] = host;
-    for (int i = 0; i < argCount; i++)
-        argv[i + 1] = const_cast<char *>(args[i]);
-    argv[argCount + 1] = nullptr;
+    return true;
+}
+
+int runProgramAndWait(const char *program, const char *const *args, int argCount)
+{
+    ChildArgv argv;
+    if (!prepareRun(program, args, argCount, &argv))
+        return -1;
 
     presentConsole();
     flushAllStreams();
@@ -268,17 +355,11 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
         startErr = errno;
     pid_t pid = -1;
     if (!startErr) {
-        // Signals stay blocked until the child has put its handlers back.
-        sigset_t all;
-        sigset_t saved;
-        sigfillset(&all);
-        sigprocmask(SIG_SETMASK, &all, &saved);
-        pid = fork();
-        if (pid == 0)
-            runChild(&fds, argv);
+        ChildSetup setup = { argv.argv,     fds.devNull, fds.outWrite, fds.errWrite,
+                             fds.execWrite, false,       false,        false };
+        pid = startChildProgram(&setup);
         if (pid < 0)
             startErr = errno;
-        sigprocmask(SIG_SETMASK, &saved, nullptr);
     }
     if (startErr) {
         closeAll(&fds);
@@ -299,16 +380,78 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
         setStartError(program, execErr ? execErr : errno);
         return -1;
     }
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        snprintf(programError, sizeof programError, "%s was killed by signal %d (%s)", program, sig,
-                 strsignal(sig));
-        return 128 + sig;
+    return reportStatus(program, status);
+}
+
+// Make group the terminal's foreground. SIGTTOU is blocked meanwhile: a
+// call from behind would stop us otherwise.
+static void giveTerminal(pid_t group)
+{
+    sigset_t ttou;
+    sigset_t saved;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &saved);
+    tcsetpgrp(STDIN_FILENO, group);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// Wait for a child that has the terminal. When it stops (Ctrl+Z reached
+// its group), we take the terminal back and stop as well, the way our own
+// Ctrl+Z does; once continued the child gets the terminal and continues.
+static int waitInFront(pid_t pid, bool inFront)
+{
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (!WIFSTOPPED(status))
+            return status;
+        if (inFront)
+            giveTerminal(getpgrp());
+        raise(SIGTSTP);
+        if (inFront)
+            giveTerminal(pid);
+        kill(-pid, SIGCONT);
     }
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == 0)
-        programError[0] = '\0';
-    else if (errorLength == 0)
-        snprintf(programError, sizeof programError, "%s exited with status %d", program, code);
-    return code;
+}
+
+int runProgramWithTerminal(const char *program, const char *const *args, int argCount)
+{
+    ChildArgv argv;
+    if (!prepareRun(program, args, argCount, &argv))
+        return -1;
+    int execRead = -1;
+    int execWrite = -1;
+    if (!openPipe(&execRead, &execWrite)) {
+        setStartError(program, errno);
+        return -1;
+    }
+    // A child can have the terminal's foreground only when we have it.
+    bool inFront = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    suspendConsole();
+    flushAllStreams();
+    ChildSetup setup = { argv.argv, -1, -1, -1, execWrite, true, inFront, true };
+    pid_t pid = startChildProgram(&setup);
+    int startErr = pid < 0 ? errno : 0;
+    closeFd(&execWrite);
+    int status = -1;
+    if (pid > 0) {
+        startErr = readExecError(execRead);
+        status = waitInFront(pid, inFront);
+        if (status < 0 && !startErr)
+            startErr = errno;
+    }
+    closeFd(&execRead);
+    if (inFront)
+        giveTerminal(getpgrp());
+    resumeConsole();
+    if (startErr) {
+        setStartError(program, startErr);
+        return -1;
+    }
+    return reportStatus(program, status);
 }

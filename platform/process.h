@@ -1,10 +1,52 @@
-// Running a child program and waiting for it.
+// Child programs: the one way a child is started (an argv vector and no
+// shell, its descriptors, its process group, its signals), a run that
+// captures the output and waits, and a run that lends the child the
+// terminal.
 #ifndef TK_PLATFORM_PROCESS_H
 #define TK_PLATFORM_PROCESS_H
 
+#include <limits.h>
 #include <stddef.h>
+#include <sys/types.h>
 
-const int PROGRAM_OUTPUT_SIZE = 4096;  // captured output kept for reports
+const int PROGRAM_OUTPUT_SIZE = 4096;             // captured output kept for reports
+const int COMMAND_TAIL_MAX = 126;                 // what fits the DOS command tail
+const int CHILD_ARGV_MAX = COMMAND_TAIL_MAX + 2;  // program, one blank per argument at most, null
+
+// The argv vector of a child: the host file of the program, then the
+// arguments as they are, then null.
+struct ChildArgv {
+    char host[PATH_MAX];         // the program's host file
+    char *argv[CHILD_ARGV_MAX];  // host, the arguments, null
+};
+
+// Resolve the DOS path program (as resolveProgram does) and fill out with
+// it and the argCount arguments (which must outlive out). Returns 0, or
+// ENOENT when the program does not exist, E2BIG when the arguments do
+// not fit.
+int makeChildArgv(const char *program, const char *const *args, int argCount, ChildArgv *out);
+
+// How startChildProgram sets a child up between fork and exec.
+struct ChildSetup {
+    char *const *argv;  // argv[0] is the host file; null-terminated
+    int stdinFd;        // becomes the child's 0; -1 keeps ours
+    int stdoutFd;       // becomes its 1; -1 keeps ours
+    int stderrFd;       // becomes its 2; -1 keeps ours
+    int execErrorFd;    // a failed exec writes its errno here; -1: a line on the child's stderr
+    // A process group of its own, so keys the terminal turns into signals
+    // are not the child's, and every signal goes back to its default (a
+    // child in the caller's group keeps what the caller ignores, SIGPIPE
+    // excepted, as a shell's command does).
+    bool ownGroup;
+    bool foreground;     // its group becomes the terminal's foreground (with ownGroup)
+    bool dieWithParent;  // on Linux SIGTERM reaches it when the caller dies
+};
+
+// Fork and exec as setup says, with every signal blocked in the caller
+// until the child has put its own back. Returns the child's process id
+// (its group's too with ownGroup), or -1 with errno when it cannot fork.
+// A failed exec ends the child with status 127.
+pid_t startChildProgram(const ChildSetup *setup);
 
 // Run the program at the DOS path program (no search; "X.EXE" that does
 // not exist falls back to "X") with argCount arguments, as an argv vector,
@@ -13,6 +55,15 @@ const int PROGRAM_OUTPUT_SIZE = 4096;  // captured output kept for reports
 // the console and flushes streams first. Returns the exit status, or -1
 // when the program could not be started (lastProgramError says why).
 int runProgramAndWait(const char *program, const char *const *args, int argCount);
+
+// Run the program (found as runProgramAndWait finds it, same arguments)
+// with the terminal: the console is suspended, the child gets our stdin,
+// stdout and stderr and the terminal's foreground, and when it has ended
+// the console takes the terminal back and repaints. A stop of the child
+// (Ctrl+Z) stops us with it; fg continues both. Returns the exit status
+// (128 + signal when a signal ended it), or -1 when it could not start
+// (lastProgramError says why).
+int runProgramWithTerminal(const char *program, const char *const *args, int argCount);
 
 // The host file of the DOS path program: "X.EXE" that does not exist
 // falls back to "X", the name the host program has. False when neither

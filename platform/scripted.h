@@ -16,6 +16,11 @@ void scriptText(const char *text);
 int scriptedKeysLeft();
 // How often the model has been presented (a wait for input presents it).
 int scriptedPresentCount();
+// How often the backend has been suspended and resumed since the start,
+// and whether it is suspended now (a foreground program has the terminal).
+int scriptedSuspendCount();
+int scriptedResumeCount();
+bool scriptedSuspended();
 // When the queue is empty, a wait with a timeout advances the virtual
 // clock to the next tick and returns KEY_NONE; a wait without timeout
 // (readKey) reports KEY_CLOSED. idleTicksLimit bounds the idle ticks a

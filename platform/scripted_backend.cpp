@@ -15,6 +15,9 @@ static int keyQueue[QUEUE_SIZE];
 static int queueHead = 0;  // next key to deliver
 static int queueTail = 0;  // where the next scripted key goes
 static int presentCount = 0;
+static int suspendCount = 0;
+static int resumeCount = 0;
+static bool suspended = false;
 static long idleLimit = DEFAULT_IDLE_LIMIT;
 static long idleTicks = 0;  // idle ticks since the last key was delivered
 
@@ -55,10 +58,23 @@ static int scriptedNextKey(int timeoutMs)
 
 static void scriptedBell() {}
 
+static void scriptedSuspend()
+{
+    suspendCount++;
+    suspended = true;
+}
+
+static void scriptedResume()
+{
+    resumeCount++;
+    suspended = false;
+}
+
 static void scriptedClose() {}
 
 const ConsoleBackend SCRIPTED_CONSOLE = {
-    scriptedOpen, scriptedPresent, scriptedNextKey, scriptedBell, scriptedClose,
+    scriptedOpen,  scriptedPresent, scriptedNextKey, scriptedBell,
+    scriptedClose, scriptedSuspend, scriptedResume,
 };
 
 void startScriptedConsole()
@@ -68,6 +84,9 @@ void startScriptedConsole()
     queueHead = 0;
     queueTail = 0;
     presentCount = 0;
+    suspendCount = 0;
+    resumeCount = 0;
+    suspended = false;
     idleLimit = DEFAULT_IDLE_LIMIT;
     idleTicks = 0;
     useVirtualTicks(true);
@@ -106,6 +125,12 @@ void scriptText(const char *text)
 int scriptedKeysLeft() { return queueTail - queueHead; }
 
 int scriptedPresentCount() { return presentCount; }
+
+int scriptedSuspendCount() { return suspendCount; }
+
+int scriptedResumeCount() { return resumeCount; }
+
+bool scriptedSuspended() { return suspended; }
 
 void setScriptedIdleLimit(long idleTicksLimit) { idleLimit = idleTicksLimit; }
 

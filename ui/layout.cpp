@@ -28,6 +28,20 @@ static const PaneBox PANE_BOXES[] = {
 };
 // clang-format on
 
+// Rows 2 and 24 hold only the background pattern in the main view and in
+// every dialog, so a terminal one row short may leave one out, row 24
+// first. Without colours black (the description), blue (the sound list)
+// and magenta (the wav list, the input fields) show plain and the light
+// backgrounds in reverse video, so a list's selected row (red or cyan)
+// stands out from its other rows, as do the bars and boxes.
+static const ConsoleLook MAIN_SCREEN_LOOK = {
+    { BACKGROUND_AREA.bottom, BACKGROUND_AREA.top },
+    LIGHT_SHADE,
+    { true, true, false, false, false, true, false, false },
+};
+
+void useMainScreenLook() { setConsoleLook(&MAIN_SCREEN_LOOK); }
+
 void selectBox(const Box &box) { setWindow(box.left, box.top, box.right, box.bottom); }
 
 void setColours(int fg, int bg)

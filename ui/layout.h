@@ -14,6 +14,11 @@ const int FRAME_HORIZONTAL = 0xCD;
 const int FRAME_VERTICAL = 0xBA;
 const int LIGHT_SHADE = 0xB0;  // the background pattern and the shade shadow
 
+// Hand the console the main screen's look: the background's top and
+// bottom rows may be left out on a terminal one row short, and without
+// colours the dark backgrounds of the panes show plain. Once at start.
+void useMainScreenLook();
+
 // Make box the console window (cursor at its top-left).
 void selectBox(const Box &box);
 

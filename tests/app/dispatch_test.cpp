@@ -832,15 +832,15 @@ TEST_F(PlayTest, SpacePlaysTheSelectedEntryInEitherPaneAndSpaceAgainStops)
         paintMainView();
         ScreenCopy before = copyScreen();
         EXPECT_EQ(press(' '), 0);
-        ASSERT_TRUE(backgroundProgramRunning());
-        pid_t pid = backgroundProgramId();
+        ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
+        pid_t pid = playbackProgram()->pid;
         EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
         EXPECT_TRUE(sameScreen(copyScreen(), before)) << "nothing on the screen changes";
         EXPECT_EQ(waitCount, 1) << "no dialog";
         waitCount = 0;
         // Space again on the same entry: stopped and reaped, nothing new.
         EXPECT_EQ(press(' '), 0);
-        EXPECT_FALSE(backgroundProgramRunning());
+        EXPECT_FALSE(backgroundProgramRunning(playbackProgram()));
         EXPECT_EQ(kill(pid, 0), -1) << "the child is gone";
         EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
         waitCount = 0;
@@ -854,15 +854,15 @@ TEST_F(PlayTest, AnotherEntryStopsTheOneThatPlaysAndPlaysItself)
     state.wavCursor[4] = 1;
     paintMainView();
     EXPECT_EQ(press(' '), 0);
-    pid_t first = backgroundProgramId();
+    pid_t first = playbackProgram()->pid;
     ASSERT_GT(first, 0);
     EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
     EXPECT_EQ(press(ext(SCAN_UP)), 0);  // moving leaves the sound playing
-    EXPECT_EQ(backgroundProgramId(), first);
+    EXPECT_EQ(playbackProgram()->pid, first);
     EXPECT_EQ(press(' '), 0);
     EXPECT_EQ(kill(first, 0), -1) << "the first sound was stopped";
-    ASSERT_TRUE(backgroundProgramRunning());
-    EXPECT_NE(backgroundProgramId(), first);
+    ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
+    EXPECT_NE(playbackProgram()->pid, first);
 }
 
 TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
@@ -889,7 +889,7 @@ TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
         std::string reason = copyPicture(waitScreens[1], 8, 11, 73, 11);
         EXPECT_EQ(reason.compare(0, strlen(c.reason), c.reason), 0) << reason;
         EXPECT_TRUE(sameScreen(copyScreen(), before));
-        EXPECT_FALSE(backgroundProgramRunning());
+        EXPECT_FALSE(backgroundProgramRunning(playbackProgram()));
         EXPECT_EQ(hostText(home + "/args.txt"), "");
     }
 }
@@ -904,11 +904,11 @@ TEST_F(PlayTest, AFailedPlayTellsItsLineOnTheStatusLineForAWhile)
     paintMainView();
     ScreenCopy before = copyScreen();
     EXPECT_EQ(press(' '), 0);
-    for (int i = 0; i < 200 && backgroundProgramRunning(); i++) {
+    for (int i = 0; i < 200 && backgroundProgramRunning(playbackProgram()); i++) {
         checkPlayback();
         usleep(10000);
     }
-    EXPECT_FALSE(backgroundProgramRunning());
+    EXPECT_FALSE(backgroundProgramRunning(playbackProgram()));
     EXPECT_EQ(screenPicture(2, 25, 30, 25), "tkins: no audio: nothing here");
     EXPECT_EQ(cellAttr(2, 25), 0x4F);
     scriptIdleTicks(60);

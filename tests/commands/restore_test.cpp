@@ -18,8 +18,9 @@ int row10NextKey(int timeoutMs)
 }
 
 const ConsoleBackend ROW_10_CONSOLE = {
-    SCRIPTED_CONSOLE.open, SCRIPTED_CONSOLE.present, row10NextKey,
-    SCRIPTED_CONSOLE.bell, SCRIPTED_CONSOLE.close,
+    SCRIPTED_CONSOLE.open,   SCRIPTED_CONSOLE.present, row10NextKey,
+    SCRIPTED_CONSOLE.bell,   SCRIPTED_CONSOLE.close,   SCRIPTED_CONSOLE.suspend,
+    SCRIPTED_CONSOLE.resume,
 };
 
 class Restore : public Commands {

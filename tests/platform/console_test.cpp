@@ -37,6 +37,26 @@ protected:
     }
 };
 
+// ---- The backend -----------------------------------------------------------
+
+TEST_F(ConsoleTest, SuspendAndResumeComeInPairsAndOnlyWhenOpen)
+{
+    closeConsole();
+    suspendConsole();  // not open: nothing
+    EXPECT_EQ(scriptedSuspendCount(), 0);
+    presentConsole();
+    suspendConsole();
+    suspendConsole();
+    EXPECT_EQ(scriptedSuspendCount(), 1);
+    int presents = scriptedPresentCount();
+    presentConsole();  // the terminal is lent: nothing is shown
+    EXPECT_EQ(scriptedPresentCount(), presents);
+    resumeConsole();
+    resumeConsole();
+    EXPECT_EQ(scriptedResumeCount(), 1);
+    EXPECT_EQ(scriptedPresentCount(), presents + 1);
+}
+
 // ---- Output rules --------------------------------------------------------
 
 TEST_F(ConsoleTest, WrapGoesToNextRowWithSwitchOnAndSameRowWithItOff)

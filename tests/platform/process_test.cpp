@@ -9,11 +9,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/background.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/scripted.h"
@@ -248,6 +251,122 @@ TEST_F(ProcessTest, ACleanRunClearsTheLastError)
     EXPECT_EQ(run("C:\\HOME\\OK"), 0);
     EXPECT_STREQ(lastProgramError(), "");
     EXPECT_STREQ(lastProgramOutput(), "");
+}
+
+// Our stdout goes to a file for the length of body; what reached it.
+template <typename Body> std::string capturedStdout(const std::string &path, Body body)
+{
+    int sinkFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(sinkFd, 0);
+    fflush(stdout);
+    int savedOut = dup(1);
+    dup2(sinkFd, 1);
+    close(sinkFd);
+    body();
+    fflush(stdout);
+    dup2(savedOut, 1);
+    close(savedOut);
+    return support::readFileText(path);
+}
+
+TEST_F(ProcessTest, AProgramWithTheTerminalRunsBetweenSuspendAndResume)
+{
+    script("tell", "echo \"on the terminal $1\"; exit 4");
+    presentConsole();
+    int presents = scriptedPresentCount();
+    int status = 0;
+    std::string shown = capturedStdout(host("out"), [&] {
+        const char *args[] = { "x y" };
+        status = runProgramWithTerminal("C:\\HOME\\TELL", args, 1);
+    });
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(shown, "on the terminal x y\n") << "the child writes where we do, nothing captured";
+    EXPECT_STREQ(lastProgramOutput(), "");
+    EXPECT_STREQ(lastProgramError(), "C:\\HOME\\TELL exited with status 4");
+    EXPECT_EQ(scriptedSuspendCount(), 1);
+    EXPECT_EQ(scriptedResumeCount(), 1);
+    EXPECT_FALSE(scriptedSuspended());
+    EXPECT_GT(scriptedPresentCount(), presents) << "the screen is shown again at once";
+
+    // One that cannot start: the terminal comes back all the same.
+    writeFile("home/plain", "#!/bin/sh\n", 0644);
+    EXPECT_EQ(runProgramWithTerminal("C:\\HOME\\PLAIN", nullptr, 0), -1);
+    EXPECT_STREQ(lastProgramError(), "cannot run C:\\HOME\\PLAIN: Permission denied");
+    EXPECT_EQ(scriptedSuspendCount(), scriptedResumeCount());
+    EXPECT_FALSE(scriptedSuspended());
+    // Not found: nothing is suspended at all.
+    int suspends = scriptedSuspendCount();
+    EXPECT_EQ(runProgramWithTerminal("C:\\HOME\\NONE", nullptr, 0), -1);
+    EXPECT_STREQ(lastProgramError(), "cannot run C:\\HOME\\NONE: No such file or directory");
+    EXPECT_EQ(scriptedSuspendCount(), suspends);
+}
+
+// Background children: each record holds its own.
+class BackgroundTest : public ProcessTest {
+protected:
+    BackgroundProgram first = BACKGROUND_IDLE;
+    BackgroundProgram second = BACKGROUND_IDLE;
+
+    void TearDown() override
+    {
+        stopBackgroundProgram(&first);
+        stopBackgroundProgram(&second);
+        ProcessTest::TearDown();
+    }
+
+    // Poll until the child ends (at most 5 s); its status, or -2.
+    int waitEnd(BackgroundProgram *bg)
+    {
+        for (int i = 0; i < 500; i++) {
+            int status = 0;
+            BackgroundState state = pollBackgroundProgram(bg, &status);
+            if (state == BACKGROUND_ENDED)
+                return status;
+            if (state == BACKGROUND_NONE)
+                return -2;
+            usleep(10000);
+        }
+        return -2;
+    }
+};
+
+TEST_F(BackgroundTest, TwoRecordsRunTwoChildrenApart)
+{
+    script("long", "exec sleep 30");
+    script("fails", "sleep 0.2; echo 'second: out of luck' >&2; echo more >&2; exit 6");
+    ASSERT_TRUE(startBackgroundProgram(&first, "C:\\HOME\\LONG", nullptr, 0));
+    ASSERT_TRUE(startBackgroundProgram(&second, "C:\\HOME\\FAILS", nullptr, 0));
+    EXPECT_NE(first.pid, second.pid);
+    EXPECT_EQ(waitEnd(&second), 6);
+    EXPECT_STREQ(backgroundError(&second), "second: out of luck");
+    EXPECT_TRUE(backgroundProgramRunning(&first)) << "the other child goes on";
+    int status = 0;
+    EXPECT_EQ(pollBackgroundProgram(&first, &status), BACKGROUND_RUNNING);
+    EXPECT_STREQ(backgroundError(&first), "");
+    EXPECT_EQ(pollBackgroundProgram(&second, &status), BACKGROUND_NONE) << "an end is told once";
+
+    // Starting a record again stops its own child only.
+    pid_t old = first.pid;
+    ASSERT_TRUE(startBackgroundProgram(&second, "C:\\HOME\\LONG", nullptr, 0));
+    EXPECT_EQ(first.pid, old);
+    ASSERT_TRUE(startBackgroundProgram(&first, "C:\\HOME\\LONG", nullptr, 0));
+    EXPECT_EQ(kill(old, 0), -1) << "the record's old child is gone";
+    EXPECT_TRUE(backgroundProgramRunning(&second));
+    stopBackgroundProgram(&first);
+    EXPECT_FALSE(backgroundProgramRunning(&first));
+    EXPECT_TRUE(backgroundProgramRunning(&second));
+}
+
+TEST_F(BackgroundTest, AChildThatCannotStartSaysWhy)
+{
+    writeFile("home/plain", "#!/bin/sh\n", 0644);
+    EXPECT_FALSE(startBackgroundProgram(&first, "C:\\HOME\\NONE", nullptr, 0));
+    EXPECT_STREQ(backgroundError(&first), "cannot run C:\\HOME\\NONE: No such file or directory");
+    EXPECT_FALSE(backgroundProgramRunning(&first));
+    // Found but not runnable: the child tells it on its stderr and ends.
+    ASSERT_TRUE(startBackgroundProgram(&first, "C:\\HOME\\PLAIN", nullptr, 0));
+    EXPECT_EQ(waitEnd(&first), 127);
+    EXPECT_STREQ(backgroundError(&first), "cannot start the program");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // console, the test types bytes into the terminal and reads what the child
 // decoded, and checks that the terminal is given back on every way out.
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/keys.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 static long long nowMs()
 {
@@ -314,6 +317,60 @@ TEST_F(TerminalBackendTest, SmallTerminalShowsNoticeUntilResized)
     EXPECT_EQ(nextKey(), 'q');
 }
 
+// Row 5 all '#', the other rows plain text; the look the test hands down
+// decides whether a terminal of 24 rows may leave row 5 out.
+static const ConsoleLook ROW_5_SPARE = { { 5, 0 },
+                                         '#',
+                                         { true, false, false, false, false, false, false, false } };
+static const ConsoleLook *givenLook = &PLAIN_LOOK;
+
+static void hashRowFive(int keysOut)
+{
+    setConsoleLook(givenLook);
+    for (int y = 1; y <= SCREEN_H; y++) {
+        moveCursor(1, y);
+        if (y == 5) {
+            for (int x = 0; x < SCREEN_W; x++)
+                putChar('#');
+        } else {
+            char text[16];
+            snprintf(text, sizeof text, "row %02d", y);
+            writeText(text);
+        }
+    }
+    setCursorShape(CURSOR_HIDDEN);
+    presentConsole();
+    unsigned char byte = 'd';
+    if (write(keysOut, &byte, 1) == 1)
+        readKey();
+}
+
+TEST_F(TerminalBackendTest, TheRowsA24RowTerminalMayLeaveOutComeFromTheLook)
+{
+    struct LookCase {
+        const ConsoleLook *look;
+        bool shown;  // the screen, not the notice
+    };
+    const LookCase CASES[] = { { &PLAIN_LOOK, false }, { &ROW_5_SPARE, true } };
+    for (const LookCase &c : CASES) {
+        SCOPED_TRACE(c.shown);
+        givenLook = c.look;
+        output.clear();
+        start(hashRowFive, 80, 24);
+        EXPECT_EQ(nextKey(), 'd');
+        pump(300);
+        EXPECT_EQ(output.find("now 80x24") == std::string::npos, c.shown) << output;
+        EXPECT_EQ(output.find("row 25") != std::string::npos, c.shown);
+        EXPECT_EQ(output.find("#####"), std::string::npos) << "row 5 is never drawn";
+        kill(pid, SIGTERM);  // keys are dropped while the notice shows
+        int status = waitStatus();
+        EXPECT_TRUE(WIFSIGNALED(status));
+        close(master);
+        close(keys);
+        master = keys = -1;
+    }
+}
+
 TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramQuietly)
 {
     start(waitForever);
@@ -328,6 +385,66 @@ TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramQuietly)
     pid = -1;
     // SIGHUP or the end of input: either way the child is gone, not spinning.
     EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP));
+}
+
+// A screen of numbered rows, then the terminal lent to a shell that
+// writes on it and tells the modes it got; the run's status goes to the
+// keys pipe, then the screen waits for keys.
+static void lendTheTerminal(int keysOut)
+{
+    resetDrives();
+    for (int y = 1; y <= SCREEN_H; y++) {
+        char text[16];
+        snprintf(text, sizeof text, "row %02d", y);
+        moveCursor(1, y);
+        setTextColour(y % 16);
+        writeText(text);
+    }
+    presentConsole();
+    const char *args[] = { "-c", "printf 'CHILD-RAN\\n'; stty -a; exit 5" };
+    int status = runProgramWithTerminal("C:/bin/sh", args, 2);
+    unsigned char byte = (unsigned char)status;
+    if (write(keysOut, &byte, 1) != 1)
+        return;
+    for (;;) {
+        if (readKey() == 'q')
+            break;
+    }
+}
+
+TEST_F(TerminalBackendTest, ALentTerminalIsTheShellsAndTheScreenIsRepaintedAfter)
+{
+    start(lendTheTerminal);
+    EXPECT_EQ(nextKey(), 5) << output;
+    pump(500);  // the repaint was written before the status
+    size_t ran = output.find("CHILD-RAN");
+    ASSERT_NE(ran, std::string::npos);
+    // Before the child: the first screen, then back on the normal screen.
+    std::string first = output.substr(0, ran);
+    EXPECT_NE(first.find("row 13"), std::string::npos);
+    size_t left = first.rfind("\033[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_GT(left, first.find("row 13"));
+    // The child had the shell's modes: canonical, echo.
+    std::string child = output.substr(ran);
+    EXPECT_NE(child.find(" icanon"), std::string::npos) << child;
+    EXPECT_NE(child.find(" echo "), std::string::npos) << child;
+    // After: the alternate screen again, and every row drawn again though
+    // nothing in the model changed.
+    size_t back = child.find("\033[?1049h");
+    ASSERT_NE(back, std::string::npos);
+    std::string after = child.substr(back);
+    for (int y = 1; y <= SCREEN_H; y++) {
+        char text[16];
+        snprintf(text, sizeof text, "row %02d", y);
+        EXPECT_NE(after.find(text), std::string::npos) << text << " not repainted";
+    }
+    EXPECT_FALSE(canonical());
+    type("q");
+    int status = waitStatus();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(canonical());
 }
 
 TEST(TerminalOpenTest, WithoutATerminalTheProgramSaysSoAndEndsWithStatus1)

@@ -263,9 +263,12 @@ inline bool snapshotOpen(char *why, size_t whySize) { return SCRIPTED_CONSOLE.op
 inline void snapshotPresent(const ConsoleState *state) { SCRIPTED_CONSOLE.present(state); }
 inline void snapshotBell() { SCRIPTED_CONSOLE.bell(); }
 inline void snapshotClose() { SCRIPTED_CONSOLE.close(); }
+inline void snapshotSuspend() { SCRIPTED_CONSOLE.suspend(); }
+inline void snapshotResume() { SCRIPTED_CONSOLE.resume(); }
 
 inline const ConsoleBackend SNAPSHOT_CONSOLE = {
-    snapshotOpen, snapshotPresent, snapshotNextKey, snapshotBell, snapshotClose,
+    snapshotOpen,  snapshotPresent, snapshotNextKey, snapshotBell,
+    snapshotClose, snapshotSuspend, snapshotResume,
 };
 
 // startTestConsole, then keep the screen at every wait for a key.

@@ -1,0 +1,73 @@
+// The terminal console backend's parts, for its own files only: the
+// backend record and its open and close (terminal_backend.cpp), the signals
+// and the events they leave for the poll loop (terminal_signals.cpp), the
+// drawing of the model into curses (terminal_draw.cpp), the key reading
+// (terminal_input.cpp). Everything else reaches the terminal through
+// TERMINAL_CONSOLE.
+#ifndef TK_PLATFORM_TERMINAL_BACKEND_H
+#define TK_PLATFORM_TERMINAL_BACKEND_H
+
+#include "platform/console.h"
+
+#include <signal.h>
+#include <stddef.h>
+#include <termios.h>
+
+// ---- Signals (terminal_signals.cpp) -------------------------------------
+
+// The self-pipe that wakes the poll: a handler writes a byte to [1].
+extern int selfPipe[2];
+// Set while the input waits in poll: a handler may then leave its work to
+// the poll loop instead of doing it at once.
+extern volatile sig_atomic_t waitingInPoll;
+// Set when something happened that handleEvents must deal with.
+bool eventsPending();
+// Set by the fatal signal that ended the program: close leaves nothing of
+// the screen in the shell then.
+extern bool endedBySignal;
+
+// Keep what emergencyRestore needs: the terminal's modes as we found them
+// (the shell's) and the capability that ends full-screen mode, appended
+// by addResetSequence.
+void keepShellModes();
+void addResetSequence(const char *text);
+void forgetShellModes();
+// Install the handlers (a signal the caller ignores stays ignored), and
+// put the caller's back.
+void installSignals();
+void restoreSignals();
+// Empty the self-pipe.
+void drainPipe();
+// Deal with what the handlers left: a quit ends the program, a stop gives
+// the terminal back and stops, a continue or resize repaints.
+void handleEvents();
+// The next handleEvents repaints everything (after a resume).
+void askFullRepaint();
+
+// ---- Drawing (terminal_draw.cpp) ----------------------------------------
+
+// Start drawing on a newly opened terminal: glyphs as Unicode (utf8) or
+// ASCII and line drawing, colourCount 0, 8 or 16; nothing shown yet.
+void startDrawing(bool utf8, int colourCount);
+// Draw the model: only the rows that changed, or the notice when the
+// terminal is too small.
+void drawModel(const ConsoleState *state);
+// Draw everything again (after a resize, a stop, a resume).
+void repaintAll();
+// Whether the too-small notice stands in place of the screen.
+bool screenTooSmall();
+// Print the model's rows through the cursor's on the normal screen, in
+// their colours (on the way out).
+void printModel();
+
+// ---- Input (terminal_input.cpp) -----------------------------------------
+
+// Nothing read yet, the input open.
+void startInput();
+// Whether the input has ended (hang-up, end of file).
+bool inputEnded();
+// The next key from the terminal within timeoutMs (< 0: for ever): a key
+// code, KEY_NONE, or KEY_CLOSED when the input has ended.
+int nextTerminalKey(int timeoutMs);
+
+#endif

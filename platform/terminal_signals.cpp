@@ -1,0 +1,244 @@
+// The terminal backend's signals: handlers that restore the terminal on
+// every way out (fatal and crash signals), that leave a stop (Ctrl-Z), a
+// continue and a resize to the poll loop through a self-pipe, and the
+// loop's handling of what they left.
+#include "platform/terminal_backend.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <curses.h>
+
+int selfPipe[2] = { -1, -1 };
+volatile sig_atomic_t waitingInPoll = 0;  // deferring is safe: we sit in poll
+bool endedBySignal = false;
+
+static volatile sig_atomic_t quitSignal = 0;
+static volatile sig_atomic_t stopPending = 0;
+static volatile sig_atomic_t continued = 0;
+static volatile sig_atomic_t resized = 0;
+static struct termios shellTermios;  // the terminal as we found it
+static bool haveShellTermios = false;
+static char resetSequence[256];  // leaves the full-screen mode, async-safe to write
+static size_t resetLength = 0;
+
+bool eventsPending() { return resized || continued || stopPending || quitSignal; }
+
+void keepShellModes()
+{
+    haveShellTermios = tcgetattr(STDIN_FILENO, &shellTermios) == 0;
+    resetLength = 0;
+    quitSignal = stopPending = continued = 0;
+    resized = 1;  // pick up the size as it is now
+    endedBySignal = false;
+}
+
+void addResetSequence(const char *text)
+{
+    size_t length = strlen(text);
+    if (resetLength + length < sizeof resetSequence) {
+        memcpy(resetSequence + resetLength, text, length);
+        resetLength += length;
+    }
+}
+
+void forgetShellModes()
+{
+    resetLength = 0;
+    haveShellTermios = false;
+}
+
+// The size may have changed meanwhile: read it as after a resize, which
+// repaints everything.
+void askFullRepaint() { resized = 1; }
+
+// ---- Signal handlers (async-signal-safe only) --------------------------
+
+static void wakeUp()
+{
+    int savedErrno = errno;
+    char byte = 0;
+    ssize_t n = write(selfPipe[1], &byte, 1);
+    (void)n;
+    errno = savedErrno;
+}
+
+// Put the terminal back as the shell had it with nothing but write and
+// tcsetattr: the way out when curses itself cannot be trusted.
+static void emergencyRestore()
+{
+    if (haveShellTermios) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &shellTermios);
+    }
+    if (resetLength > 0) {
+        ssize_t n = write(STDOUT_FILENO, resetSequence, resetLength);
+        (void)n;
+    }
+}
+
+static void raiseDefault(int sig)
+{
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, 0);
+    raise(sig);
+}
+
+static void onFatalSignal(int sig)
+{
+    if (waitingInPoll) {
+        quitSignal = sig;  // the poll loop closes the console properly
+        wakeUp();
+        return;
+    }
+    emergencyRestore();
+    raiseDefault(sig);
+}
+
+static void onCrashSignal(int sig)
+{
+    emergencyRestore();
+    raiseDefault(sig);
+}
+
+static void installHandler(int sig, void (*handler)(int));
+
+static void onStopSignal(int sig)
+{
+    if (waitingInPoll) {
+        stopPending = 1;
+        wakeUp();
+        return;
+    }
+    // Busy (a child program runs): restore, stop, and repaint once woken.
+    int savedErrno = errno;
+    emergencyRestore();
+    raiseDefault(sig);
+    installHandler(SIGTSTP, onStopSignal);
+    continued = 1;
+    wakeUp();
+    errno = savedErrno;
+}
+
+static void onContinueSignal(int)
+{
+    continued = 1;
+    wakeUp();
+}
+
+static void onResizeSignal(int)
+{
+    resized = 1;
+    wakeUp();
+}
+
+// Every signal the open terminal handles and its handler: the fatal ones
+// first, then the crashes, then the events.
+struct SignalHandler {
+    int signal;            // the signal number
+    void (*handler)(int);  // installed while the terminal is open
+};
+
+// clang-format off
+static const SignalHandler HANDLED_SIGNALS[] = {
+    { SIGINT, onFatalSignal }, { SIGTERM, onFatalSignal },
+    { SIGHUP, onFatalSignal }, { SIGQUIT, onFatalSignal },
+    { SIGSEGV, onCrashSignal }, { SIGBUS, onCrashSignal }, { SIGFPE, onCrashSignal },
+    { SIGABRT, onCrashSignal }, { SIGILL, onCrashSignal },
+    { SIGTSTP, onStopSignal }, { SIGCONT, onContinueSignal }, { SIGWINCH, onResizeSignal },
+};
+// clang-format on
+static const int HANDLED_COUNT = (int)(sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0]);
+static struct sigaction previousActions[HANDLED_COUNT];  // what the caller had installed
+static bool installed[HANDLED_COUNT];                    // whether ours replaced it
+
+static void installHandler(int sig, void (*handler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, 0);
+}
+
+void installSignals()
+{
+    for (int i = 0; i < HANDLED_COUNT; i++) {
+        int sig = HANDLED_SIGNALS[i].signal;
+        installed[i] = false;
+        if (sigaction(sig, 0, &previousActions[i]) != 0) {
+            continue;
+        }
+        // A signal the caller ignores (nohup, a job without job control)
+        // stays ignored.
+        if (previousActions[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        installHandler(sig, HANDLED_SIGNALS[i].handler);
+        installed[i] = true;
+    }
+}
+
+void restoreSignals()
+{
+    for (int i = 0; i < HANDLED_COUNT; i++) {
+        if (installed[i]) {
+            sigaction(HANDLED_SIGNALS[i].signal, &previousActions[i], 0);
+            installed[i] = false;
+        }
+    }
+}
+
+// ---- Events that signals left for the poll loop ------------------------
+
+void drainPipe()
+{
+    char bytes[64];
+    while (read(selfPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void handleEvents()
+{
+    if (quitSignal) {
+        int sig = quitSignal;
+        endedBySignal = true;
+        closeConsole();
+        raiseDefault(sig);
+        _exit(128 + sig);
+    }
+    bool repaint = false;
+    if (stopPending) {
+        stopPending = 0;
+        endwin();
+        fflush(stdout);
+        raiseDefault(SIGTSTP);
+        // Woken by SIGCONT: the handler again, then curses comes back.
+        installHandler(SIGTSTP, onStopSignal);
+        repaint = true;
+    }
+    if (continued) {
+        continued = 0;
+        if (!isendwin()) {
+            endwin();  // the shell had the terminal: take it back cleanly
+        }
+        repaint = true;
+    }
+    if (resized) {
+        resized = 0;
+        struct winsize size;
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+            resizeterm(size.ws_row, size.ws_col);
+        }
+        repaint = true;
+    }
+    if (repaint) {
+        repaintAll();
+    }
+}
