@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
-  libsndfile1-dev libsoxr-dev libgtest-dev tmux freedoom sox python3 man-db"
+  libsndfile1-dev libsoxr-dev libebur128-dev libgtest-dev tmux freedoom sox python3 man-db"
 # The Debian package's build and its checks (tests/package/check-deb.sh).
 PACKAGES="$PACKAGES build-essential dpkg-dev debhelper lintian libsdl2-dev"
 # The layout check (.clang-format).

@@ -5,6 +5,7 @@
 //   tkins -l                                list the 61 sounds
 //   tkins NN -e OUT.wav                     extract a sound (exactly)
 //   tkins NN -p    (or NN -s FILE -p)       play a sound as DOOM will play it
+//   tkins [NN] --record OUT.WAV             record a take (inserter/record.cpp)
 //   tkins --defaults DIR                    write the 61 sounds as DSxxxx.WAV
 //   tkins --init DIR                        make a Tonekiln home directory
 //   tkins --pwad OUT.wad                    the changed sounds as a PWAD
@@ -33,6 +34,7 @@ static const char USAGE_TEXT[] =
     "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
     "       tkins NN -e OUT.WAV [--wad PATH]      (or -n DSNAME -e OUT.WAV)\n"
     "       tkins NN -p [--wad PATH]              (or -n DSNAME -p)\n"
+    "       tkins [NN] --record OUT.WAV|DIR [--match] [--wad PATH]\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
     "       tkins --init DIR [--copy] [--wad PATH]\n"
@@ -55,6 +57,14 @@ static const char USAGE_TEXT[] =
     "  -r RATE       sample rate of the lump, 1000-65535 Hz\n"
     "  --gain DB     change the level by DB decibels, -60 to 60 (-3 lowers it)\n"
     "  --normalize   bring the peak to full scale without clipping\n"
+    "  --trim        cut the silence before and after the sound\n"
+    "  --match       bring it to the loudness of the sound it replaces (the\n"
+    "                WAD's original, else DSxxxx.WAV here), never clipping;\n"
+    "                it sets the level: --normalize adds nothing, --gain DB\n"
+    "                shifts the matched level\n"
+    "  --record OUT  record a take from the microphone (up to 30 s: a line on\n"
+    "                stdin, SIGTERM or SIGINT stops it), trimmed, as a 16-bit\n"
+    "                mono WAV: OUT, or RECnnnn.WAV in the directory OUT\n"
     "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
     "  -l            list the 61 sounds: rate, length, changed or original\n"
     "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
@@ -70,7 +80,8 @@ static const char USAGE_TEXT[] =
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"
     "--init, the data files) missing, unreadable or corrupt, 4 cannot write,\n"
-    "5 no audio to play through (-p).\n";
+    "5 no audio to play through (-p) or record from, 6 a silent take or sound\n"
+    "(--record, --trim): nothing written.\n";
 
 // What a run does.
 struct OptionSpec {
@@ -90,6 +101,7 @@ static const OptionSpec OPTION_SPECS[] = {
     { "--init", true, OPT_INIT, MODE_INIT },
     { "--pwad", true, OPT_PWAD, MODE_PWAD },
     { "--revert", false, OPT_REVERT, MODE_REVERT },
+    { "--record", true, OPT_RECORD, MODE_RECORD },
     { "--help", false, OPT_HELP, MODE_HELP },
     { "--version", false, OPT_VERSION, MODE_VERSION },
     // Modifiers.
@@ -102,6 +114,8 @@ static const OptionSpec OPTION_SPECS[] = {
     { "--gain", true, OPT_GAIN, MODE_NONE },
     { "--normalize", false, OPT_NORMALIZE, MODE_NONE },
     { "--copy", false, OPT_COPY, MODE_NONE },
+    { "--trim", false, OPT_TRIM, MODE_NONE },
+    { "--match", false, OPT_MATCH, MODE_NONE },
 };
 // clang-format on
 
@@ -183,13 +197,16 @@ static bool optionAllowed(Mode mode, OptionId id)
     case OPT_QUIET:
         return true;
     case OPT_SOUND_NAME:
-        return mode == MODE_INSERT || mode == MODE_EXTRACT || mode == MODE_PLAY;
+        return mode == MODE_INSERT || mode == MODE_EXTRACT || mode == MODE_PLAY || mode == MODE_RECORD;
+    case OPT_MATCH:
+        return mode == MODE_INSERT || mode == MODE_RECORD;
     case OPT_PLAY:
         return mode == MODE_INSERT || mode == MODE_PLAY;
     case OPT_WRITE:
     case OPT_RATE:
     case OPT_GAIN:
     case OPT_NORMALIZE:
+    case OPT_TRIM:
         return mode == MODE_INSERT;
     case OPT_COPY:
         return mode == MODE_INIT;
@@ -240,7 +257,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
         return usageError("%s",
                           "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
-                          "--pwad OUT.WAD or --revert");
+                          "--pwad OUT.WAD, --record OUT.WAV or --revert");
     }
     for (const OptionSpec &spec : OPTION_SPECS) {
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
@@ -249,7 +266,8 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT || o->mode == MODE_PLAY;
     if (number && o->value[OPT_SOUND_NAME])
         return usageError("%s", "give a sound number or -n DSNAME, not both");
-    if (number && !needsSound)
+    // --record takes a sound to match, and needs none.
+    if (number && !needsSound && o->mode != MODE_RECORD)
         return usageError("unexpected argument %s", number);
     if (number) {
         o->sound = parseSoundNumber(number);
@@ -272,6 +290,8 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     o->write = o->value[OPT_WRITE] != nullptr;
     o->quiet = o->value[OPT_QUIET] != nullptr;
     o->play = o->value[OPT_PLAY] != nullptr;
+    o->trim = o->value[OPT_TRIM] != nullptr;
+    o->match = o->value[OPT_MATCH] != nullptr;
     return INSERT_OK;
 }
 

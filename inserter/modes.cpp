@@ -17,6 +17,7 @@
 #include "inserter/files.h"
 #include "inserter/play.h"
 #include "inserter/pwad.h"
+#include "inserter/record.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
 #include "platform/dos.h"
@@ -218,7 +219,7 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
             markRate = dmxWavMarkRate(file, fileSize);
         free(file);
     }
-    bool levelChanged = o->gainDb != 0.0 || o->normalize;
+    bool levelChanged = o->gainDb != 0.0 || o->normalize || o->trim || o->match;
     if (marked == DMX_WAV_EXACT) {
         DmxSound s;
         decodeDmx(*lump, *lumpSize, &s, why, sizeof why);
@@ -232,13 +233,15 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
         markRate = s.rate;  // converted anew: its pads go as an edited one's do
     }
     ConvertedSound sound;
-    bool ok = convertSoundWithGain(&input, o->rate, o->gainDb, o->normalize, &sound, why, sizeof why);
+    char shaped[WHY_SIZE];
+    InsertStatus converted = convertForLump(o, sourceArg, &input, &sound, shaped, sizeof shaped);
     closeSoundInput(&input);
-    if (!ok)
-        return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
+    if (converted != INSERT_OK)
+        return converted;
     const unsigned char *body = sound.samples;
     uint32_t count = sound.count;
-    if (markRate > 0) {
+    // A trimmed sound has lost the pads with the silence around it.
+    if (markRate > 0 && !o->trim) {
         uint32_t pad = (uint32_t)lround((double)DMX_PAD * sound.rate / markRate);
         if (count > 2 * pad) {
             body += pad;
@@ -250,10 +253,10 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
         freeConvertedSound(&sound);
         return fail(INSERT_BAD_SOUND, "%s: cannot make a sound lump of it", sourceArg);
     }
-    snprintf(how, howSize, "%s from %s, %u Hz, %d channel%s%s", sound.copied ? "copied" : "converted",
+    snprintf(how, howSize, "%s from %s, %u Hz, %d channel%s%s%.300s", sound.copied ? "copied" : "converted",
              sound.source.format, sound.source.rate, sound.source.channels,
              sound.source.channels == 1 ? "" : "s",
-             marked == DMX_WAV_CHANGED ? " (extracted by tkins, changed since)" : "");
+             marked == DMX_WAV_CHANGED ? " (extracted by tkins, changed since)" : "", shaped);
     notes->clipped = sound.clipped;
     notes->count = sound.count;
     notes->peak = sound.peak;
@@ -779,6 +782,8 @@ InsertStatus runMode(const Options *o)
         return runPwad(o);
     case MODE_REVERT:
         return runRevert(o);
+    case MODE_RECORD:
+        return runRecord(o);
     case MODE_NONE:
     case MODE_HELP:
     case MODE_VERSION:

@@ -17,6 +17,7 @@ enum Mode {
     MODE_INIT,      // --init DIR
     MODE_PWAD,      // --pwad OUT.wad
     MODE_REVERT,    // --revert
+    MODE_RECORD,    // [NN] --record OUT.WAV (inserter/record.cpp)
     MODE_HELP,      // --help
     MODE_VERSION,   // --version
 };
@@ -40,6 +41,9 @@ enum OptionId {
     OPT_NORMALIZE,
     OPT_PLAY,
     OPT_COPY,
+    OPT_RECORD,
+    OPT_TRIM,
+    OPT_MATCH,
     OPT_COUNT
 };
 
@@ -55,6 +59,8 @@ struct Options {
     unsigned rate;                 // -r, 0 for the automatic choice
     double gainDb;                 // --gain, 0 for none
     bool normalize;                // --normalize
+    bool trim;                     // --trim
+    bool match;                    // --match
 };
 
 // Options for mode with nothing given: no sound, no values, every flag off.

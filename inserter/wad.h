@@ -22,7 +22,8 @@ enum InsertStatus {
     INSERT_BAD_SOUND = 2,
     INSERT_BAD_WAD = 3,
     INSERT_WRITE_FAILED = 4,
-    INSERT_NO_AUDIO = 5,  // -p: no audio device or sound server to play through
+    INSERT_NO_AUDIO = 5,     // -p: no audio device or sound server to play through
+    INSERT_SILENT_TAKE = 6,  // --record, --trim: nothing louder than the silence floor; nothing written
 };
 
 const int LUMP_NAME_SIZE = 9;  // 8 characters and a NUL

@@ -1,0 +1,151 @@
+// EBU R128 loudness through libebur128, and conversions that are trimmed
+// and level-matched.
+#include "inserter/loudness.h"
+
+#include <ebur128.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "inserter/dmx.h"
+
+bool measureLoudness(const float *x, uint32_t n, unsigned rate, double *lufs, char *why, size_t whySize)
+{
+    if (rate == 0) {
+        snprintf(why, whySize, "cannot measure its loudness: no rate");
+        return false;
+    }
+    ebur128_state *state = ebur128_init(1, rate, EBUR128_MODE_I);
+    if (!state) {
+        snprintf(why, whySize, "cannot measure its loudness: out of memory");
+        return false;
+    }
+    bool ok = n == 0 || ebur128_add_frames_float(state, x, n) == EBUR128_SUCCESS;
+    // Silence up to one whole block for a sound shorter than that.
+    uint32_t block = (uint32_t)ceil(LOUDNESS_BLOCK_MS * rate / 1000.0);
+    if (ok && n < block) {
+        float *pad = (float *)calloc(block - n, sizeof(float));
+        ok = pad && ebur128_add_frames_float(state, pad, block - n) == EBUR128_SUCCESS;
+        free(pad);
+    }
+    double value = -HUGE_VAL;
+    ok = ok && ebur128_loudness_global(state, &value) == EBUR128_SUCCESS;
+    ebur128_destroy(&state);
+    if (!ok) {
+        snprintf(why, whySize, "cannot measure its loudness");
+        return false;
+    }
+    if (!isfinite(value)) {
+        snprintf(why, whySize, "too quiet to measure its loudness (below -70 LUFS)");
+        return false;
+    }
+    *lufs = value;
+    return true;
+}
+
+bool measureLumpLoudness(const unsigned char *lump, size_t size, double *lufs, char *why, size_t whySize)
+{
+    DmxSound sound;
+    if (!decodeDmx(lump, size, &sound, why, whySize))
+        return false;
+    const unsigned char *body = sound.samples;
+    uint32_t n = sound.count;
+    if (n > 2u * DMX_PAD) {
+        body += DMX_PAD;
+        n -= 2u * DMX_PAD;
+    }
+    float *x = (float *)malloc(sizeof(float) * (n ? n : 1));
+    if (!x) {
+        snprintf(why, whySize, "out of memory");
+        return false;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        x[i] = (float)(((int)body[i] - 128) / 128.0);
+    bool ok = measureLoudness(x, n, sound.rate, lufs, why, whySize);
+    free(x);
+    return ok;
+}
+
+double matchingGainDb(double fromLufs, double toLufs, double offsetDb, double peak, bool *limited)
+{
+    double gain = toLufs - fromLufs + offsetDb;
+    *limited = false;
+    if (peak > 0.0) {
+        double most = 20.0 * log10(AUDIO_NORMALIZED_PEAK / peak);
+        if (gain > most) {
+            gain = most;
+            *limited = true;
+        }
+    }
+    return gain;
+}
+
+static double peakOf(const float *x, uint32_t n)
+{
+    double peak = 0.0;
+    for (uint32_t i = 0; i < n; i++) {
+        double v = fabs((double)x[i]);
+        if (v > peak && isfinite(v))
+            peak = v;
+    }
+    return peak;
+}
+
+// The gain in dB shaping gives x, as convertSoundWithGain sets the level
+// without match. False (why) when the loudness cannot be measured.
+static bool shapingGain(const float *x, uint32_t n, unsigned rate, const SoundShaping *shaping, double peak,
+                        ShapingNotes *notes, char *why, size_t whySize)
+{
+    if (shaping->match) {
+        if (!measureLoudness(x, n, rate, &notes->sourceLufs, why, whySize))
+            return false;
+        notes->appliedDb =
+            matchingGainDb(notes->sourceLufs, shaping->targetLufs, shaping->gainDb, peak, &notes->limited);
+        return true;
+    }
+    notes->appliedDb = shaping->gainDb;
+    if (shaping->normalize && peak > 0.0)
+        notes->appliedDb += 20.0 * log10(AUDIO_NORMALIZED_PEAK / peak);
+    return true;
+}
+
+ShapeResult convertShapedSound(SoundInput *input, unsigned rate, const SoundShaping *shaping,
+                               ConvertedSound *sound, ShapingNotes *notes, char *why, size_t whySize)
+{
+    memset(sound, 0, sizeof *sound);
+    memset(notes, 0, sizeof *notes);
+    float *x = nullptr;
+    uint32_t n = 0;
+    unsigned target = 0;
+    if (!decodeAtRate(input, rate, &x, &n, &sound->source, &target, why, whySize))
+        return SHAPE_FAILED;
+    notes->decodedCount = n;
+    if (shaping->trim && trimSound(x, &n, target) == TRIM_SILENT) {
+        snprintf(why, whySize, "nothing louder than %.0f dBFS: the sound is silent", TRIM_SILENT_DBFS);
+        free(x);
+        return SHAPE_SILENT;
+    }
+    double peak = peakOf(x, n);
+    unsigned char *samples = (unsigned char *)malloc(n > 0 ? n : 1);
+    if (!samples || !shapingGain(x, n, target, shaping, peak, notes, why, whySize)) {
+        if (!samples)
+            snprintf(why, whySize, "out of memory");
+        free(samples);
+        free(x);
+        return SHAPE_FAILED;
+    }
+    double scale = pow(10.0, notes->appliedDb / 20.0);
+    if (scale != 1.0) {
+        for (uint32_t i = 0; i < n; i++)
+            x[i] = (float)(x[i] * scale);
+    }
+    sound->peak = peak * scale;
+    sound->clipped = ditherToU8(x, n, samples);
+    free(x);
+    sound->samples = samples;
+    sound->count = n;
+    sound->rate = target;
+    sound->copied = false;
+    return SHAPE_OK;
+}
