@@ -78,6 +78,12 @@ int loadStartupData()
     case DATA_FILES_NO_WAV_LIST:
         fputs("\nCannot find wavlist.dat!  Now Exiting.\n", stderr);
         return EXIT_MISSING_DATA;
+    case DATA_FILES_SOUNDS_NOT_A_FILE:
+        fputs("\nsounds.dat is not a regular file!  Now Exiting.\n", stderr);
+        return EXIT_MISSING_DATA;
+    case DATA_FILES_WAV_LIST_NOT_A_FILE:
+        fputs("\nwavlist.dat is not a regular file!  Now Exiting.\n", stderr);
+        return EXIT_MISSING_DATA;
     }
     WavListLoad load = loadWavList();
     tellWavListLoad(load);

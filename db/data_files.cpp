@@ -2,6 +2,7 @@
 // the wav database.
 #include "db/data_files.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -37,15 +38,17 @@ DataFilesLoad loadDataFiles()
 {
     if (!recordHomeDir())
         return DATA_FILES_HOME_TOO_LONG;
+    // Opened so that a FIFO or a device cannot hang start-up (openDosFile
+    // refuses them, and a directory of either name, as not the file).
     FILE *sounds = openDosFile("sounds.dat", "rb");
     if (sounds == nullptr)
-        return DATA_FILES_NO_SOUNDS;
-    // Only proves that wavlist.dat can be opened; loadWavList reads it. A
-    // directory of either name is not the file (openDosFile refuses it).
+        return errno == ENODEV ? DATA_FILES_SOUNDS_NOT_A_FILE : DATA_FILES_NO_SOUNDS;
+    // Only proves that wavlist.dat can be opened; loadWavList reads it.
     FILE *wavList = openDosFile("wavlist.dat", "rb");
     if (wavList == nullptr) {
+        bool special = errno == ENODEV;
         fclose(sounds);
-        return DATA_FILES_NO_WAV_LIST;
+        return special ? DATA_FILES_WAV_LIST_NOT_A_FILE : DATA_FILES_NO_WAV_LIST;
     }
     fclose(wavList);
 

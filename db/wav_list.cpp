@@ -39,6 +39,15 @@ static const ListFile WAV_BACKUP_FILE = { "wav.bak", true, ENTRY_LIMIT + 1 };
 static const char LINE_END[] = "\r\r\n";
 static const int LINE_END_LENGTH = 3;
 
+// The largest list the reader takes as the writer ends its lines: every
+// entry it reads at the capacity of its three lines, and each slot's end
+// line. A rejected list is copied aside up to this many bytes, so that a
+// huge file (or one that never ends) cannot fill the disk.
+static const uint64_t LARGEST_LIST_BYTES =
+    (uint64_t)(SLOT_COUNT + MAX_ADDITIONAL_ENTRIES) *
+        (FIRST_LINE_CAPACITY + PATH_CAPACITY + DESCRIPTION_CAPACITY + 3 * LINE_END_LENGTH) +
+    (uint64_t)SLOT_COUNT * (1 + LINE_END_LENGTH);
+
 // ---- Reading -----------------------------------------------------------
 
 // Store a first line (mark and name) in the entry. A line longer than the
@@ -149,8 +158,8 @@ static bool keepRejectedList()
     char target[HOME_DIR_SIZE + 16];
     snprintf(target, sizeof target, "%swavlist.dat", homeDir);
     keptWhy[0] = '\0';
-    if (keepFileAside(target, KEPT_LIST_STEM, KEPT_LIST_EXTENSION, keptCopy, sizeof keptCopy, keptWhy,
-                      sizeof keptWhy)) {
+    if (keepFileAside(target, KEPT_LIST_STEM, KEPT_LIST_EXTENSION, LARGEST_LIST_BYTES, keptCopy,
+                      sizeof keptCopy, keptWhy, sizeof keptWhy)) {
         pendingKeep = false;
         return true;
     }

@@ -16,11 +16,11 @@
 static const size_t MAX_READ_SIZE = (size_t)1 << 30;  // far above any data file tkins reads
 
 // Whether the temporary name for path fits a host path: path +
-// ".tkins-PID-XXXXXX".
+// ".tkins-PID-XXXXXX.tmp".
 static bool tempNameFits(const char *path)
 {
     char probe[HOST_PATH_SIZE];
-    int n = snprintf(probe, sizeof probe, "%s%s%ld-XXXXXX", path, TEMP_MARK, (long)getpid());
+    int n = snprintf(probe, sizeof probe, "%s%s%ld-XXXXXX%s", path, TEMP_MARK, (long)getpid(), TEMP_END);
     return n >= 0 && (size_t)n < sizeof probe;
 }
 

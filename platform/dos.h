@@ -8,6 +8,7 @@
 #define TK_PLATFORM_DOS_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 const int DRIVE_COUNT = 26;
@@ -72,8 +73,10 @@ bool dosPathToHost(const char *dosPath, char *hostPath, size_t size);
 // A host path gives the drive whose root holds it. False when a component
 // is missing or the result does not fit size.
 bool longDosPath(const char *dosPath, char *longPath, size_t size);
-// fopen on a DOS path, binary mode always. Null when it cannot be opened
-// (errno EISDIR for a directory).
+// fopen on a DOS path, binary mode always; a file opened only to be read
+// must be a regular file, opened so that it cannot block. Null when it
+// cannot be opened (errno EISDIR for a directory, ENODEV for a FIFO, a
+// device or a socket).
 FILE *openDosFile(const char *dosPath, const char *mode);
 // Replace the file at dosPath with size bytes from data as a trusted file
 // (replaceFileAtomically: written beside, flushed, renamed over the old
@@ -81,12 +84,13 @@ FILE *openDosFile(const char *dosPath, const char *mode);
 // untouched, no temporary file is left, and why holds one line
 // ("cannot write C:\HOME\wavlist.dat: No space left on device").
 bool writeFileAtomically(const char *dosPath, const void *data, size_t size, char *why, size_t whySize);
-// Copy the file at dosPath, byte for byte, to a new file in its directory
-// named stem + N + extension with the lowest N (1, 2, ...) not yet taken:
-// an earlier copy is never overwritten. keptPath gets the copy's DOS path.
-// False, nothing left behind and a one-line reason in why, on failure.
-bool keepFileAside(const char *dosPath, const char *stem, const char *extension, char *keptPath,
-                   size_t keptSize, char *why, size_t whySize);
+// Copy the regular file at dosPath, byte for byte up to its first
+// maxSize bytes, to a new file in its directory named stem + N + extension
+// with the lowest N (1, 2, ...) not yet taken: an earlier copy is never
+// overwritten. keptPath gets the copy's DOS path. False, nothing left
+// behind and a one-line reason in why, on failure.
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension, uint64_t maxSize,
+                   char *keptPath, size_t keptSize, char *why, size_t whySize);
 // ---- Time --------------------------------------------------------------
 
 // Timer ticks since start-up (the monotonic clock, or the virtual clock),

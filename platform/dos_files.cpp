@@ -207,6 +207,20 @@ FILE *openDosFile(const char *dosPath, const char *mode)
     strcpy(binaryMode, mode);
     if (!strchr(binaryMode, 'b'))
         strcat(binaryMode, "b");
+    if (mode[0] == 'r' && !strchr(mode, '+')) {
+        // A file to read is opened so that it cannot block: a FIFO or a
+        // device (a link to /dev/zero) is refused before anything is read.
+        struct stat st;
+        int fd = openRegularFile(host, O_RDONLY, &st);
+        if (fd == NOT_A_REGULAR_FILE) {
+            errno = stat(host, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+            return nullptr;
+        }
+        FILE *file = fd >= 0 ? fdopen(fd, binaryMode) : nullptr;
+        if (!file && fd >= 0)
+            close(fd);
+        return file;
+    }
     FILE *file = fopen(host, binaryMode);
     struct stat st;
     if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -223,20 +237,18 @@ bool writeFileAtomically(const char *dosPath, const void *data, size_t size, cha
     if (whySize > 0)
         why[0] = '\0';
     char host[HOST_PATH_SIZE];
-    int err = 0;
+    char reason[HOST_PATH_SIZE];
     if (!dosPathToHost(dosPath, host, sizeof host))
-        err = ENOENT;
-    else if (!replaceFileAtomically(host, data, size))
-        err = errno;
-    if (err == 0)
+        copyText(reason, sizeof reason, strerror(ENOENT));
+    else if (replaceFileAtomically(host, data, size, reason, sizeof reason))
         return true;
     if (whySize > 0)
-        snprintf(why, whySize, "cannot write %s: %s", dosPath ? dosPath : "", strerror(err));
+        snprintf(why, whySize, "cannot write %s: %s", dosPath ? dosPath : "", reason);
     return false;
 }
 
-bool keepFileAside(const char *dosPath, const char *stem, const char *extension, char *keptPath,
-                   size_t keptSize, char *why, size_t whySize)
+bool keepFileAside(const char *dosPath, const char *stem, const char *extension, uint64_t maxSize,
+                   char *keptPath, size_t keptSize, char *why, size_t whySize)
 {
     if (keptSize > 0)
         keptPath[0] = '\0';
@@ -244,7 +256,8 @@ bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
         why[0] = '\0';
     char host[HOST_PATH_SIZE];
     int err = 0;
-    FILE *in = dosPathToHost(dosPath, host, sizeof host) ? fopen(host, "rb") : nullptr;
+    errno = 0;
+    FILE *in = dosPathToHost(dosPath, host, sizeof host) ? openDosFile(dosPath, "rb") : nullptr;
     if (!in)
         err = errno ? errno : ENOENT;
     size_t dirEnd = lastComponentOffset(dosPath);
@@ -268,12 +281,13 @@ bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
         err = EEXIST;
     char buffer[8192];
     uint64_t written = 0;
-    while (!err) {
-        size_t got = fread(buffer, 1, sizeof buffer, in);
+    while (!err && written < maxSize) {
+        size_t want = maxSize - written < sizeof buffer ? (size_t)(maxSize - written) : sizeof buffer;
+        size_t got = fread(buffer, 1, want, in);
         if (got > 0 && !writeAllAt(fd, buffer, got, written))
             err = errno;
         written += got;
-        if (got < sizeof buffer) {
+        if (got < want) {
             if (ferror(in))
                 err = EIO;
             break;
@@ -289,7 +303,8 @@ bool keepFileAside(const char *dosPath, const char *stem, const char *extension,
         if (fd >= 0)
             unlink(keptHost);
         if (whySize > 0)
-            snprintf(why, whySize, "cannot keep a copy of %s: %s", dosPath, strerror(err));
+            snprintf(why, whySize, "cannot keep a copy of %s: %s", dosPath,
+                     err == ENODEV ? "not a regular file" : strerror(err));
         return false;
     }
     copyText(keptPath, keptSize, kept);

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,7 @@ static bool beginTrustedFile(TrustedFile *file, const char *path)
 {
     file->temp[0] = '\0';
     file->fd = -1;
+    file->lockFd = -1;
     file->size = 0;
     int n = snprintf(file->path, sizeof file->path, "%s", path);
     if (n < 0 || (size_t)n >= sizeof file->path) {
@@ -119,31 +121,26 @@ static bool beginTrustedFile(TrustedFile *file, const char *path)
     return true;
 }
 
+// Hold the lock of the temporary file just created at file->temp as fd,
+// the mark of a live writer for every clean-up. False when a clean-up took
+// the name between the create and the lock (it removes only what it can
+// lock): the caller tries another name. A file system without flock is
+// written unlocked.
+static bool lockNewTemp(TrustedFile *file, int fd)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;
+    struct stat mine;
+    struct stat named;
+    return fstat(fd, &mine) == 0 && lstat(file->temp, &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
 // Create a free temporary name in form beside file->path and open it
-// exclusively with mode (before the umask). The descriptor, -1 with errno set.
+// exclusively with mode (before the umask), locked. The descriptor, -1
+// with errno set.
 static int openTempBeside(TrustedFile *file, TempForm form, mode_t mode)
 {
-    if (form == TEMP_FORM_TKINS) {
-        int n =
-            snprintf(file->temp, sizeof file->temp, "%s%s%ld-XXXXXX", file->path, TEMP_MARK, (long)getpid());
-        if (n < 0 || (size_t)n >= sizeof file->temp) {
-            file->temp[0] = '\0';
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        // mkstemp fills the Xs and creates with 0600; the mode follows.
-        int fd = mkstemp(file->temp);
-        if (fd >= 0 && fchmod(fd, mode & ~currentUmask()) != 0) {
-            int err = errno;
-            close(fd);
-            unlink(file->temp);
-            errno = err;
-            fd = -1;
-        }
-        if (fd < 0)
-            file->temp[0] = '\0';
-        return fd;
-    }
     static unsigned serial = 0;
     char dir[HOST_PATH_SIZE];
     if (!directoryOf(file->path, dir, sizeof dir)) {
@@ -151,18 +148,42 @@ static int openTempBeside(TrustedFile *file, TempForm form, mode_t mode)
         return -1;
     }
     for (int attempt = 0; attempt < 100; attempt++) {
-        char name[HOST_PATH_SIZE];
-        int n = snprintf(name, sizeof name, ".%s.%ld.%u.tmp", baseOf(file->path), (long)getpid(), serial++);
-        if (n < 0 || (size_t)n >= sizeof name || !joinPath(dir, name, file->temp, sizeof file->temp)) {
-            file->temp[0] = '\0';
-            errno = ENAMETOOLONG;
-            return -1;
+        int fd = -1;
+        if (form == TEMP_FORM_TKINS) {
+            int n = snprintf(file->temp, sizeof file->temp, "%s%s%ld-XXXXXX%s", file->path, TEMP_MARK,
+                             (long)getpid(), TEMP_END);
+            if (n < 0 || (size_t)n >= sizeof file->temp) {
+                file->temp[0] = '\0';
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            // mkostemps fills the Xs and creates with 0600; the mode follows.
+            fd = mkostemps(file->temp, (int)strlen(TEMP_END), O_CLOEXEC);
+            if (fd >= 0 && fchmod(fd, mode & ~currentUmask()) != 0) {
+                int err = errno;
+                close(fd);
+                unlink(file->temp);
+                errno = err;
+                fd = -1;
+            }
+        } else {
+            char name[HOST_PATH_SIZE];
+            int n = snprintf(name, sizeof name, ".%s.%ld.%u%s", baseOf(file->path), (long)getpid(), serial++,
+                             TEMP_END);
+            if (n < 0 || (size_t)n >= sizeof name || !joinPath(dir, name, file->temp, sizeof file->temp)) {
+                file->temp[0] = '\0';
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            fd = open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno == EEXIST)
+                continue;
         }
-        int fd = open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
+        if (fd < 0)
             break;
+        if (lockNewTemp(file, fd))
+            return fd;
+        close(fd);  // the clean-up that took it removes it
     }
     file->temp[0] = '\0';
     return -1;
@@ -176,6 +197,7 @@ bool createTrustedFile(TrustedFile *file, const char *path, TempForm form, int m
     file->fd = openTempBeside(file, form, bits);
     if (file->fd < 0)
         return false;
+    file->lockFd = file->fd;
     // open and mkstemp leave the umask's mark; kept bits are put back exactly.
     if (mode >= 0 && fchmod(file->fd, bits) != 0) {
         // The data matter more than the bits.
@@ -192,8 +214,8 @@ bool createTrustedLink(TrustedFile *file, const char *path, TempForm form, const
         int fd = openTempBeside(file, form, 0600);
         if (fd < 0)
             return false;
-        close(fd);
         unlink(file->temp);
+        close(fd);
         if (symlink(target, file->temp) == 0)
             return true;
         int err = errno;
@@ -221,15 +243,19 @@ bool flushTrustedFile(TrustedFile *file)
 {
     if (file->fd < 0)
         return true;  // a link, or flushed already
+    // The descriptor stays open as lockFd: the lock marks the staged file
+    // as a live writer's until it is renamed or removed.
     int fd = file->fd;
     file->fd = -1;
-    if (syncOp(fd, FILE_OP_SYNC_FILE) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return false;
-    }
-    return close(fd) == 0;
+    return syncOp(fd, FILE_OP_SYNC_FILE) == 0;
+}
+
+// Close the descriptor that holds the lock, once the temporary name is gone.
+static void releaseLock(TrustedFile *file)
+{
+    if (file->lockFd >= 0)
+        close(file->lockFd);
+    file->lockFd = -1;
 }
 
 bool renameTrustedFile(TrustedFile *file)
@@ -241,6 +267,7 @@ bool renameTrustedFile(TrustedFile *file)
     if (renameOp(file->temp, file->path) != 0)
         return false;
     file->temp[0] = '\0';
+    releaseLock(file);
     return true;
 }
 
@@ -281,12 +308,11 @@ void rollbackTrustedFile(TrustedFile *file)
 {
     if (!file->temp[0])
         return;  // nothing was made (the descriptor is open only while a temporary file is)
-    if (file->fd >= 0)
-        close(file->fd);
-    file->fd = -1;
-    if (file->temp[0])
-        unlink(file->temp);
+    // Removed before it is unlocked, so that no clean-up takes a live name.
+    unlink(file->temp);
     file->temp[0] = '\0';
+    file->fd = -1;  // the same descriptor as lockFd, while it is open
+    releaseLock(file);
 }
 
 void syncDirectory(const char *dir)
@@ -305,42 +331,114 @@ void syncDirectoryOf(const char *path)
         syncDirectory(dir);
 }
 
-// The process id in "NAME.tkins-PID-XXXXXX", 0 when entry is none.
-static long tkinsTempOwner(const char *entry, const char *name)
+// The process id written in a temporary name: digits alone, no sign,
+// blank or leading zero, as %ld writes a pid. 0 when text is none.
+static long pidOf(const char *text, size_t length)
 {
-    const char *mark = strstr(entry, TEMP_MARK);
-    if (!mark || mark == entry)
+    if (length == 0 || length > 9 || text[0] == '0')
         return 0;
-    if (name && ((size_t)(mark - entry) != strlen(name) || strncmp(entry, name, strlen(name)) != 0))
-        return 0;
-    const char *p = mark + strlen(TEMP_MARK);
     long pid = 0;
-    const char *digits = p;
-    while (*p >= '0' && *p <= '9' && pid < 100000000L)
-        pid = pid * 10 + (*p++ - '0');
-    if (p == digits || *p != '-' || strlen(p + 1) != 6 || strstr(p + 1, TEMP_MARK))
-        return 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        pid = pid * 10 + (text[i] - '0');
+    }
     return pid;
 }
 
-// The process id in ".NAME.PID.N.tmp" (NAME given), 0 when entry is none.
-static long hiddenTempOwner(const char *entry, const char *name)
+static bool endsWith(const char *text, size_t length, const char *end)
+{
+    size_t endLength = strlen(end);
+    return length >= endLength && memcmp(text + length - endLength, end, endLength) == 0;
+}
+
+// Whether entry is "NAME.tkins-PID-XXXXXX.tmp" (with name, that NAME),
+// the Xs six letters or digits as mkostemps makes them; *pid the writer's.
+static bool isTkinsTemp(const char *entry, const char *name, long *pid)
+{
+    size_t length = strlen(entry);
+    if (!endsWith(entry, length, TEMP_END))
+        return false;
+    length -= strlen(TEMP_END);
+    if (length < 7 || entry[length - 7] != '-')
+        return false;
+    for (size_t i = length - 6; i < length; i++) {
+        char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    size_t digitsEnd = length - 7;
+    size_t digits = digitsEnd;
+    while (digits > 0 && entry[digits - 1] >= '0' && entry[digits - 1] <= '9')
+        digits--;
+    *pid = pidOf(entry + digits, digitsEnd - digits);
+    size_t markLength = strlen(TEMP_MARK);
+    if (*pid == 0 || digits <= markLength || memcmp(entry + digits - markLength, TEMP_MARK, markLength) != 0)
+        return false;
+    size_t nameLength = digits - markLength;
+    return !name || (strlen(name) == nameLength && memcmp(entry, name, nameLength) == 0);
+}
+
+// Whether entry is ".NAME.PID.N.tmp" for name (the dots of a name make the
+// form ambiguous without it); *pid the writer's.
+static bool isHiddenTemp(const char *entry, const char *name, long *pid)
 {
     if (!name)
-        return 0;  // the dots of a name make the form ambiguous without it
-    size_t nameLen = strlen(name);
-    if (entry[0] != '.' || strncmp(entry + 1, name, nameLen) != 0 || entry[1 + nameLen] != '.')
-        return 0;
-    const char *p = entry + 2 + nameLen;
-    char *end;
-    long pid = strtol(p, &end, 10);
-    if (end == p || *end != '.' || pid <= 0)
-        return 0;
-    p = end + 1;
-    strtoul(p, &end, 10);
-    if (end == p || strcmp(end, ".tmp") != 0)
-        return 0;
-    return pid;
+        return false;
+    size_t nameLength = strlen(name);
+    size_t length = strlen(entry);
+    if (entry[0] != '.' || strncmp(entry + 1, name, nameLength) != 0 || entry[1 + nameLength] != '.' ||
+        !endsWith(entry, length, TEMP_END))
+        return false;
+    const char *p = entry + 2 + nameLength;
+    const char *end = entry + length - strlen(TEMP_END);
+    const char *dot = p;
+    while (dot < end && *dot != '.')
+        dot++;
+    if (dot >= end)
+        return false;
+    *pid = pidOf(p, (size_t)(dot - p));
+    // The serial: digits, "0" or without a leading zero.
+    const char *serial = dot + 1;
+    if (serial == end || (serial[0] == '0' && end - serial > 1))
+        return false;
+    for (const char *q = serial; q < end; q++)
+        if (*q < '0' || *q > '9')
+            return false;
+    return *pid != 0;
+}
+
+// Remove the temporary file at path when no live writer holds it: a
+// regular file whose lock can be taken (its writer has died, wherever its
+// process id was counted), or a link (which holds no lock) whose writer's
+// process is gone. True when it was removed.
+static bool removeIfStale(const char *path, long pid)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        if (pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            return false;  // alive, or someone else's we may not look at
+        return unlink(path) == 0;
+    }
+    if (!S_ISREG(st.st_mode))
+        return false;
+    // Non-blocking and without following a link: only this file is looked at.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    bool removed = false;
+    // Unlinked while the lock is held, so a writer that locks its new file
+    // afterwards sees it gone and takes another name.
+    if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = unlink(path) == 0;
+    close(fd);
+    return removed;
 }
 
 int removeStaleTemps(const char *dir, TempForm form, const char *name)
@@ -350,16 +448,11 @@ int removeStaleTemps(const char *dir, TempForm form, const char *name)
         return 0;
     int removed = 0;
     while (struct dirent *e = readdir(d)) {
-        long pid =
-            form == TEMP_FORM_TKINS ? tkinsTempOwner(e->d_name, name) : hiddenTempOwner(e->d_name, name);
-        if (pid <= 0 || pid == (long)getpid())
-            continue;
-        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
-            continue;  // alive, or someone else's we may not look at
+        long pid = 0;
+        bool ours = form == TEMP_FORM_TKINS ? isTkinsTemp(e->d_name, name, &pid)
+                                            : isHiddenTemp(e->d_name, name, &pid);
         char path[HOST_PATH_SIZE];
-        struct stat st;
-        if (joinPath(dir, e->d_name, path, sizeof path) && lstat(path, &st) == 0 &&
-            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && unlink(path) == 0)
+        if (ours && joinPath(dir, e->d_name, path, sizeof path) && removeIfStale(path, pid))
             removed++;
     }
     closedir(d);
@@ -394,37 +487,72 @@ static bool followLinks(char *path, size_t size)
     return false;
 }
 
-bool replaceFileAtomically(const char *path, const void *data, size_t size)
+// Give the temporary file the owner and group of the file it replaces,
+// then its permission bits again (a change of owner may clear set-id
+// bits). False with errno set when the owner cannot be kept.
+static bool keepOwner(TrustedFile *file, const struct stat *old)
 {
+    struct stat now;
+    if (fstat(file->fd, &now) != 0)
+        return false;
+    if (now.st_uid == old->st_uid && now.st_gid == old->st_gid)
+        return true;
+    if (fchown(file->fd, old->st_uid, old->st_gid) != 0)
+        return false;
+    fchmod(file->fd, old->st_mode & 07777);
+    return true;
+}
+
+bool replaceFileAtomically(const char *path, const void *data, size_t size, char *why, size_t whySize)
+{
+    if (whySize > 0)
+        why[0] = '\0';
     char host[HOST_PATH_SIZE];
     char dir[HOST_PATH_SIZE];
     if (!copyText(host, sizeof host, path)) {
-        errno = ENAMETOOLONG;
+        snprintf(why, whySize, "%s", strerror(ENAMETOOLONG));
         return false;
     }
-    if (!followLinks(host, sizeof host))
+    if (!followLinks(host, sizeof host)) {
+        snprintf(why, whySize, "%s", strerror(errno));
         return false;
+    }
     const char *base = baseOf(host);
-    if (base[0] == '\0') {
-        errno = EISDIR;
+    struct stat old;
+    bool hadOld = stat(host, &old) == 0;
+    if (base[0] == '\0' || (hadOld && S_ISDIR(old.st_mode))) {
+        snprintf(why, whySize, "%s", strerror(EISDIR));
+        return false;
+    }
+    // A FIFO or a device is no file to replace (renaming over /dev/zero
+    // would put a file in its place).
+    if (hadOld && !S_ISREG(old.st_mode)) {
+        snprintf(why, whySize, "not a regular file");
         return false;
     }
     if (!directoryOf(host, dir, sizeof dir)) {
-        errno = ENAMETOOLONG;
+        snprintf(why, whySize, "%s", strerror(ENAMETOOLONG));
         return false;
     }
     removeStaleTemps(dir, TEMP_FORM_HIDDEN, base);
 
-    // The temporary file gets the old file's permissions.
+    // The temporary file gets the old file's permissions, owner and group:
+    // root writing another user's file through a link leaves it theirs.
     TrustedFile file;
-    struct stat old;
-    bool hadOld = stat(host, &old) == 0 && S_ISREG(old.st_mode);
-    if (!createTrustedFile(&file, host, TEMP_FORM_HIDDEN, hadOld ? (int)(old.st_mode & 07777) : -1))
+    if (!createTrustedFile(&file, host, TEMP_FORM_HIDDEN, hadOld ? (int)(old.st_mode & 07777) : -1)) {
+        snprintf(why, whySize, "%s", strerror(errno));
         return false;
-    if (!writeTrustedFile(&file, data, size) || !flushTrustedFile(&file) || !renameTrustedFile(&file)) {
-        int err = errno;
+    }
+    bool written = false;
+    if (hadOld && !keepOwner(&file, &old))
+        snprintf(why, whySize, "cannot keep its owner (user %ld, group %ld): %s", (long)old.st_uid,
+                 (long)old.st_gid, strerror(errno));
+    else if (!writeTrustedFile(&file, data, size) || !flushTrustedFile(&file) || !renameTrustedFile(&file))
+        snprintf(why, whySize, "%s", strerror(errno));
+    else
+        written = true;
+    if (!written) {
         rollbackTrustedFile(&file);
-        errno = err;
         return false;
     }
     syncDirectory(dir);

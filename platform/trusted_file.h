@@ -27,12 +27,16 @@
 // take its place is rolled back. After a failed step, rollbackTrustedFile
 // is always right; after a successful rename it does nothing.
 //
-// Temporary names. Each program keeps the form of name it has always used,
-// so that each program's clean-up still finds what an earlier run killed
-// between create and rename left behind (both forms carry the writer's
-// process id, and only files of processes that no longer exist are removed):
-//   TEMP_FORM_HIDDEN  ".NAME.PID.N.tmp"        Tonekiln: hidden, N counts up
-//   TEMP_FORM_TKINS   "NAME.tkins-PID-XXXXXX"  tkins: names the program that left it
+// Temporary names. Each program has its form of name, and a writer holds
+// an flock on its temporary file from its creation until its rename or
+// removal. A clean-up removes only names of exactly its form whose lock it
+// can take (their writer has died, whatever process ids and namespaces
+// say), so that it finds what a killed run left behind and never a live
+// run's staged file or a user's file of a name alike:
+//   TEMP_FORM_HIDDEN  ".NAME.PID.N.tmp"            Tonekiln: hidden, N counts up
+//   TEMP_FORM_TKINS   "NAME.tkins-PID-XXXXXX.tmp"  tkins: names the program that left it
+// A staged link cannot be locked: one is removed when its writer's process
+// is gone.
 #ifndef TK_PLATFORM_TRUSTED_FILE_H
 #define TK_PLATFORM_TRUSTED_FILE_H
 
@@ -42,8 +46,10 @@
 #include "platform/host_files.h"
 
 // What a tkins temporary name carries between the name it stands for and
-// the writer's process id: "DSPISTOL.WAV.tkins-1234-a8Bx0q".
+// the writer's process id: "DSPISTOL.WAV.tkins-1234-a8Bx0q.tmp".
 const char TEMP_MARK[] = ".tkins-";
+// What every temporary name ends in.
+const char TEMP_END[] = ".tmp";
 
 enum TempForm {
     TEMP_FORM_HIDDEN,  // ".NAME.PID.N.tmp" (Tonekiln)
@@ -56,6 +62,7 @@ struct TrustedFile {
     char path[HOST_PATH_SIZE];  // where it goes
     char temp[HOST_PATH_SIZE];  // where it is now; empty when nothing is left to undo
     int fd;                     // open while it is written; -1 once flushed (or a link)
+    int lockFd;                 // holds the temporary file's lock until renamed or removed; -1 for none
     uint64_t size;              // bytes written so far
 };
 
@@ -88,10 +95,12 @@ void rollbackTrustedFile(TrustedFile *file);
 // sequence in one call (Tonekiln's form of temporary name): temporary
 // files of this name left by writers that no longer run are removed, a
 // new one is written beside the file, flushed and renamed over it, and the
-// directory synced. An existing file keeps its permissions; a symbolic
-// link stays a link, its target replaced. False with errno set; the old
-// file is then untouched and no temporary file is left.
-bool replaceFileAtomically(const char *path, const void *data, size_t size);
+// directory synced. An existing file keeps its permissions, owner and
+// group (refused when the owner cannot be kept); a symbolic link stays a
+// link, its target replaced; a directory, FIFO or device is refused. False
+// with the reason in why ("No space left on device", "not a regular
+// file"); the old file is then untouched and no temporary file is left.
+bool replaceFileAtomically(const char *path, const void *data, size_t size, char *why, size_t whySize);
 
 // fsync the directory dir, so that renames into it are on disk. A file
 // system that cannot sync a directory is no error: the rename has happened.
@@ -99,8 +108,8 @@ void syncDirectory(const char *dir);
 // The same for the directory holding path.
 void syncDirectoryOf(const char *path);
 // Remove from dir the temporary files (and links) in form that writers
-// which no longer run left behind; with name, only those standing for
-// name. The number removed.
+// which no longer run left behind (see "Temporary names" above); with
+// name, only those standing for name. The number removed.
 int removeStaleTemps(const char *dir, TempForm form, const char *name);
 
 // fdatasync fd (retried after a signal): the bytes written so far are on

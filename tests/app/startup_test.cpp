@@ -80,6 +80,36 @@ TEST_F(Startup, MissingFilesAreToldOnStderr)
     }
 }
 
+// A FIFO as wavlist.dat once hung start-up; a link to /dev/zero fed the
+// reader for ever. Both are refused at once and said to be what they are.
+TEST_F(Startup, SpecialDataFilesAreToldOnStderr)
+{
+    struct SpecialCase {
+        const char *file;  // made a FIFO, or a link to /dev/zero
+        bool fifo;
+        const char *message;
+    };
+    const SpecialCase cases[] = {
+        { "wavlist.dat", true, "\nwavlist.dat is not a regular file!  Now Exiting.\n" },
+        { "wavlist.dat", false, "\nwavlist.dat is not a regular file!  Now Exiting.\n" },
+        { "sounds.dat", true, "\nsounds.dat is not a regular file!  Now Exiting.\n" },
+    };
+    for (const SpecialCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        writeHostFile("sounds.dat", sourceFile("data/sounds.dat"));
+        writeHostFile("wavlist.dat", sourceFile("data/wavlist.dat"));
+        remove(hostPath(c.file).c_str());
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(hostPath(c.file).c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", hostPath(c.file).c_str()), 0);
+        std::string err;
+        EXPECT_EQ(start(&err), EXIT_MISSING_DATA);
+        EXPECT_EQ(err, c.message);
+        remove(hostPath(c.file).c_str());
+    }
+}
+
 TEST_F(Startup, HomePathTooLongIsToldOnStderr)
 {
     // Directories of 76 characters give a homeDir of 80: one too many.

@@ -134,6 +134,40 @@ TEST_F(DataFiles, MissingFiles)
     }
 }
 
+// A FIFO would hang start-up and a link to /dev/zero feed the reader (and
+// the copy of a rejected list) for ever: both are refused at once as not
+// regular files, a directory still as a missing file.
+TEST_F(DataFiles, SpecialFilesAreRefusedWithoutWaiting)
+{
+    struct SpecialCase {
+        const char *name;  // the data file made special
+        int kind;          // 0 a FIFO, 1 a link to /dev/zero, 2 a directory
+        int result;
+    };
+    const SpecialCase cases[] = {
+        { "wavlist.dat", 0, DATA_FILES_WAV_LIST_NOT_A_FILE },
+        { "wavlist.dat", 1, DATA_FILES_WAV_LIST_NOT_A_FILE },
+        { "wavlist.dat", 2, DATA_FILES_NO_WAV_LIST },
+        { "sounds.dat", 0, DATA_FILES_SOUNDS_NOT_A_FILE },
+        { "sounds.dat", 1, DATA_FILES_SOUNDS_NOT_A_FILE },
+    };
+    for (const SpecialCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+        installShippedFiles();
+        std::string path = hostPath(c.name);
+        ASSERT_EQ(remove(path.c_str()), 0);
+        if (c.kind == 0)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (c.kind == 1)
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        else
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        std::string err;
+        EXPECT_EQ(loadCapturingStderr(&err), c.result);
+        remove(path.c_str());
+    }
+}
+
 TEST_F(DataFiles, SoundNameLines)
 {
     const std::string n55(55, 'a');

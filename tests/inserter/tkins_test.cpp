@@ -964,13 +964,17 @@ TEST(TkinsAudit, StaleTemporaryFilesOfDeadRunsAreRemoved)
     ASSERT_GT(dead, 0);
     waitpid(dead, nullptr, 0);
     ASSERT_EQ(mkdir((w.dir / "out").c_str(), 0755), 0);
-    std::string stale = "DSPISTOL.WAV.tkins-" + std::to_string(dead) + "-a1B2c3";
-    std::string live = "DSSHOTGN.WAV.tkins-" + std::to_string(getpid()) + "-a1B2c3";
-    std::string other = "notes.tkins-backup";
+    std::string stale = "DSPISTOL.WAV.tkins-" + std::to_string(dead) + "-a1B2c3.tmp";
+    std::string live = "DSSHOTGN.WAV.tkins-" + std::to_string(dead) + "-x9Y8z7.tmp";
+    std::string other = "notes.tkins-2024-backup";
     for (const std::string &name : { stale, live, other })
         ASSERT_TRUE(fixture::writeFile(w.dir / ("out/" + name), "x", 1));
     ASSERT_TRUE(fixture::writeFile(w.dir / stale, "x", 1));
+    // A live run (its pid counted in another namespace) holds its lock.
+    int held = open((w.dir / ("out/" + live)).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     Result r = runTkins(w.dir.path, { "--defaults", "out" });
+    close(held);
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_FALSE(fixture::fileExists(w.dir / ("out/" + stale)));
     EXPECT_TRUE(fixture::fileExists(w.dir / ("out/" + live)));

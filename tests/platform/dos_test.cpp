@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -612,6 +613,81 @@ int recordFileOp(FileOp op)
     return 0;
 }
 
+// Root writing through a link replaces another user's file with one that
+// is still theirs (owner, group and mode kept); a writer that cannot give
+// the new file the old owner refuses and says so, the old file untouched.
+// A FIFO or a device is never replaced.
+TEST_F(DosTest, AReplacedFileKeepsItsOwnerOrIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t NOBODY = 65534;
+    mountC();
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    makeDir("home");
+    makeDir("theirs");
+    makeFile("theirs/list.dat", "theirs");
+    ASSERT_EQ(chown(host("theirs/list.dat").c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chmod(host("theirs/list.dat").c_str(), 0640), 0);
+    ASSERT_EQ(symlink(host("theirs/list.dat").c_str(), host("home/wavlist.dat").c_str()), 0);
+    char why[200];
+    ASSERT_TRUE(writeFileAtomically("C:\\HOME\\wavlist.dat", "new", 3, why, sizeof why)) << why;
+    struct stat st;
+    ASSERT_EQ(stat(host("theirs/list.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, NOBODY);
+    EXPECT_EQ(st.st_gid, (gid_t)NOBODY);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFileText(host("theirs/list.dat")), "new");
+    ASSERT_EQ(lstat(host("home/wavlist.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // nobody may write root's file in nobody's directory, but cannot make
+    // the new one root's: refused.
+    makeDir("shared");
+    makeFile("shared/wavlist.dat", "root's");
+    ASSERT_EQ(chmod(host("shared/wavlist.dat").c_str(), 0666), 0);
+    ASSERT_EQ(chown(host("shared").c_str(), NOBODY, NOBODY), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+            _exit(3);
+        char childWhy[200] = "";
+        bool written = writeFileAtomically("C:\\SHARED\\wavlist.dat", "new", 3, childWhy, sizeof childWhy);
+        if (write(pipeFds[1], childWhy, strlen(childWhy)) < 0)
+            _exit(4);
+        _exit(written ? 1 : 0);
+    }
+    close(pipeFds[1]);
+    char childWhy[200] = "";
+    ssize_t n = read(pipeFds[0], childWhy, sizeof childWhy - 1);
+    childWhy[n > 0 ? n : 0] = '\0';
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << childWhy;
+    EXPECT_EQ(
+        std::string(childWhy).substr(0, 64),
+        std::string("cannot write C:\\SHARED\\wavlist.dat: cannot keep its owner (user 0").substr(0, 64));
+    EXPECT_EQ(readFileText(host("shared/wavlist.dat")), "root's");
+    EXPECT_EQ(listHostDir(host("shared")), std::vector<std::string>{ "wavlist.dat" });
+    ASSERT_EQ(stat(host("shared/wavlist.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    // A link to a FIFO (as to a device): refused, the FIFO left as it is.
+    ASSERT_EQ(mkfifo(host("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(host("fifo").c_str(), host("home/tkl.ini").c_str()), 0);
+    EXPECT_FALSE(writeFileAtomically("C:\\HOME\\tkl.ini", "x", 1, why, sizeof why));
+    EXPECT_STREQ(why, "cannot write C:\\HOME\\tkl.ini: not a regular file");
+    ASSERT_EQ(stat(host("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
 {
     mountC();
@@ -766,31 +842,54 @@ TEST_F(DosTest, StaleTemporaryFilesOfDeadWritersAreRemoved)
     const std::string deadIni = ".tkl.ini." + std::to_string(child) + ".7.tmp";
     for (const std::string &name : { dead, live, deadIni, std::string(".wavlist.dat.notes") })
         makeFile(name);
+    // The live writer holds its file's lock.
+    int held = open(host(live).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     char why[160];
     ASSERT_TRUE(writeFileAtomically("C:\\wavlist.dat", "data", 4, why, sizeof why)) << why;
     ASSERT_TRUE(writeFileAtomically("C:\\tkl.ini", "data", 4, why, sizeof why)) << why;
+    close(held);
     std::vector<std::string> names = listHostDir(root);
     std::vector<std::string> expected = { live, ".wavlist.dat.notes", "tkl.ini", "wavlist.dat" };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
 }
 
-// keepFileAside never overwrites an earlier copy.
-TEST_F(DosTest, KeepFileAsideTakesTheFirstFreeNumber)
+// keepFileAside never overwrites an earlier copy, copies no more than it
+// is told, and copies nothing that is not a regular file: a link to
+// /dev/zero would otherwise fill the disk, a FIFO hang the copy.
+TEST_F(DosTest, KeepFileAsideTakesTheFirstFreeNumberAndOnlyARegularFile)
 {
     mountC();
     makeFile("wavlist.dat", "first");
     makeFile("wavlist-rejected-1.dat", "an earlier copy");
     char kept[DOS_PATH_SIZE];
     char why[160];
-    ASSERT_TRUE(
-        keepFileAside("C:\\wavlist.dat", "wavlist-rejected-", ".dat", kept, sizeof kept, why, sizeof why))
+    ASSERT_TRUE(keepFileAside("C:\\wavlist.dat", "wavlist-rejected-", ".dat", 1000, kept, sizeof kept, why,
+                              sizeof why))
         << why;
     EXPECT_STREQ(kept, "C:\\wavlist-rejected-2.dat");
     EXPECT_EQ(readHostFile(host("wavlist-rejected-1.dat")), "an earlier copy");
     EXPECT_EQ(readHostFile(host("wavlist-rejected-2.dat")), "first");
-    EXPECT_FALSE(keepFileAside("C:\\missing.dat", "m-", ".dat", kept, sizeof kept, why, sizeof why));
+    EXPECT_FALSE(keepFileAside("C:\\missing.dat", "m-", ".dat", 1000, kept, sizeof kept, why, sizeof why));
     EXPECT_NE(std::string(why).find("cannot keep a copy of C:\\missing.dat"), std::string::npos) << why;
+
+    makeFile("big.dat", std::string(5000, 'b'));
+    ASSERT_TRUE(keepFileAside("C:\\big.dat", "big-", ".dat", 1000, kept, sizeof kept, why, sizeof why))
+        << why;
+    EXPECT_EQ(readHostFile(host("big-1.dat")), std::string(1000, 'b'));
+
+    ASSERT_EQ(symlink("/dev/zero", host("zero.dat").c_str()), 0);
+    ASSERT_EQ(mkfifo(host("fifo.dat").c_str(), 0600), 0);
+    for (const char *special : { "C:\\zero.dat", "C:\\fifo.dat" }) {
+        SCOPED_TRACE(special);
+        EXPECT_FALSE(keepFileAside(special, "s-", ".dat", 1000, kept, sizeof kept, why, sizeof why));
+        EXPECT_NE(std::string(why).find(": not a regular file"), std::string::npos) << why;
+        errno = 0;
+        EXPECT_EQ(openDosFile(special, "rb"), nullptr);
+        EXPECT_EQ(errno, ENODEV);
+    }
+    EXPECT_EQ(readHostFile(host("s-1.dat")), "<missing>");
 }
 
 }  // namespace

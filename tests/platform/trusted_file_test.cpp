@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,9 +110,11 @@ TEST(TrustedFile, RenameNewRefusesATakenPlace)
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{ "wavlist.dat" });
 }
 
-// Each form's clean-up removes its own dead writers' files, never a live
-// writer's, another form's or a name that only looks alike.
-TEST(TrustedFile, StaleTemporaryFilesOfDeadWritersGoInBothForms)
+// Each form's clean-up removes exactly its own form of name, and only
+// what no live writer holds: a locked file stays whatever process id its
+// name carries (a writer in another PID namespace), an unlocked one goes
+// even when its process id is alive again (taken by another process).
+TEST(TrustedFile, StaleTemporaryFilesGoOnlyWhenUnlockedAndOfTheExactForm)
 {
     support::TempDir dir("tk-trusted");
     pid_t child = fork();
@@ -121,22 +125,45 @@ TEST(TrustedFile, StaleTemporaryFilesOfDeadWritersGoInBothForms)
     std::string dead = std::to_string(child), live = std::to_string(getppid());
     struct NameCase {
         std::string name;
+        bool locked;      // a live writer holds it
         bool goneHidden;  // removed by the hidden form's clean-up for "wavlist.dat"
         bool goneTkins;   // removed by tkins's clean-up for any name
     };
     const NameCase CASES[] = {
-        { ".wavlist.dat." + dead + ".0.tmp", true, false },
-        { ".wavlist.dat." + live + ".3.tmp", false, false },
-        { ".tkl.ini." + dead + ".7.tmp", false, false },  // another name
-        { ".wavlist.dat.notes", false, false },
-        { "DSPISTOL.WAV.tkins-" + dead + "-a1B2c3", false, true },
-        { "DSSHOTGN.WAV.tkins-" + live + "-a1B2c3", false, false },
-        { "DSPISTOL.WAV.tkins-" + dead + "-a1B2", false, false },  // not six characters
-        { "notes.tkins-backup", false, false },
+        // Tonekiln's form.
+        { ".wavlist.dat." + dead + ".0.tmp", false, true, false },
+        { ".wavlist.dat." + live + ".4.tmp", false, true, false },  // its pid taken again
+        { ".wavlist.dat." + dead + ".3.tmp", true, false, false },  // held: another namespace
+        { ".tkl.ini." + dead + ".7.tmp", false, false, false },     // another name
+        { ".wavlist.dat.notes", false, false, false },
+        { ".wavlist.dat. 123.0.tmp", false, false, false },
+        { ".wavlist.dat.+123.0.tmp", false, false, false },
+        { ".wavlist.dat.-1.0.tmp", false, false, false },
+        { ".wavlist.dat.0123.0.tmp", false, false, false },
+        { ".wavlist.dat.123.01.tmp", false, false, false },
+        { ".wavlist.dat.123..tmp", false, false, false },
+        // tkins's form.
+        { "DSPISTOL.WAV.tkins-" + dead + "-a1B2c3.tmp", false, false, true },
+        { "DSPLPAIN.WAV.tkins-" + live + "-a1B2c3.tmp", false, false, true },
+        { "DSSHOTGN.WAV.tkins-" + dead + "-x9Y8z7.tmp", true, false, false },
+        { "DSPISTOL.WAV.tkins-" + dead + "-a1B2.tmp", false, false, false },  // not six characters
+        { "DSPISTOL.WAV.tkins-" + dead + "-a1B2c3", false, false, false },    // no .tmp
+        { "DSPISTOL.WAV.tkins-+12-a1B2c3.tmp", false, false, false },
+        { ".tkins-12-a1B2c3.tmp", false, false, false },  // no name
+        { "notes.tkins-2024-backup", false, false, false },
+        { "z.tkins-31999-abc.de", false, false, false },
+        { "notes.tkins-backup", false, false, false },
     };
     for (bool hidden : { true, false }) {
-        for (const NameCase &c : CASES)
+        std::vector<int> held;
+        for (const NameCase &c : CASES) {
             ASSERT_TRUE(support::writeFile(dir / c.name, std::string("x")));
+            if (c.locked) {
+                int fd = open((dir / c.name).c_str(), O_RDONLY);
+                ASSERT_EQ(flock(fd, LOCK_EX), 0);
+                held.push_back(fd);
+            }
+        }
         int expected = 0;
         for (const NameCase &c : CASES)
             expected += hidden ? c.goneHidden : c.goneTkins;
@@ -148,6 +175,32 @@ TEST(TrustedFile, StaleTemporaryFilesOfDeadWritersGoInBothForms)
             EXPECT_EQ(support::fileExists(dir / c.name), !(hidden ? c.goneHidden : c.goneTkins));
             unlink((dir / c.name).c_str());
         }
+        for (int fd : held)
+            close(fd);
+    }
+}
+
+// A staged file holds its lock until it is renamed, so a clean-up (here in
+// the writer's own process) leaves it; once renamed or rolled back, the
+// name is gone with the lock.
+TEST(TrustedFile, AStagedFileIsHeldUntilItsRename)
+{
+    support::TempDir dir("tk-trusted");
+    for (TempForm form : { TEMP_FORM_HIDDEN, TEMP_FORM_TKINS }) {
+        SCOPED_TRACE(form);
+        std::string path = dir / "wavlist.dat";
+        TrustedFile file;
+        ASSERT_TRUE(createTrustedFile(&file, path.c_str(), form, -1) && writeTrustedFile(&file, "new", 3) &&
+                    flushTrustedFile(&file));
+        std::string temp = file.temp;
+        EXPECT_EQ(
+            removeStaleTemps(dir.path.c_str(), form, form == TEMP_FORM_HIDDEN ? "wavlist.dat" : nullptr), 0);
+        EXPECT_TRUE(support::fileExists(temp));
+        ASSERT_TRUE(renameTrustedFile(&file));
+        EXPECT_EQ(file.lockFd, -1);
+        EXPECT_EQ(support::readFileText(path), "new");
+        EXPECT_EQ(listDir(dir.path), std::vector<std::string>{ "wavlist.dat" });
+        unlink(path.c_str());
     }
 }
 
