@@ -2,13 +2,16 @@
 #include "inserter/home.h"
 
 #include "inserter/sounds.h"
+#include "platform/dos.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,14 +131,9 @@ bool homeDosPath(const char *dir, char *dosPath, size_t size, char *why, size_t 
         snprintf(why, whySize, "cannot tell its absolute path: %s", strerror(errno));
         return false;
     }
-    // C: is the host root; each component keeps its long name.
-    char dos[HOST_PATH_SIZE + 2];
-    snprintf(dos, sizeof dos, "C:%s", host);
-    for (char *c = dos; *c; c++)
-        if (*c == '/')
-            *c = '\\';
-    int n = snprintf(dosPath, size, "%s", dos);
-    if (n < 0 || (size_t)n >= size) {
+    // The long form Tonekiln's current path gives: one CP437 character for
+    // each letter, however many bytes UTF-8 spends on it.
+    if (!longDosPath(host, dosPath, size)) {
         snprintf(why, whySize, "its DOS path is too long");
         return false;
     }
@@ -169,4 +167,82 @@ HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char 
         return HOME_WAD_CLASH;
     }
     return copy ? HOME_WAD_COPY : HOME_WAD_LINK;
+}
+
+// ---- WADs the system's packages hold ------------------------------------
+
+// The directories Debian's DOOM WAD packages install into.
+static const char *const PACKAGED_WAD_DIRS[] = { "/usr/share/games/doom", "/usr/share/doom" };
+// dpkg's lists of the files of each installed package, one path a line.
+static const char DPKG_INFO_DIR[] = "/var/lib/dpkg/info";
+
+static bool sameInode(const char *path, const struct stat *wad)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == wad->st_dev && st.st_ino == wad->st_ino;
+}
+
+// A file of dir that is the WAD, into packaged.
+static bool findInDirectory(const char *dir, const struct stat *wad, char *packaged, size_t size)
+{
+    DIR *d = opendir(dir);
+    if (!d)
+        return false;
+    bool hit = false;
+    while (struct dirent *e = readdir(d)) {
+        char path[HOST_PATH_SIZE];
+        if (e->d_name[0] != '.' && joinPath(dir, e->d_name, path, sizeof path) && sameInode(path, wad)) {
+            hit = snprintf(packaged, size, "%s", path) > 0;
+            break;
+        }
+    }
+    closedir(d);
+    return hit;
+}
+
+static bool endsWithWad(const char *line, size_t length)
+{
+    return length > 4 && strncasecmp(line + length - 4, ".wad", 4) == 0;
+}
+
+// A .wad under /usr listed in one of dpkg's file lists that is the WAD.
+static bool findInDpkgLists(const struct stat *wad, char *packaged, size_t size)
+{
+    DIR *d = opendir(DPKG_INFO_DIR);
+    if (!d)
+        return false;
+    bool hit = false;
+    while (!hit) {
+        struct dirent *e = readdir(d);
+        if (!e)
+            break;
+        size_t n = strlen(e->d_name);
+        char path[HOST_PATH_SIZE];
+        if (n < 6 || strcmp(e->d_name + n - 5, ".list") != 0 || !joinPath(DPKG_INFO_DIR, e->d_name, path, sizeof path))
+            continue;
+        FILE *list = fopen(path, "re");
+        if (!list)
+            continue;
+        char line[HOST_PATH_SIZE];
+        while (!hit && fgets(line, sizeof line, list)) {
+            size_t length = strcspn(line, "\n");
+            line[length] = '\0';
+            if (strncmp(line, "/usr/", 5) == 0 && endsWithWad(line, length) && sameInode(line, wad))
+                hit = snprintf(packaged, size, "%s", line) > 0;
+        }
+        fclose(list);
+    }
+    closedir(d);
+    return hit;
+}
+
+bool packagedWadLink(const char *wadPath, char *packaged, size_t size)
+{
+    struct stat wad;
+    if (stat(wadPath, &wad) != 0 || !S_ISREG(wad.st_mode) || wad.st_nlink <= 1)
+        return false;
+    for (const char *dir : PACKAGED_WAD_DIRS)
+        if (findInDirectory(dir, &wad, packaged, size))
+            return true;
+    return findInDpkgLists(&wad, packaged, size);
 }

@@ -35,8 +35,6 @@ int findDataDirectory(const char dirs[][HOST_PATH_SIZE], int count);
 // False with a reason in why.
 bool runningProgramPath(char *path, size_t size, char *why, size_t whySize);
 
-#endif
-
 // ---- Where the home stands and which WAD it works on ----------------------
 
 // The name Tonekiln looks for in its home; --init puts the home's WAD there.
@@ -47,9 +45,12 @@ const char HOME_WAD_NAME[] = "DOOM.WAD";
 // DOS path, a backslash and the name, in a field of 79 characters.
 int longestHomeFileName();
 
-// The DOS path (C: is the root) of dir, made absolute from the current
-// directory; dir itself need not exist yet, its parent must. False with a
-// reason in why when it cannot be told or does not fit size.
+// The DOS path of dir as Tonekiln started there names it: C: is the root,
+// each directory by its long name in code page 437 (a name CP437 cannot
+// show keeps its bytes), so its length is the one Tonekiln counts. dir is
+// made absolute from the current directory; it need not exist yet, its
+// parent must. False with a reason in why when it cannot be told or does
+// not fit size.
 bool homeDosPath(const char *dir, char *dosPath, size_t size, char *why, size_t whySize);
 
 // The most characters a home's DOS path may have (79 less the backslash and
@@ -75,3 +76,12 @@ enum HomeWadAction {
 // the copy's source); found the name of a DOOM.WAD already in dir.
 HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char *target, size_t targetSize,
                           char *found, size_t foundSize);
+
+// A WAD that is a hard link to a file the system's packages hold (under
+// /usr/share/games/doom, /usr/share/doom, or any .wad under /usr that
+// dpkg lists as installed): writing through it writes the packaged file,
+// whatever the WAD's own path. Only a WAD with more than one link is
+// looked up. True with the packaged file's path in packaged.
+bool packagedWadLink(const char *wadPath, char *packaged, size_t size);
+
+#endif

@@ -1,41 +1,33 @@
 // --init DIR: a Tonekiln home made in one step (see home.h for what it
-// holds): everything read and checked, every file staged under a temporary
-// name, then all renamed into place, wavlist.dat last.
+// holds). Everything is read and checked first; then the whole home is
+// built in a work directory of its own and moved into place: a DIR that
+// does not exist yet is the work directory renamed (never over a directory
+// that appeared meanwhile); into an existing DIR, locked so that two runs
+// never mix, each file moves in only where nothing of its name is,
+// wavlist.dat last. No file of DIR is ever written over, and a run that
+// fails (or is interrupted) leaves nothing of its own.
 #include "inserter/modes.h"
 #include "inserter/run_support.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "inserter/dmx.h"
 #include "inserter/home.h"
+#include "platform/dos.h"
 
-static TrustedFile homeSounds[SOUND_COUNT];  // the 61 DSxxxx.WAV, staged
-
-// The files of a new home besides the 61 sounds, in the order they take
-// their places: wavlist.dat last, so a directory holds a wavlist.dat only
-// once it is a whole home (and a run cut short can simply be repeated).
-enum HomeFile { HOME_SOUNDS_DAT, HOME_WAV_BAK, HOME_LINK, HOME_WAVLIST, HOME_FILE_COUNT };
-
-static const int HOME_DATA_INDEX[HOME_FILE_COUNT] = { 0, 2, -1, DATA_WAVLIST };
-
-// A directory entry about to be replaced must be a file (for the link: a
-// file or a link). *exists tells whether there is one. False (reported)
-// when something else is in the way.
-static InsertStatus checkPlace(const char *dir, const char *name, bool linkToo, bool *exists, bool *isLink)
-{
-    char path[HOST_PATH_SIZE];
-    if (!joinPath(dir, name, path, sizeof path))
-        return fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
-    struct stat st;
-    *exists = lstat(path, &st) == 0;
-    *isLink = *exists && S_ISLNK(st.st_mode);
-    if (*exists && !S_ISREG(st.st_mode) && !(linkToo && *isLink))
-        return fail(INSERT_WRITE_FAILED, "%s: in the way (not a file); nothing changed", path);
-    return INSERT_OK;
-}
+// How long a run waits for another --init into the same directory.
+static const int HOME_LOCK_WAIT_MS = 10000;
 
 // The data directories tried, for the message when none has the files.
 static void listDataDirectories(const char dirs[][HOST_PATH_SIZE], int count, char *text, size_t size)
@@ -59,7 +51,7 @@ struct HomeSource {
     char dataDir[HOST_PATH_SIZE];          // where the data files come from
     unsigned char *data[DATA_FILE_COUNT];  // sounds.dat, wavlist.dat, wav.bak (malloc'd)
     size_t dataSizes[DATA_FILE_COUNT];
-    unsigned char *wavs[SOUND_COUNT];  // the WAD's 61 sounds as marked WAVs (malloc'd)
+    unsigned char *wavs[SOUND_COUNT];  // the WAD's 61 original sounds as marked WAVs (malloc'd)
     size_t wavSizes[SOUND_COUNT];
     bool keepProgram;                // the home holds a program file named tkins: it stays
     HomeWadAction wadAction;         // what the home's DOOM.WAD becomes
@@ -76,8 +68,55 @@ static void freeHomeSource(HomeSource *src)
     freeDefaults(src->wavs);
 }
 
+// ---- The DOOM default sounds ------------------------------------------------
+
+// The 61 sounds as the WAD held them before tkins first changed it (tkins
+// keeps that directory and those bytes for --revert): a home's defaults
+// are DOOM's own sounds, never the user's replacements. Reported on
+// failure (INSERT_BAD_WAD or the open's status); nothing is left allocated.
+static InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
+                                         size_t sizes[SOUND_COUNT])
+{
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        wavs[i] = nullptr;
+        sizes[i] = 0;
+    }
+    Wad wad;
+    InsertStatus status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    if (wad.foreignMarker)
+        status = fail(INSERT_BAD_WAD,
+                      "%s: holds a %s lump of tkins, but another program has rebuilt the file since: "
+                      "its original sounds, a home's defaults, cannot be told; nothing written",
+                      wadPath, WAD_MARKER_NAME);
+    const char *whose = wad.hasOriginal ? "the original WAD (before tkins changed it)" : "the WAD";
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        const char *lump = SOUNDS[i].lump;
+        unsigned char *data = nullptr;
+        uint32_t size = 0;
+        char why[WHY_SIZE];
+        DmxSound sound;
+        // When the WAD was never changed, the original lump is the live one.
+        if (!readOriginalLump(&wad, lump, &data, &size))
+            status = fail(INSERT_BAD_WAD, "%s: %s holds no lump %s (or it cannot be read): nothing written",
+                          wadPath, whose, lump);
+        else if (!decodeDmx(data, size, &sound, why, sizeof why))
+            status = fail(INSERT_BAD_WAD, "%s: %s is not a DMX sound in %s: %s", wadPath, lump, whose, why);
+        else if (!makeDmxWav(&sound, &wavs[i], &sizes[i]))
+            status = fail(INSERT_BAD_WAD, "%s: %s is too large for a WAV", wadPath, lump);
+        free(data);
+    }
+    closeWad(&wad);
+    for (int i = 0; i < SOUND_COUNT && status != INSERT_OK; i++) {
+        free(wavs[i]);
+        wavs[i] = nullptr;
+    }
+    return status;
+}
+
 // This program's path, the data files from the first data directory that
-// has all three, and the WAD's 61 sounds. Reported on failure.
+// has all three, and the WAD's 61 original sounds. Reported on failure.
 static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
 {
     memset(src, 0, sizeof *src);
@@ -103,112 +142,129 @@ static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
         if (!readWholeFile(path, &src->data[i], &src->dataSizes[i], why, sizeof why))
             return fail(INSERT_BAD_WAD, "%s: %s", path, why);
     }
-    return extractDefaults(wadPath, src->wavs, src->wavSizes);
+    return readOriginalDefaults(wadPath, src->wavs, src->wavSizes);
 }
 
-// An existing dir must be a directory whose entries of the home's names are
-// files (the link's also a link). Sets src->keepProgram. Reported on failure.
+// ---- The home's entries -----------------------------------------------------
+
+// The entries of a home in the order they take their places: wavlist.dat
+// last, so a directory holds one only once it is a whole home.
+enum {
+    ENTRY_SOUNDS_DAT = SOUND_COUNT,  // 0..60: the default sounds DSxxxx.WAV
+    ENTRY_WAV_BAK,
+    ENTRY_PROGRAM,  // the link tkins
+    ENTRY_WAD,      // DOOM.WAD, a link or a copy
+    ENTRY_WAVLIST,
+    HOME_ENTRY_COUNT
+};
+
+struct HomeEntry {
+    char name[LUMP_NAME_SIZE + 4];  // its name in the home ("DSPISTOL.WAV")
+    const unsigned char *data;      // a file's bytes; null for a link
+    size_t size;
+    const char *target;  // a link's target; null for a file
+    bool present;        // DIR already holds it as the home would (or its own tkins program): nothing to put
+    bool moved;          // moved into DIR by this run: removed again when the run fails
+    dev_t device;        // of the moved file, so that only this run's file is removed
+    ino_t inode;
+};
+
+static HomeEntry homeEntries[HOME_ENTRY_COUNT];
+
+// The entries for src: every one still to be put in place.
+static void listHomeEntries(const HomeSource *src)
+{
+    memset(homeEntries, 0, sizeof homeEntries);
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        snprintf(homeEntries[i].name, sizeof homeEntries[i].name, "%s.WAV", SOUNDS[i].lump);
+        homeEntries[i].data = src->wavs[i];
+        homeEntries[i].size = src->wavSizes[i];
+    }
+    const int dataIndex[] = { 0, 2 };  // sounds.dat, wav.bak in DATA_FILE_NAMES
+    for (int e = ENTRY_SOUNDS_DAT; e <= ENTRY_WAV_BAK; e++) {
+        int d = dataIndex[e - ENTRY_SOUNDS_DAT];
+        snprintf(homeEntries[e].name, sizeof homeEntries[e].name, "%s", DATA_FILE_NAMES[d]);
+        homeEntries[e].data = src->data[d];
+        homeEntries[e].size = src->dataSizes[d];
+    }
+    snprintf(homeEntries[ENTRY_PROGRAM].name, sizeof homeEntries[0].name, "%s", HOME_INSERTER_NAME);
+    homeEntries[ENTRY_PROGRAM].target = src->program;
+    snprintf(homeEntries[ENTRY_WAD].name, sizeof homeEntries[0].name, "%s", HOME_WAD_NAME);
+    homeEntries[ENTRY_WAD].present = src->wadAction == HOME_WAD_PRESENT;
+    if (src->wadAction == HOME_WAD_COPY) {
+        homeEntries[ENTRY_WAD].data = src->wadCopy;
+        homeEntries[ENTRY_WAD].size = src->wadCopySize;
+    } else {
+        homeEntries[ENTRY_WAD].target = src->wadTarget;
+    }
+    snprintf(homeEntries[ENTRY_WAVLIST].name, sizeof homeEntries[0].name, "%s", DATA_FILE_NAMES[DATA_WAVLIST]);
+    homeEntries[ENTRY_WAVLIST].data = src->data[DATA_WAVLIST];
+    homeEntries[ENTRY_WAVLIST].size = src->dataSizes[DATA_WAVLIST];
+}
+
+// Whether the existing entry at path (lstat in st) is what the home would
+// put there: a file of the same bytes, or a link to the same target.
+static bool holdsEntry(const char *path, const struct stat *st, const HomeEntry *e)
+{
+    if (e->target) {
+        char target[HOST_PATH_SIZE];
+        ssize_t n = S_ISLNK(st->st_mode) ? readlink(path, target, sizeof target - 1) : -1;
+        return n >= 0 && (size_t)n == strlen(e->target) && memcmp(target, e->target, (size_t)n) == 0;
+    }
+    if (!S_ISREG(st->st_mode) || (uint64_t)st->st_size != (uint64_t)e->size)
+        return false;
+    unsigned char *bytes = nullptr;
+    size_t size = 0;
+    char why[WHY_SIZE];
+    bool same = readWholeFile(path, &bytes, &size, why, sizeof why) && size == e->size &&
+                memcmp(bytes, e->data, size) == 0;
+    free(bytes);
+    return same;
+}
+
+// Every entry's place in the existing directory dir, its names looked for
+// in any case (Tonekiln opens them so): a free place, or what the home
+// would put there already (a program file tkins is kept). Anything else is
+// refused: a file (exit 1, named), something not a file (exit 4), a
+// wavlist.dat (a home already). Sets each entry's present. Reported on
+// failure.
 static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSource *src)
 {
-    struct stat st;
-    if (stat(dir, &st) != 0)
-        return INSERT_OK;  // made anew
-    if (!S_ISDIR(st.st_mode))
-        return fail(INSERT_WRITE_FAILED, "%s: not a directory", dirArg);
-    bool exists = false;
-    bool isLink = false;
-    InsertStatus status = INSERT_OK;
-    for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++)
-        status = checkPlace(dir, DATA_FILE_NAMES[i], false, &exists, &isLink);
-    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        char name[LUMP_NAME_SIZE + 4];
-        snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
-        status = checkPlace(dir, name, false, &exists, &isLink);
-    }
-    if (status == INSERT_OK)
-        status = checkPlace(dir, HOME_INSERTER_NAME, true, &exists, &isLink);
-    src->keepProgram = exists && !isLink;
-    return status;
-}
-
-static TrustedFile stagedHome[HOME_FILE_COUNT];
-static TrustedFile stagedWad;  // the home's DOOM.WAD, a link or a copy
-
-// Every file of the home under a temporary name in dir. On failure
-// (reported) whatever was staged is discarded.
-static InsertStatus stageHome(const char *dir, const char *dirArg, HomeSource *src)
-{
-    for (TrustedFile &s : stagedHome)
-        s.temp[0] = '\0';
-    InsertStatus status = stageDefaults(dir, src->wavs, src->wavSizes, homeSounds);
-    char why[WHY_SIZE];
-    for (int f = 0; f < HOME_FILE_COUNT && status == INSERT_OK; f++) {
-        if (f == HOME_LINK && src->keepProgram)
+    char found[HOST_PATH_SIZE];
+    if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing written", dirArg, found);
+    src->keepProgram = false;
+    for (int i = 0; i < HOME_ENTRY_COUNT; i++) {
+        HomeEntry *e = &homeEntries[i];
+        if (i == ENTRY_WAD && src->wadAction == HOME_WAD_PRESENT)
+            continue;  // the WAD itself, as planHomeWad found
+        e->present = false;
+        char path[HOST_PATH_SIZE];
+        struct stat st;
+        if (!findNameInAnyCase(dir, e->name, found, sizeof found))
             continue;
-        const char *name = f == HOME_LINK ? HOME_INSERTER_NAME : DATA_FILE_NAMES[HOME_DATA_INDEX[f]];
-        char path[HOST_PATH_SIZE];
-        bool staged = false;
-        if (!joinPath(dir, name, path, sizeof path)) {
-            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
-            break;
-        }
-        if (f == HOME_LINK)
-            staged = stageLink(path, src->program, &stagedHome[f], why, sizeof why);
-        else
-            staged = stageFile(path, src->data[HOME_DATA_INDEX[f]], src->dataSizes[HOME_DATA_INDEX[f]],
-                               &stagedHome[f], why, sizeof why);
-        if (!staged)
-            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
+        if (!joinPath(dir, found, path, sizeof path))
+            return fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+        if (lstat(path, &st) != 0)
+            continue;  // gone meanwhile
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return fail(INSERT_WRITE_FAILED, "%s: in the way (not a file); nothing written", path);
+        e->present = holdsEntry(path, &st, e);
+        if (i == ENTRY_PROGRAM && S_ISREG(st.st_mode))
+            e->present = src->keepProgram = true;  // `tkins --init .` beside the program
+        if (!e->present)
+            return fail(INSERT_BAD_USAGE,
+                        "%s already holds %s, and --init writes no file over one that exists: nothing "
+                        "written (move it away, or choose another directory)",
+                        dirArg, found);
     }
-    stagedWad.temp[0] = '\0';
-    if (status == INSERT_OK && src->wadAction != HOME_WAD_PRESENT) {
-        char path[HOST_PATH_SIZE];
-        bool staged = joinPath(dir, HOME_WAD_NAME, path, sizeof path);
-        if (staged && src->wadAction == HOME_WAD_LINK)
-            staged = stageLink(path, src->wadTarget, &stagedWad, why, sizeof why);
-        else if (staged)
-            staged = stageFile(path, src->wadCopy, src->wadCopySize, &stagedWad, why, sizeof why);
-        else
-            snprintf(why, sizeof why, "path too long");
-        if (!staged)
-            status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
-    }
-    if (status != INSERT_OK) {
-        rollbackTrustedFile(&stagedWad);
-        for (TrustedFile &s : homeSounds)
-            rollbackTrustedFile(&s);
-        for (TrustedFile &s : stagedHome)
-            rollbackTrustedFile(&s);
-    }
-    return status;
-}
-
-// The staged home takes its places, wavlist.dat last and only where none
-// has appeared meanwhile. Reported on failure; what is left staged is
-// discarded.
-static InsertStatus commitHome(const char *dir)
-{
-    InsertStatus status = commitAll(homeSounds, SOUND_COUNT);
-    if (status == INSERT_OK)
-        status = commitAll(stagedHome, HOME_WAVLIST);
-    if (status == INSERT_OK && stagedWad.temp[0])
-        status = commitAll(&stagedWad, 1);
-    if (status != INSERT_OK) {
-        rollbackTrustedFile(&stagedHome[HOME_WAVLIST]);
-        return status;
-    }
-    syncDirectory(dir);
-    char why[WHY_SIZE];
-    bool existed = false;
-    if (!commitStagedNew(&stagedHome[HOME_WAVLIST], &existed, why, sizeof why))
-        return fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s", stagedHome[HOME_WAVLIST].path,
-                    why);
-    syncDirectory(dir);
     return INSERT_OK;
 }
 
+// ---- Where the home stands ------------------------------------------------
+
 // The home's DOS path must leave room for its files' paths, which Tonekiln
-// builds in 79 characters. Reported on failure.
+// builds in 79 characters (code page 437 ones). Reported on failure.
 static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
 {
     char dosPath[HOST_PATH_SIZE];
@@ -216,13 +272,17 @@ static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
     if (!homeDosPath(dir, dosPath, sizeof dosPath, why, sizeof why))
         return fail(INSERT_WRITE_FAILED, "%s: %s", dirArg, why);
     int limit = homeDosPathLimit();
-    if ((int)strlen(dosPath) > limit)
-        return fail(INSERT_BAD_USAGE,
-                    "%s: its DOS path %s has %d characters, a home's may have "
-                    "at most %d (Tonekiln names its files in 79): choose a shorter one; "
-                    "nothing written",
-                    dirArg, dosPath, (int)strlen(dosPath), limit);
-    return INSERT_OK;
+    int length = (int)strlen(dosPath);
+    if (length <= limit)
+        return INSERT_OK;
+    char shown[HOST_PATH_SIZE * 3];
+    if (!cp437ToUtf8(dosPath, shown, sizeof shown))
+        snprintf(shown, sizeof shown, "%s", dosPath);
+    return fail(INSERT_BAD_USAGE,
+                "%s: its DOS path %s has %d characters, a home's may have "
+                "at most %d (Tonekiln names its files in 79): choose a shorter one; "
+                "nothing written",
+                dirArg, shown, length, limit);
 }
 
 // Files under /usr are the system's, kept by its packages (an upgrade
@@ -231,8 +291,9 @@ static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
 static bool systemFile(const char *realPath) { return strncmp(realPath, "/usr/", 5) == 0; }
 
 // What the home's DOOM.WAD becomes: a link to a WAD the user can write, a
-// copy with --copy; a WAD the user cannot write, or one whose real path is
-// under /usr, is refused, never touched. Reported on failure.
+// copy with --copy; a WAD the user cannot write, one whose real path is
+// under /usr, or a hard link to a packaged WAD is refused, never touched.
+// Reported on failure.
 static InsertStatus planInitWad(const char *dir, const char *dirArg, const char *wadPath, bool copy,
                                 HomeSource *src)
 {
@@ -254,18 +315,249 @@ static InsertStatus planInitWad(const char *dir, const char *dirArg, const char 
                         "%s cannot be written (%s), and Tonekiln writes the "
                         "sounds into it: nothing written; add --copy to work on a copy in %s",
                         wadPath, why, dirArg);
-        if (systemFile(src->wadTarget)) {
-            // Through a link, name the file it leads to.
-            char where[HOST_PATH_SIZE + 8] = "lies";
-            if (strcmp(src->wadTarget, wadPath) != 0)
-                snprintf(where, sizeof where, "is %s,", src->wadTarget);
+        // Through a link, name the file it leads to.
+        char where[HOST_PATH_SIZE + 64] = "lies";
+        bool packaged = systemFile(src->wadTarget);
+        if (packaged && strcmp(src->wadTarget, wadPath) != 0)
+            snprintf(where, sizeof where, "is %s,", src->wadTarget);
+        if (!packaged && packagedWadLink(wadPath, found, sizeof found)) {
+            packaged = true;
+            snprintf(where, sizeof where, "is a hard link to %s, that is", found);
+        }
+        if (packaged)
             return fail(INSERT_WRITE_FAILED,
                         "%s %s under /usr, which the system's packages own, and Tonekiln writes the "
                         "sounds into it: nothing written; add --copy to work on a copy in %s",
                         wadPath, where, dirArg);
-        }
         return INSERT_OK;
     }
+}
+
+// The directory holding path (an absolute or relative host path that
+// does not end in a slash) and path's last name.
+static void splitPath(const char *path, char *parent, size_t parentSize, char *name, size_t nameSize)
+{
+    char copy[HOST_PATH_SIZE];
+    snprintf(copy, sizeof copy, "%s", path);
+    size_t n = strlen(copy);
+    while (n > 1 && copy[n - 1] == '/')
+        copy[--n] = '\0';
+    char *slash = strrchr(copy, '/');
+    snprintf(name, nameSize, "%s", slash ? slash + 1 : copy);
+    if (!slash)
+        snprintf(parent, parentSize, ".");
+    else if (slash == copy)
+        snprintf(parent, parentSize, "/");
+    else {
+        *slash = '\0';
+        snprintf(parent, parentSize, "%s", copy);
+    }
+}
+
+// Take the exclusive lock of the existing directory dir (flock on the
+// directory itself, so it dies with its holder), waiting a while for
+// another --init that holds it. The lock's descriptor in *fd. Reported on
+// failure.
+static InsertStatus lockHomeDirectory(const char *dir, const char *dirArg, int *fd)
+{
+    *fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0)
+        return fail(INSERT_WRITE_FAILED, "%s: cannot open the directory: %s", dirArg, strerror(errno));
+    for (int waited = 0; flock(*fd, LOCK_EX | LOCK_NB) != 0; waited += 50) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= HOME_LOCK_WAIT_MS) {
+            int error = errno;
+            close(*fd);
+            *fd = -1;
+            if (error == EWOULDBLOCK)
+                return fail(INSERT_WRITE_FAILED,
+                            "%s: another tkins --init has been making a home there for %d s: nothing "
+                            "written",
+                            dirArg, HOME_LOCK_WAIT_MS / 1000);
+            return fail(INSERT_WRITE_FAILED, "%s: cannot lock the directory: %s", dirArg, strerror(error));
+        }
+        struct timespec pause = { 0, 50 * 1000 * 1000 };
+        nanosleep(&pause, nullptr);
+    }
+    return INSERT_OK;
+}
+
+// ---- Building and placing the home ----------------------------------------
+
+// The work directory, where the whole home is built first: in where (DIR's
+// parent for a new DIR, DIR itself when it exists, so it is always on
+// DIR's file system), named after DIR in tkins's temporary form.
+struct WorkDirectory {
+    char path[HOST_PATH_SIZE];  // empty when there is none
+    int fd;                     // held open with an flock while it is in use
+};
+
+static WorkDirectory work = { "", -1 };
+
+// Make the work directory, with the mode a directory made by hand would
+// get. Reported on failure.
+static InsertStatus makeWorkDirectory(const char *where, const char *base, const char *dirArg)
+{
+    char name[HOST_PATH_SIZE];
+    int n = snprintf(name, sizeof name, "%s%s%ld-XXXXXX", base, TEMP_MARK, (long)getpid());
+    if (n < 0 || (size_t)n >= sizeof name || !joinPath(where, name, work.path, sizeof work.path))
+        return fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+    if (!mkdtemp(work.path)) {
+        int error = errno;
+        work.path[0] = '\0';
+        return fail(INSERT_WRITE_FAILED, "%s: cannot make the directory: %s", dirArg, strerror(error));
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(work.path, 0777 & ~mask);
+    work.fd = open(work.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (work.fd >= 0)
+        flock(work.fd, LOCK_EX | LOCK_NB);
+    return INSERT_OK;
+}
+
+// Remove the work directory and whatever of the home is still in it.
+static void removeWorkDirectory()
+{
+    if (work.path[0]) {
+        for (const HomeEntry &e : homeEntries) {
+            char path[HOST_PATH_SIZE];
+            if (joinPath(work.path, e.name, path, sizeof path))
+                unlink(path);
+        }
+        rmdir(work.path);
+    }
+    if (work.fd >= 0)
+        close(work.fd);
+    work.path[0] = '\0';
+    work.fd = -1;
+}
+
+static TrustedFile staged;
+
+// Every entry not yet present, written into the work directory (each one
+// staged, flushed and renamed there). Reported on failure.
+static InsertStatus buildHome(const char *dirArg)
+{
+    char why[WHY_SIZE];
+    for (const HomeEntry &e : homeEntries) {
+        if (e.present)
+            continue;
+        char path[HOST_PATH_SIZE];
+        if (!joinPath(work.path, e.name, path, sizeof path))
+            return fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+        bool made = e.target ? stageLink(path, e.target, &staged, why, sizeof why)
+                             : stageFile(path, e.data, e.size, &staged, why, sizeof why);
+        if (made)
+            made = commitStaged(&staged, why, sizeof why);
+        if (!made)
+            return fail(INSERT_WRITE_FAILED, "%s/%s: %s", dirArg, e.name, why);
+    }
+    syncDirectory(work.path);
+    return INSERT_OK;
+}
+
+// Take back what this run moved into dir (only files that are still the
+// ones it moved).
+static void undoMoves(const char *dir)
+{
+    for (HomeEntry &e : homeEntries) {
+        char path[HOST_PATH_SIZE];
+        struct stat st;
+        if (e.moved && joinPath(dir, e.name, path, sizeof path) && lstat(path, &st) == 0 &&
+            st.st_dev == e.device && st.st_ino == e.inode)
+            unlink(path);
+        e.moved = false;
+    }
+    syncDirectory(dir);
+}
+
+// Move every built entry from the work directory into the existing,
+// locked dir, in order, each only where nothing of its name is. On
+// failure (reported) what was moved is taken back.
+static InsertStatus moveHomeIn(const char *dir, const char *dirArg)
+{
+    char why[WHY_SIZE];
+    InsertStatus status = INSERT_OK;
+    for (int i = 0; i < HOME_ENTRY_COUNT && status == INSERT_OK; i++) {
+        HomeEntry *e = &homeEntries[i];
+        if (e->present)
+            continue;
+        if (i == ENTRY_WAVLIST)
+            syncDirectory(dir);  // the rest is on disk before the home is whole
+        TrustedFile f;
+        f.fd = -1;
+        struct stat st;
+        bool existed = false;
+        if (!joinPath(work.path, e->name, f.temp, sizeof f.temp) || !joinPath(dir, e->name, f.path, sizeof f.path))
+            status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
+        else if (lstat(f.temp, &st) != 0)
+            status = fail(INSERT_WRITE_FAILED, "%s: %s vanished: %s", dirArg, f.temp, strerror(errno));
+        else if (commitStagedNew(&f, &existed, why, sizeof why)) {
+            e->moved = true;
+            e->device = st.st_dev;
+            e->inode = st.st_ino;
+        } else if (existed)
+            status = fail(INSERT_BAD_USAGE,
+                          "%s: %s appeared meanwhile, and --init writes no file over one: nothing written",
+                          dirArg, e->name);
+        else
+            status = fail(INSERT_WRITE_FAILED, "%s: %s: %s", dirArg, e->name, why);
+    }
+    if (status != INSERT_OK)
+        undoMoves(dir);
+    else
+        syncDirectory(dir);
+    return status;
+}
+
+// The built home takes its place: the work directory renamed as the new
+// dir, or, when dir exists (or appears meanwhile), its files moved in
+// under dir's lock after the places are checked again. *lockFd holds the
+// lock, *made tells that dir was made here. Reported on failure.
+static InsertStatus placeHome(const char *dir, const char *dirArg, const char *parent, bool exists,
+                              HomeSource *src, int *lockFd, bool *made)
+{
+    if (!exists) {
+        if (renameat2(AT_FDCWD, work.path, AT_FDCWD, dir, RENAME_NOREPLACE) == 0) {
+            work.path[0] = '\0';  // it is the home now
+            syncDirectory(parent);
+            return INSERT_OK;
+        }
+        if (errno == EINVAL || errno == ENOSYS) {
+            // No such rename on this file system: a new directory, filled below.
+            if (mkdir(dir, 0777) == 0)
+                *made = true;
+            else if (errno != EEXIST)
+                return fail(INSERT_WRITE_FAILED, "%s: cannot make the directory: %s", dirArg, strerror(errno));
+        } else if (errno != EEXIST && errno != ENOTEMPTY) {
+            return fail(INSERT_WRITE_FAILED, "%s: cannot rename %s into place: %s", dirArg, work.path,
+                        strerror(errno));
+        }
+        // dir appeared meanwhile (another run's home, perhaps): its places count.
+        InsertStatus status = lockHomeDirectory(dir, dirArg, lockFd);
+        if (status == INSERT_OK)
+            status = checkHomePlaces(dir, dirArg, src);
+        if (status != INSERT_OK)
+            return status;
+    }
+    return moveHomeIn(dir, dirArg);
+}
+
+// The signals that end a run at the terminal or by a service manager: held
+// back while the home is built and placed, so that the run first finishes
+// or undoes its work, then ends.
+static void holdEndingSignals(bool hold, sigset_t *saved)
+{
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, saved, nullptr);
+        return;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    static const int ENDING_SIGNALS[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+    for (int sig : ENDING_SIGNALS)
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, saved);
 }
 
 InsertStatus runInit(const Options *o)
@@ -279,39 +571,55 @@ InsertStatus runInit(const Options *o)
     // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed", dirArg,
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing written", dirArg,
                     found);
     status = checkHomeWhere(dir, dirArg);
     if (status != INSERT_OK)
         return status;
+    struct stat st;
+    bool exists = stat(dir, &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode))
+        return fail(INSERT_WRITE_FAILED, "%s: not a directory", dirArg);
+    char parent[HOST_PATH_SIZE];
+    char base[HOST_PATH_SIZE];
+    splitPath(dir, parent, sizeof parent, base, sizeof base);
+    if (!base[0] || strcmp(base, ".") == 0 || strcmp(base, "..") == 0 || strcmp(base, "/") == 0)
+        snprintf(base, sizeof base, "home");
+
     HomeSource src;
     status = readHomeSource(wadPath, &src);
     if (status == INSERT_OK)
         status = planInitWad(dir, dirArg, wadPath, o->value[OPT_COPY] != nullptr, &src);
     if (status == INSERT_OK)
+        listHomeEntries(&src);
+    int lockFd = -1;
+    if (status == INSERT_OK && exists)
+        status = lockHomeDirectory(dir, dirArg, &lockFd);
+    if (status == INSERT_OK && exists)
         status = checkHomePlaces(dir, dirArg, &src);
-    if (status == INSERT_OK)
-        status = checkDefaultsPlaces(dir, wadPath);
-    for (int i = 0; i < DATA_FILE_COUNT && status == INSERT_OK; i++) {
-        char path[HOST_PATH_SIZE];
-        if (joinPath(dir, DATA_FILE_NAMES[i], path, sizeof path))
-            status = checkOutput(path, path, wadPath);
-    }
     bool made = false;
+    sigset_t saved;
+    holdEndingSignals(true, &saved);
     if (status == INSERT_OK)
-        status = prepareDirectory(dir, dirArg, &made);
+        status = makeWorkDirectory(exists ? dir : parent, base, dirArg);
     if (status == INSERT_OK)
-        status = stageHome(dir, dirArg, &src);
+        status = buildHome(dirArg);
     if (status == INSERT_OK)
-        status = commitHome(dir);
+        status = placeHome(dir, dirArg, parent, exists, &src, &lockFd, &made);
+    removeWorkDirectory();
     if (status != INSERT_OK && made)
-        rmdir(dir);  // only when nothing got into it
+        rmdir(dir);
+    if (lockFd >= 0)
+        close(lockFd);
+    holdEndingSignals(false, &saved);
     if (status == INSERT_OK) {
         report(
             "made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
-            "the %d sounds of %s, and %s",
+            "the %d original sounds of %s, and %s",
             dirArg, src.dataDir,
-            src.keepProgram ? "the tkins program kept as it was" : "a link tkins to this program",
+            src.keepProgram                          ? "the tkins program kept as it was"
+            : homeEntries[ENTRY_PROGRAM].present     ? "the link tkins to this program kept"
+                                                     : "a link tkins to this program",
             SOUND_COUNT, wadPath,
             src.wadAction == HOME_WAD_LINK   ? "DOOM.WAD, a link to it"
             : src.wadAction == HOME_WAD_COPY ? "DOOM.WAD, a copy of it"

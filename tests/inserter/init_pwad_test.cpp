@@ -321,8 +321,9 @@ TEST(TkinsInit, ChecksTheWadAndThePlaceBeforeWritingAnything)
 }
 
 // `tkins --init .` in the directory that holds the program itself must not
-// put a link over the program.
-TEST(TkinsInit, KeepsAProgramNamedTkinsAndReplacesAnOldLink)
+// put a link over the program; a link is kept only when it is the one the
+// home would get.
+TEST(TkinsInit, KeepsAProgramNamedTkinsAndWritesNoLinkOverAnother)
 {
     WadDir w;
     NEED_FREEDOOM(w);
@@ -342,13 +343,22 @@ TEST(TkinsInit, KeepsAProgramNamedTkinsAndReplacesAnOldLink)
     EXPECT_TRUE(after == program) << "the program was overwritten";
     EXPECT_TRUE(fixture::fileExists(w.dir / "copy/wavlist.dat"));
 
-    // A link left by an older home (to a program since moved) is replaced.
+    // Another link (a wrapper of the user's, or a program since moved) is
+    // refused and named; the one the home would get is kept.
     ASSERT_EQ(mkdir((w.dir / "old").c_str(), 0755), 0);
     ASSERT_EQ(symlink("/nonexistent/tkins", (w.dir / "old/tkins").c_str()), 0);
+    std::map<std::string, std::string> before = snapshot(w.dir.path);
+    r = runIn(w.dir.path, { "--init", "old", "-q" });
+    EXPECT_EQ(r.status, 1) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_NE(r.err.find("old already holds tkins"), std::string::npos) << r.err;
+    EXPECT_TRUE(snapshot(w.dir.path) == before) << "something was written";
+    ASSERT_EQ(unlink((w.dir / "old/tkins").c_str()), 0);
+    ASSERT_EQ(symlink(realPath(TKINS).c_str(), (w.dir / "old/tkins").c_str()), 0);
     r = runIn(w.dir.path, { "--init", "old", "-q" });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(snapshot(w.dir / "old")["tkins"], "-> " + realPath(TKINS));
+    EXPECT_EQ(namesOf(snapshot(w.dir / "old")), homeNames());
 }
 
 // An installed tree may be moved: the data beside the program
