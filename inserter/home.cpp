@@ -179,7 +179,8 @@ static const char DPKG_INFO_DIR[] = "/var/lib/dpkg/info";
 static bool sameInode(const char *path, const struct stat *wad)
 {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == wad->st_dev && st.st_ino == wad->st_ino;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == wad->st_dev &&
+           st.st_ino == wad->st_ino;
 }
 
 // A file of dir that is the WAD, into packaged.
@@ -218,7 +219,8 @@ static bool findInDpkgLists(const struct stat *wad, char *packaged, size_t size)
             break;
         size_t n = strlen(e->d_name);
         char path[HOST_PATH_SIZE];
-        if (n < 6 || strcmp(e->d_name + n - 5, ".list") != 0 || !joinPath(DPKG_INFO_DIR, e->d_name, path, sizeof path))
+        if (n < 6 || strcmp(e->d_name + n - 5, ".list") != 0 ||
+            !joinPath(DPKG_INFO_DIR, e->d_name, path, sizeof path))
             continue;
         FILE *list = fopen(path, "re");
         if (!list)

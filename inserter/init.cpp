@@ -197,7 +197,8 @@ static void listHomeEntries(const HomeSource *src)
     } else {
         homeEntries[ENTRY_WAD].target = src->wadTarget;
     }
-    snprintf(homeEntries[ENTRY_WAVLIST].name, sizeof homeEntries[0].name, "%s", DATA_FILE_NAMES[DATA_WAVLIST]);
+    snprintf(homeEntries[ENTRY_WAVLIST].name, sizeof homeEntries[0].name, "%s",
+             DATA_FILE_NAMES[DATA_WAVLIST]);
     homeEntries[ENTRY_WAVLIST].data = src->data[DATA_WAVLIST];
     homeEntries[ENTRY_WAVLIST].size = src->dataSizes[DATA_WAVLIST];
 }
@@ -232,7 +233,8 @@ static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSou
 {
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing written", dirArg, found);
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing written", dirArg,
+                    found);
     src->keepProgram = false;
     for (int i = 0; i < HOME_ENTRY_COUNT; i++) {
         HomeEntry *e = &homeEntries[i];
@@ -488,7 +490,8 @@ static InsertStatus moveHomeIn(const char *dir, const char *dirArg)
         f.fd = -1;
         struct stat st;
         bool existed = false;
-        if (!joinPath(work.path, e->name, f.temp, sizeof f.temp) || !joinPath(dir, e->name, f.path, sizeof f.path))
+        if (!joinPath(work.path, e->name, f.temp, sizeof f.temp) ||
+            !joinPath(dir, e->name, f.path, sizeof f.path))
             status = fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
         else if (lstat(f.temp, &st) != 0)
             status = fail(INSERT_WRITE_FAILED, "%s: %s vanished: %s", dirArg, f.temp, strerror(errno));
@@ -528,7 +531,8 @@ static InsertStatus placeHome(const char *dir, const char *dirArg, const char *p
             if (mkdir(dir, 0777) == 0)
                 *made = true;
             else if (errno != EEXIST)
-                return fail(INSERT_WRITE_FAILED, "%s: cannot make the directory: %s", dirArg, strerror(errno));
+                return fail(INSERT_WRITE_FAILED, "%s: cannot make the directory: %s", dirArg,
+                            strerror(errno));
         } else if (errno != EEXIST && errno != ENOTEMPTY) {
             return fail(INSERT_WRITE_FAILED, "%s: cannot rename %s into place: %s", dirArg, work.path,
                         strerror(errno));
@@ -617,9 +621,9 @@ InsertStatus runInit(const Options *o)
             "made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
             "the %d original sounds of %s, and %s",
             dirArg, src.dataDir,
-            src.keepProgram                          ? "the tkins program kept as it was"
-            : homeEntries[ENTRY_PROGRAM].present     ? "the link tkins to this program kept"
-                                                     : "a link tkins to this program",
+            src.keepProgram                      ? "the tkins program kept as it was"
+            : homeEntries[ENTRY_PROGRAM].present ? "the link tkins to this program kept"
+                                                 : "a link tkins to this program",
             SOUND_COUNT, wadPath,
             src.wadAction == HOME_WAD_LINK   ? "DOOM.WAD, a link to it"
             : src.wadAction == HOME_WAD_COPY ? "DOOM.WAD, a copy of it"

@@ -613,6 +613,8 @@ InsertStatus runDefaults(const Options *o)
     if (status == INSERT_OK)
         status = commitAll(stagedSounds, SOUND_COUNT);
     freeDefaults(wavs);
+    if (status != INSERT_OK && made)
+        rmdir(dir);  // empty again: every staged sound was removed
     if (status != INSERT_OK)
         return status;
     syncDirectory(dir);

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inserter/home.h"
+#include "inserter/home.h"  // twice: its include guard holds all of it
 #include "inserter/sounds.h"
 #include "tests/inserter/inserter_fixture.h"
 
@@ -214,6 +216,8 @@ TEST(TkinsInit, RefusesToLinkAPackagedWadAndCopiesItWithCopy)
 
 // Tonekiln builds every file's path as the home's DOS path, a backslash and
 // the name in 79 characters: a home whose path leaves no room is refused.
+// The characters are code page 437 ones, as Tonekiln counts them: an "é"
+// is one, though UTF-8 spends two bytes on it.
 TEST(TkinsInit, RefusesAHomeWhoseDosPathLeavesNoRoomForItsFiles)
 {
     WadDir w;
@@ -223,18 +227,30 @@ TEST(TkinsInit, RefusesAHomeWhoseDosPathLeavesNoRoomForItsFiles)
     std::string base = realPath(w.dir.path);
     int dosBase = (int)base.size() + 2;  // "C:" and the path, '/' as '\'
     ASSERT_LT(dosBase + 2, limit) << "TMPDIR is too long for this test";
-    for (int length : { limit, limit + 1, 79 }) {
-        std::string dir = base + "/" + std::string((size_t)(length - dosBase - 1), 'h');
-        std::map<std::string, std::string> before = snapshot(w.dir.path);
-        RunResult r = runIn(w.dir.path, { "--init", dir, "--wad", "DOOM.WAD" });
-        if (length <= limit) {
-            EXPECT_EQ(r.status, 0) << length << "\n" << describe(r);
-            continue;
+    for (const std::string letter : { "h", "\xc3\xa9" }) {
+        for (int length : { limit, limit + 1, 79 }) {
+            std::string name;
+            for (int i = 0; i < length - dosBase - 1; i++)
+                name += letter;
+            std::string dir = base + "/" + name;
+            std::map<std::string, std::string> before = snapshot(w.dir.path);
+            RunResult r = runIn(w.dir.path, { "--init", dir, "--wad", "DOOM.WAD" });
+            SCOPED_TRACE(std::to_string(length) + " of " + letter);
+            if (length <= limit) {
+                EXPECT_EQ(r.status, 0) << describe(r);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << describe(r);
+            expectOneErrorLine(r);
+            // Shown as the terminal shows it, counted as Tonekiln counts it.
+            std::string dosPath = "C:" + base + "/" + name;
+            std::replace(dosPath.begin(), dosPath.end(), '/', '\\');
+            EXPECT_NE(r.err.find(dosPath + " has " + std::to_string(length) + " characters"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("choose a shorter one"), std::string::npos) << r.err;
+            EXPECT_TRUE(snapshot(w.dir.path) == before) << "something was written";
         }
-        EXPECT_EQ(r.status, 1) << length << "\n" << describe(r);
-        expectOneErrorLine(r);
-        EXPECT_NE(r.err.find("choose a shorter one"), std::string::npos) << r.err;
-        EXPECT_TRUE(snapshot(w.dir.path) == before) << length << ": something was written";
     }
 }
 
@@ -426,6 +442,164 @@ TEST(DataDirectory, CandidatesInOrderAndTheFirstWithAllThreeFiles)
     EXPECT_EQ(findDataDirectory(list, 2), -1);
 }
 
+// ---- What a directory already holds ---------------------------------------
+
+// A file of a name the home uses (in any case, as Tonekiln opens them) is
+// the user's: --init refuses and names it, and writes nothing at all.
+TEST(TkinsInit, WritesNoFileOverAnExistingOne)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    const char *const names[] = { "DSPISTOL.WAV", "dsgetpow.wav", "sounds.dat", "WAV.BAK" };
+    for (const char *name : names) {
+        TempDir home;
+        ASSERT_TRUE(fixture::writeFile(home / name, "my own recording", 16));
+        ASSERT_TRUE(fixture::writeFile(home / "notes.txt", "mine", 4));
+        std::map<std::string, std::string> before = snapshot(home.path);
+        RunResult r = runIn(w.dir.path, { "--init", home.path });
+        EXPECT_EQ(r.status, 1) << name << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find(home.path + " already holds " + name + ","), std::string::npos) << r.err;
+        EXPECT_TRUE(snapshot(home.path) == before) << name << ": something was written";
+    }
+    // Files of other names stay beside the new home as they were.
+    TempDir home;
+    ASSERT_TRUE(fixture::writeFile(home / "notes.txt", "mine", 4));
+    ASSERT_TRUE(fixture::writeFile(home / "LASER.WAV", "RIFF", 4));
+    RunResult r = runIn(w.dir.path, { "--init", home.path });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::map<std::string, std::string> made = snapshot(home.path);
+    EXPECT_EQ(made["notes.txt"], "mine");
+    EXPECT_EQ(made["LASER.WAV"], "RIFF");
+    EXPECT_EQ(made.size(), homeNames().size() + 2) << "nothing left of the work directory";
+}
+
+// A home whose moving-in was cut short holds files that are what --init
+// would put there: they are no one else's, and a second run completes it.
+TEST(TkinsInit, CompletesAHomeWhoseFilesAreAlreadyWhatItWouldHold)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(runIn(w.dir.path, { "--init", "whole", "-q" }).status, 0);
+    std::map<std::string, std::string> whole = snapshot(w.dir / "whole");
+    ASSERT_EQ(mkdir((w.dir / "cut").c_str(), 0755), 0);
+    for (const char *name : { "DSPISTOL.WAV", "sounds.dat", "DSGETPOW.WAV" })
+        ASSERT_TRUE(
+            fixture::writeFile(w.dir / ("cut/" + std::string(name)), whole[name].data(), whole[name].size()));
+    ASSERT_EQ(symlink(realPath(TKINS).c_str(), (w.dir / "cut/tkins").c_str()), 0);
+    RunResult r = runIn(w.dir.path, { "--init", "cut" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(snapshot(w.dir / "cut") == whole);
+}
+
+// ---- The defaults are DOOM's own sounds ------------------------------------
+
+// The directory entry of the WAD's last lump swapped with the one before:
+// tkins's marker is then no longer last, as when a WAD editor rebuilds a
+// file tkins changed.
+void hideMarker(const std::string &wadPath)
+{
+    Bytes wad;
+    ASSERT_TRUE(fixture::readFile(wadPath, &wad));
+    uint32_t count = fixture::le32(&wad[4]), dir = fixture::le32(&wad[8]);
+    ASSERT_GE(count, 2u);
+    unsigned char *last = &wad[dir + (count - 1) * 16], *before = last - 16;
+    ASSERT_EQ(std::string((const char *)last + 8, 8), "TKORIGIN");
+    std::swap_ranges(last, last + 16, before);
+    ASSERT_TRUE(fixture::writeFile(wadPath, wad));
+}
+
+// On a WAD whose sounds tkins has changed, the home's defaults are the
+// sounds the WAD had before: restoring them (as Tonekiln's restore runs
+// tkins) gives back the original WAD. When the original cannot be told,
+// --init refuses and says why.
+TEST(TkinsInit, TakesTheOriginalSoundsOfAWadTkinsChanged)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.3 sine 700"));
+    for (const char *number : { "01", "61" })
+        ASSERT_EQ(runIn(w.dir.path, { number, "-s", "t.wav", "-x", "-q" }).status, 0) << number;
+    ASSERT_FALSE(w.now() == w.original);
+    TempDir pristine;
+    ASSERT_TRUE(fixture::writeFile(pristine / "DOOM.WAD", w.original));
+    ASSERT_EQ(runIn(pristine.path, { "--defaults", "defaults", "-q" }).status, 0);
+
+    RunResult r = runIn(w.dir.path, { "--init", "home" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::map<std::string, std::string> home = snapshot(w.dir / "home");
+    for (const SoundInfo &s : SOUNDS) {
+        std::string name = std::string(s.lump) + ".WAV";
+        EXPECT_TRUE(home[name] == slurp(pristine / ("defaults/" + name))) << name << " is not DOOM's own";
+    }
+    for (const char *number : { "01", "61" }) {
+        std::string wav =
+            w.dir / ("home/" + std::string(number == std::string("01") ? "DSPISTOL" : "DSGETPOW") + ".WAV");
+        r = runIn(w.dir / "home", { number, "-s", wav, "-x", "-q" });
+        ASSERT_EQ(r.status, 0) << describe(r);
+    }
+    r = runIn(w.dir / "home", { "-l" });
+    EXPECT_EQ(r.out.find("changed"), std::string::npos) << r.out;
+    EXPECT_TRUE(w.now() == w.original) << "the restored defaults are not the WAD's original sounds";
+
+    // Rebuilt by another program after tkins changed it: the original
+    // sounds cannot be told from the marker any more.
+    ASSERT_EQ(runIn(w.dir.path, { "01", "-s", "t.wav", "-x", "-q" }).status, 0);
+    hideMarker(w.wad);
+    std::map<std::string, std::string> before = snapshot(w.dir.path);
+    r = runIn(w.dir.path, { "--init", "rebuilt" });
+    EXPECT_EQ(r.status, 3) << describe(r);
+    expectOneErrorLine(r);
+    EXPECT_NE(r.err.find("another program has rebuilt the file"), std::string::npos) << r.err;
+    EXPECT_TRUE(snapshot(w.dir.path) == before) << "something was written";
+}
+
+// ---- Two at once -----------------------------------------------------------
+
+// Two runs with different WADs into one new directory, started together,
+// round after round: one makes the whole home, the other says it wrote
+// nothing and indeed leaves nothing of its own, in the home or beside it.
+TEST(TkinsInit, TwoAtOnceIntoOneNewDirectoryNeverMix)
+{
+    WadDir one(fixture::FREEDOOM1), two(fixture::FREEDOOM2);
+    NEED_FREEDOOM(one);
+    NEED_FREEDOOM(two);
+    const WadDir *wads[2] = { &one, &two };
+    std::map<std::string, std::string> defaults[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(runIn(wads[i]->dir.path, { "--defaults", "defaults", "-q" }).status, 0);
+        defaults[i] = snapshot(wads[i]->dir / "defaults");
+    }
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir place;
+        std::string home = place / "home";
+        RunResult results[2];
+        std::thread runs[2];
+        for (int i = 0; i < 2; i++)
+            runs[i] = std::thread([&, i] {
+                results[i] = runIn(place.path, { "--init", home, "--wad", wads[i]->wad });
+            });
+        for (std::thread &t : runs)
+            t.join();
+        ASSERT_EQ((results[0].status == 0) + (results[1].status == 0), 1) << describe(results[0]) << "\n"
+                                                                          << describe(results[1]);
+        int winner = results[0].status == 0 ? 0 : 1;
+        const RunResult &lost = results[1 - winner];
+        expectOneErrorLine(lost);
+        EXPECT_NE(lost.err.find("nothing written"), std::string::npos) << lost.err;
+        std::map<std::string, std::string> made = snapshot(home);
+        ASSERT_EQ(namesOf(made), homeNames());
+        EXPECT_EQ(made["DOOM.WAD"], "-> " + realPath(wads[winner]->wad));
+        for (const SoundInfo &s : SOUNDS) {
+            std::string name = std::string(s.lump) + ".WAV";
+            EXPECT_TRUE(made[name] == defaults[winner][name]) << name << " is not the winner's";
+        }
+        EXPECT_EQ(namesOf(snapshot(place.path)).size(), 1 + homeNames().size()) << "left beside the home";
+    }
+}
+
 // ---- A full disk under a new home ---------------------------------------
 
 // True once this process has a mount namespace of its own (root only), so
@@ -455,14 +629,90 @@ TEST(TkinsInit, AFullDiskLeavesNoHalfMadeHome)
     // Room for the data files and some sounds, not for all 61 (1.2 MB).
     if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-    // A new home on the full disk, and the disk's root as the home.
-    for (const char *dir : { "disk/home", "disk" }) {
-        RunResult r = runIn(w.dir.path, { "--init", dir });
+    // A new home on the full disk, and the disk's root as the home; the
+    // defaults alone into a new directory there.
+    const std::vector<std::vector<std::string>> runs = { { "--init", "disk/home" },
+                                                         { "--init", "disk" },
+                                                         { "--defaults", "disk/sounds" } };
+    for (const std::vector<std::string> &args : runs) {
+        const std::string &dir = args[1];
+        RunResult r = runIn(w.dir.path, args);
         EXPECT_EQ(r.status, 4) << dir << "\n" << describe(r);
         expectOneErrorLine(r);
         EXPECT_TRUE(snapshot(disk).empty())
             << dir << ": left " << namesOf(snapshot(disk)).size() << " entries behind";
     }
+    umount2(disk.c_str(), MNT_DETACH);
+}
+
+// ---- A hard link to a packaged WAD -----------------------------------------
+
+// In a mount namespace of its own, a tmpfs stands in for the packaged
+// files: its doom/ over /usr/share/games/doom, its local/ over /usr/local,
+// and its dpkg/ over dpkg's file lists, which list local/games/extra.wad.
+// A hard link elsewhere on it to either WAD writes the packaged file: it is
+// refused without --copy; a WAD with two links of the user's own is not.
+TEST(TkinsInit, RefusesAHardLinkToAPackagedWad)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    std::string why;
+    if (!privateMounts(&why))
+        GTEST_SKIP() << why;
+    std::string disk = w.dir / "disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    for (const char *d : { "doom", "local", "local/games", "dpkg", "mine" })
+        ASSERT_EQ(mkdir((disk + "/" + d).c_str(), 0755), 0) << d;
+    ASSERT_TRUE(fixture::writeFile(disk + "/doom/freedoom1.wad", w.original));
+    ASSERT_TRUE(fixture::writeFile(disk + "/local/games/extra.wad", w.original));
+    ASSERT_TRUE(fixture::writeFile(disk + "/mine/own.wad", w.original));
+    const char list[] = "/.\n/usr\n/usr/local/games\n/usr/local/games/extra.wad\n";
+    ASSERT_TRUE(fixture::writeFile(disk + "/dpkg/tk-test-wads.list", list, sizeof list - 1));
+    const std::pair<std::string, std::string> binds[] = {
+        { disk + "/doom", "/usr/share/games/doom" },
+        { disk + "/local", "/usr/local" },
+        { disk + "/dpkg", "/var/lib/dpkg/info" },
+    };
+    for (const auto &b : binds) {
+        struct stat st;
+        if (stat(b.second.c_str(), &st) != 0 ||
+            mount(b.first.c_str(), b.second.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind " << b.second << ": " << strerror(errno);
+    }
+    ASSERT_EQ(link((disk + "/doom/freedoom1.wad").c_str(), (disk + "/mine/DOOM.WAD").c_str()), 0);
+    ASSERT_EQ(link((disk + "/local/games/extra.wad").c_str(), (disk + "/mine/extra.wad").c_str()), 0);
+    ASSERT_EQ(link((disk + "/mine/own.wad").c_str(), (disk + "/mine/own-too.wad").c_str()), 0);
+    struct Case {
+        const char *wad;
+        const char *packaged;  // null: accepted
+    };
+    const Case cases[] = {
+        { "DOOM.WAD", "/usr/share/games/doom/freedoom1.wad" },
+        { "extra.wad", "/usr/local/games/extra.wad" },
+        { "own-too.wad", nullptr },
+    };
+    for (const Case &c : cases) {
+        std::string wad = disk + "/mine/" + c.wad;
+        std::map<std::string, std::string> before = snapshot(disk + "/mine");
+        RunResult r = runIn(disk, { "--init", std::string("home-") + c.wad, "--wad", wad });
+        if (!c.packaged) {
+            EXPECT_EQ(r.status, 0) << c.wad << "\n" << describe(r);
+            continue;
+        }
+        EXPECT_EQ(r.status, 4) << c.wad << "\n" << describe(r);
+        expectOneErrorLine(r);
+        EXPECT_NE(r.err.find("is a hard link to " + std::string(c.packaged)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("add --copy"), std::string::npos) << r.err;
+        EXPECT_TRUE(snapshot(disk + "/mine") == before) << c.wad << ": something was written";
+        EXPECT_FALSE(fixture::fileExists(disk + "/home-" + c.wad));
+        // A copy never writes the packaged file.
+        r = runIn(disk, { "--init", std::string("copy-") + c.wad, "--copy", "--wad", wad });
+        EXPECT_EQ(r.status, 0) << c.wad << "\n" << describe(r);
+    }
+    for (const auto &b : binds)
+        umount2(b.second.c_str(), MNT_DETACH);
     umount2(disk.c_str(), MNT_DETACH);
 }
 
