@@ -16,6 +16,7 @@
 // Exit status is an InsertStatus. Every error is one line on stderr, and
 // on any error nothing has been changed. This file parses the command line
 // into Options; the modes themselves are in modes.cpp and init.cpp.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -305,11 +306,18 @@ int main(int argc, char **argv)
     switch (o.mode) {
     case MODE_HELP:
         fputs(USAGE_TEXT, stdout);
-        return INSERT_OK;
+        break;
     case MODE_VERSION:
         puts(VERSION_TEXT);
-        return INSERT_OK;
+        break;
     default:
-        return runMode(&o);
+        status = runMode(&o);
+        break;
     }
+    // What was printed must have reached stdout (a full disk, a closed pipe).
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        if (status == INSERT_OK)
+            status = fail(INSERT_WRITE_FAILED, "cannot write to standard output: %s", strerror(errno));
+    }
+    return status;
 }

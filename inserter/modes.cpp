@@ -268,15 +268,20 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
 static const uint32_t CLIP_TOLD = 8;
 
 // One line when the sound clips: how many samples, the peak and the cure.
-static void reportClipping(const LumpNotes *notes)
+static void reportClipping(const Options *o, const LumpNotes *notes)
 {
     if (notes->clipped <= CLIP_TOLD || notes->peak <= 0.0)
         return;
     double db = 20.0 * log10(notes->peak);
-    // The gain that brings the peak under full scale, rounded up to a tenth of a dB.
-    double cure = ceil((db - 20.0 * log10(AUDIO_NORMALIZED_PEAK)) * 10.0) / 10.0;
-    report("warning: %u of %u samples clip (peak %+.1f dBFS): --gain %.1f or --normalize avoids it",
-           (unsigned)notes->clipped, (unsigned)notes->count, db, -cure);
+    char cure[64] = "--normalize without --gain";  // a normalized sound clips only when raised
+    if (!o->normalize) {
+        // The gain in place of the one given that brings the peak under
+        // full scale, rounded down to a tenth of a dB.
+        double over = ceil((db - 20.0 * log10(AUDIO_NORMALIZED_PEAK)) * 10.0 - 1e-6) / 10.0;
+        snprintf(cure, sizeof cure, "--gain %.1f or --normalize", o->gainDb - over + 0.0);
+    }
+    report("warning: %u of %u samples clip (peak %+.1f dBFS): %s avoids it", (unsigned)notes->clipped,
+           (unsigned)notes->count, db, cure);
 }
 
 // Told once when the WAD's lock is long in coming.
@@ -342,7 +347,7 @@ InsertStatus runInsert(const Options *o)
         report("%s already holds this sound in %s: nothing to write", what, wadPath);
         goto done;
     }
-    reportClipping(&notes);
+    reportClipping(o, &notes);
     if (!o->write) {
         report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
                (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
@@ -450,7 +455,7 @@ static InsertStatus runPlaySource(const Options *o)
     LumpNotes notes;
     InsertStatus status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
     if (status == INSERT_OK) {
-        reportClipping(&notes);
+        reportClipping(o, &notes);
         status = playMadeLump(o, lump, lumpSize, how);
     }
     free(lump);
