@@ -4,7 +4,8 @@
 1. a home made by tkins --init for any IWAD name starts straight in the main
    view and tkins works on that WAD there; a WAD the user cannot write (a
    read-only mount) is refused in one line and --copy is the way out; the
-   user guide's Freedoom and DOOM II paragraphs run as written;
+   user guide's Freedoom and DOOM II paragraphs run as written; restore in
+   a home made from a WAD tkins had changed gives the original WAD back;
 2. the DOOM directory prompt takes host paths; both not-found boxes show the
    path tried, shortened in the middle; a long typed text scrolls in its field;
 3. an 80x24 terminal: main view, help, every dialog, add with typing;
@@ -174,6 +175,39 @@ def test_unwritable_wad_is_never_touched():
         assert open(wad, "rb").read() == before
     finally:
         mount.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def test_home_of_a_changed_wad_restores_the_original():
+    """A home made from a WAD whose sounds tkins had changed: Tonekiln's
+    restore puts DOOM's own sounds back, so the WAD is the original again."""
+    root = tempfile.mkdtemp(prefix="tk-first-")
+    try:
+        wad = os.path.join(root, "freedoom1.wad")
+        shutil.copy(FREEDOOM1, wad)
+        original = open(wad, "rb").read()
+        tone(os.path.join(root, "beep.wav"))
+        for number in ("01", "02", "61"):
+            changed = tkins([number, "-s", "beep.wav", "-x", "--wad", wad], root)
+            assert changed.returncode == 0, changed.stderr
+        home = os.path.join(root, "home")
+        made = tkins(["--init", home, "--wad", wad], root)
+        assert made.returncode == 0, made.stderr
+        tmux = Tmux()
+        try:
+            start(tmux, home)
+            wait_main_view(tmux)
+            tmux.keys("L")
+            tmux.wait_text("Load DOOM Defaults")
+            tmux.keys("y")
+            tmux.wait_text("Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD", timeout=120)
+            leave(tmux)
+        finally:
+            tmux.close()
+        listed = tkins(["-l"], home, {"PATH": SEARCH_PATH})
+        assert listed.returncode == 0 and " changed" not in listed.stdout, listed.stdout
+        assert open(wad, "rb").read() == original, "the restored defaults are not the WAD's own"
+    finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
@@ -515,6 +549,8 @@ if __name__ == "__main__":
         ("1 a home for freedoom1.wad, DOOM2.WAD, freedoom2.wad works at once", test_any_iwad_name),
         ("1 a WAD the user cannot write is never touched; --copy", test_unwritable_wad_is_never_touched),
         ("1 the user guide's Freedoom and DOOM II paragraphs", test_user_guide_paragraphs),
+        ("1 a home of a WAD tkins changed restores DOOM's own sounds",
+         test_home_of_a_changed_wad_restores_the_original),
         ("2 host paths in the DOOM prompt, paths in the boxes, scrolling fields",
          test_doom_prompt_takes_host_paths_and_boxes_show_the_path),
         ("3 80x24: main view, help, every dialog, add with typing", test_80x24),
