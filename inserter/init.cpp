@@ -233,7 +233,7 @@ static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSou
 {
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing written", dirArg,
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed", dirArg,
                     found);
     src->keepProgram = false;
     for (int i = 0; i < HOME_ENTRY_COUNT; i++) {
@@ -395,10 +395,81 @@ struct WorkDirectory {
 
 static WorkDirectory work = { "", -1 };
 
+// Whether name is of the work directory's form for base: base, ".tkins-",
+// a process id, "-" and the six characters mkdtemp chose.
+static bool workDirectoryName(const char *name, const char *base)
+{
+    size_t n = strlen(base);
+    if (strncmp(name, base, n) != 0 || strncmp(name + n, TEMP_MARK, strlen(TEMP_MARK)) != 0)
+        return false;
+    const char *p = name + n + strlen(TEMP_MARK);
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9')
+        p++;
+    if (p == digits || *p != '-')
+        return false;
+    size_t tail = strspn(p + 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    return tail == 6 && p[1 + tail] == '\0';
+}
+
+// Whether name in a work directory is one the home puts there: an
+// entry's name, or a file staged for it.
+static bool homeFileName(const char *name)
+{
+    for (const HomeEntry &e : homeEntries) {
+        size_t n = strlen(e.name);
+        if (strncmp(name, e.name, n) == 0 &&
+            (name[n] == '\0' || strncmp(name + n, TEMP_MARK, strlen(TEMP_MARK)) == 0))
+            return true;
+    }
+    return false;
+}
+
+// A work directory older than this whose lock is free was left by a run
+// that was killed (a live run holds its lock from just after making it).
+static const time_t STALE_WORK_SECONDS = 10;
+
+// Remove from where the work directories for base that killed runs left:
+// of the exact form, unlocked, not changed for a while, holding nothing
+// but the home's files (anything else keeps the directory).
+static void removeStaleWorkDirectories(const char *where, const char *base)
+{
+    DIR *d = opendir(where);
+    if (!d)
+        return;
+    while (struct dirent *e = readdir(d)) {
+        char path[HOST_PATH_SIZE];
+        struct stat st;
+        if (!workDirectoryName(e->d_name, base) || !joinPath(where, e->d_name, path, sizeof path) ||
+            lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtime > time(nullptr) - STALE_WORK_SECONDS)
+            continue;
+        int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        int listFd = flock(fd, LOCK_EX | LOCK_NB) == 0 ? dup(fd) : -1;
+        DIR *inside = listFd >= 0 ? fdopendir(listFd) : nullptr;
+        if (!inside && listFd >= 0)
+            close(listFd);
+        while (struct dirent *f = inside ? readdir(inside) : nullptr) {
+            struct stat fs;
+            if (homeFileName(f->d_name) && fstatat(fd, f->d_name, &fs, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (S_ISREG(fs.st_mode) || S_ISLNK(fs.st_mode)))
+                unlinkat(fd, f->d_name, 0);
+        }
+        if (inside) {
+            closedir(inside);
+            rmdir(path);  // only when nothing else is in it
+        }
+        close(fd);
+    }
+    closedir(d);
+}
+
 // Make the work directory, with the mode a directory made by hand would
 // get. Reported on failure.
 static InsertStatus makeWorkDirectory(const char *where, const char *base, const char *dirArg)
 {
+    removeStaleWorkDirectories(where, base);
     char name[HOST_PATH_SIZE];
     int n = snprintf(name, sizeof name, "%s%s%ld-XXXXXX", base, TEMP_MARK, (long)getpid());
     if (n < 0 || (size_t)n >= sizeof name || !joinPath(where, name, work.path, sizeof work.path))
@@ -575,7 +646,7 @@ InsertStatus runInit(const Options *o)
     // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing written", dirArg,
+        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed", dirArg,
                     found);
     status = checkHomeWhere(dir, dirArg);
     if (status != INSERT_OK)

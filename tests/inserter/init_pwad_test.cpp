@@ -12,9 +12,12 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -490,6 +493,51 @@ TEST(TkinsInit, CompletesAHomeWhoseFilesAreAlreadyWhatItWouldHold)
     RunResult r = runIn(w.dir.path, { "--init", "cut" });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(snapshot(w.dir / "cut") == whole);
+}
+
+// A run killed outright (SIGKILL, a power cut) leaves its work directory
+// beside the home; the next run removes it when it is of the exact form,
+// its lock is free, it has not changed for a while and it holds nothing but
+// the home's files. Anything else is left alone.
+TEST(TkinsInit, RemovesTheWorkDirectoriesOfKilledRuns)
+{
+    WadDir w;
+    NEED_FREEDOOM(w);
+    struct Left {
+        const char *name;
+        const char *file;  // what it holds
+        bool old;          // not changed for a minute
+        bool removed;
+    };
+    const Left left[] = {
+        { "home.tkins-99999-AbC123", "DSPISTOL.WAV", true, true },
+        { "home.tkins-99998-Staged", "sounds.dat.tkins-99998-x1Y2z3", true, true },
+        { "home.tkins-99997-Locked", "DSPISTOL.WAV", true, false },
+        { "home.tkins-99996-Notes1", "notes.txt", true, false },
+        { "home.tkins-99995-Fresh1", "DSPISTOL.WAV", false, false },
+        { "home.tkins-99994-abc", "DSPISTOL.WAV", true, false },
+        { "other.tkins-99993-AbC123", "DSPISTOL.WAV", true, false },
+    };
+    int lock = -1;
+    for (const Left &l : left) {
+        std::string dir = w.dir / l.name;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_TRUE(fixture::writeFile(dir + "/" + l.file, "x", 1));
+        struct timeval minuteAgo[2] = { { time(nullptr) - 60, 0 }, { time(nullptr) - 60, 0 } };
+        if (l.old) {
+            ASSERT_EQ(utimes(dir.c_str(), minuteAgo), 0);
+        }
+        if (std::string(l.name).find("Locked") != std::string::npos) {
+            lock = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(flock(lock, LOCK_EX), 0);  // a live run's
+        }
+    }
+    RunResult r = runIn(w.dir.path, { "--init", "home" });
+    EXPECT_EQ(r.status, 0) << describe(r);
+    for (const Left &l : left)
+        EXPECT_EQ(fixture::fileExists(w.dir / (std::string(l.name) + "/" + l.file)), !l.removed) << l.name;
+    EXPECT_FALSE(fixture::fileExists(w.dir / "home.tkins-99999-AbC123")) << "the directory itself stayed";
+    close(lock);
 }
 
 // ---- The defaults are DOOM's own sounds ------------------------------------
