@@ -605,9 +605,10 @@ TEST(TkinsInit, TakesTheOriginalSoundsOfAWadTkinsChanged)
 
 // ---- Two at once -----------------------------------------------------------
 
-// Two runs with different WADs into one new directory, started together,
-// round after round: one makes the whole home, the other says it wrote
-// nothing and indeed leaves nothing of its own, in the home or beside it.
+// Two runs with different WADs into one new directory (or one empty one),
+// started together, round after round: one makes the whole home, the other
+// says it wrote nothing and indeed leaves nothing of its own, in the home
+// or beside it.
 TEST(TkinsInit, TwoAtOnceIntoOneNewDirectoryNeverMix)
 {
     WadDir one(fixture::FREEDOOM1), two(fixture::FREEDOOM2);
@@ -623,6 +624,10 @@ TEST(TkinsInit, TwoAtOnceIntoOneNewDirectoryNeverMix)
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir place;
         std::string home = place / "home";
+        // Every other round into an empty directory that exists already.
+        if (round % 2 == 1) {
+            ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        }
         RunResult results[2];
         std::thread runs[2];
         for (int i = 0; i < 2; i++)
@@ -636,7 +641,9 @@ TEST(TkinsInit, TwoAtOnceIntoOneNewDirectoryNeverMix)
         int winner = results[0].status == 0 ? 0 : 1;
         const RunResult &lost = results[1 - winner];
         expectOneErrorLine(lost);
-        EXPECT_NE(lost.err.find("nothing written"), std::string::npos) << lost.err;
+        EXPECT_TRUE(lost.err.find("nothing written") != std::string::npos ||
+                    lost.err.find("nothing changed") != std::string::npos)
+            << lost.err;
         std::map<std::string, std::string> made = snapshot(home);
         ASSERT_EQ(namesOf(made), homeNames());
         EXPECT_EQ(made["DOOM.WAD"], "-> " + realPath(wads[winner]->wad));
