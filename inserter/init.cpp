@@ -24,7 +24,7 @@
 
 #include "inserter/dmx.h"
 #include "inserter/home.h"
-#include "platform/dos.h"
+#include "platform/cp437.h"
 
 // How long a run waits for another --init into the same directory.
 static const int HOME_LOCK_WAIT_MS = 10000;
