@@ -1,18 +1,25 @@
-// The floor for tests/bench/idle_cpu.sh: the least a program can do to run
-// a marquee at the PC's 18.2 Hz timer. It polls the terminal until the next
-// tick boundary and, every second tick, writes one screen update of BYTES
-// bytes (cursor moves, colours and line-drawing glyphs, as a marquee step
-// does). With "--steps" it sleeps through the ticks between steps.
-// Usage: idle_floor [--steps] [BYTES]   (default 1058); ends on input.
+// The floor for tests/bench/idle_cpu.py: the least a program can do to run
+// Tonekiln's marquee on a terminal. It replays the bytes Tonekiln itself
+// wrote for its marquee steps (recorded from a real run on a pty) at
+// Tonekiln's pace: the PC timer's 18.2 Hz ticks (65536 periods of
+// 1193182 Hz), a step every STEP_TICKS ticks on the tick boundaries, and
+// between steps it sleeps in poll on the terminal, as a program that takes
+// keys must, waking only when a step is due. It ends on input.
+//
+// The recording: records of a 4-byte little-endian length and that many
+// bytes; the first is the screen before the steps (written once), the
+// others are the steps, replayed in turn and from the first again.
+// Usage: idle_floor RECORDING [STEP_TICKS]   (default 2)
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 static const long long TIMER_HZ = 1193182;
 static const long long PERIODS_PER_TICK = 65536;
+static const int MAX_RECORDS = 4096;
 
 static long long periodsNow()
 {
@@ -21,46 +28,57 @@ static long long periodsNow()
     return (long long)now.tv_sec * TIMER_HZ + (long long)now.tv_nsec * TIMER_HZ / 1000000000LL;
 }
 
-// One update of about size bytes: the cells of a frame's top row, each
-// moved to, coloured and drawn; the colour alternates with phase.
-static size_t makeUpdate(char *buf, size_t size, int phase)
+static bool writeAll(const unsigned char *bytes, size_t size)
 {
-    size_t n = 0;
-    for (int i = 0; n + 24 < size; i++) {
-        int colour = (i + phase) % 2 ? 97 : 90;
-        n += (size_t)snprintf(buf + n, size - n, "\033[%d;%dH\033[%d;44m\xe2\x95\x90", 3 + (i / 70) % 20,
-                              5 + i % 70, colour);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(1, bytes + done, size - done);
+        if (n <= 0)
+            return false;
+        done += (size_t)n;
     }
-    while (n < size)
-        buf[n++] = ' ';
-    return n;
+    return true;
 }
 
 int main(int argc, char **argv)
 {
-    bool stepsOnly = argc > 1 && strcmp(argv[1], "--steps") == 0;
-    size_t bytes = (size_t)atol(argc > 1 + stepsOnly ? argv[1 + stepsOnly] : "1058");
-    if (bytes == 0 || bytes > 65536)
+    if (argc < 2) {
+        fprintf(stderr, "usage: idle_floor RECORDING [STEP_TICKS]\n");
         return 1;
-    static char update[65536];
-    if (write(1, "\033[2J", 4) < 0)
+    }
+    long long stepTicks = argc > 2 ? atoll(argv[2]) : 2;
+    FILE *f = fopen(argv[1], "rb");
+    if (!f || stepTicks < 1) {
+        fprintf(stderr, "idle_floor: cannot read %s\n", argv[1]);
         return 1;
+    }
+    static unsigned char *records[MAX_RECORDS];
+    static size_t sizes[MAX_RECORDS];
+    int count = 0;
+    unsigned char length[4];
+    while (count < MAX_RECORDS && fread(length, 1, 4, f) == 4) {
+        sizes[count] = (size_t)length[0] | (size_t)length[1] << 8 | (size_t)length[2] << 16 | (size_t)length[3] << 24;
+        records[count] = (unsigned char *)malloc(sizes[count] + 1);
+        if (!records[count] || fread(records[count], 1, sizes[count], f) != sizes[count])
+            return 1;
+        count++;
+    }
+    fclose(f);
+    if (count < 2 || !writeAll(records[0], sizes[0]))
+        return 1;
+
     long long start = periodsNow();
-    for (int phase = 0;;) {
-        long long elapsed = periodsNow() - start;
-        long long tick = elapsed / PERIODS_PER_TICK;
-        // Wake at the next tick, or with --steps at the next even one.
-        long long next = stepsOnly ? (tick / 2 + 1) * 2 : tick + 1;
-        long long left = next * PERIODS_PER_TICK - elapsed;
-        struct pollfd in = { 0, POLLIN, 0 };
-        int ready = poll(&in, 1, (int)((left * 1000 + TIMER_HZ - 1) / TIMER_HZ));
-        if (ready > 0)
-            return 0;
-        long long now = (periodsNow() - start) / PERIODS_PER_TICK;
-        if (now % 2 == 0 && now != tick) {
-            size_t n = makeUpdate(update, bytes, phase++);
-            if (write(1, update, n) < 0)
-                return 1;
+    for (long long step = 1;; step++) {
+        long long due = step * stepTicks * PERIODS_PER_TICK;
+        for (;;) {
+            long long left = due - (periodsNow() - start);
+            if (left <= 0)
+                break;
+            struct pollfd in = { 0, POLLIN, 0 };
+            if (poll(&in, 1, (int)((left * 1000 + TIMER_HZ - 1) / TIMER_HZ)) > 0)
+                return 0;
         }
+        int record = 1 + (int)((step - 1) % (count - 1));
+        if (!writeAll(records[record], sizes[record]))
+            return 1;
     }
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Prints the bytes Tonekiln writes to the terminal per marquee step, for
-each pane, against two figures for the cells that step changes: what an
-ideal row-by-row painter writes (goal: at most 1.5x that), and a strict
-lower bound that no encoder can beat.
+each pane, against two figures for the cells that step changes: what a
+row-by-row encoder that sends only the changed cells, only the attribute
+fields that change and the cheapest move writes (the floor; goal: at most
+1.05x that), and a strict lower bound that no encoder can beat. The ratio
+is taken step by step.
 
 The program runs idle in tmux (80x25, TERM=xterm-256color); a control-mode
 client records every byte it writes (tmux's %output, with arrival times)
 and reads the screen between steps. Output arriving within 30 ms counts as
 one step (steps come every 2 ticks, about 110 ms).
 
-The row-by-row figure is what a good encoder needs for the cells that
+The row-by-row encoder's figure is what a good encoder needs for the cells that
 differ between the screens before and after the step, painted row by row
 in screen order: each
 cell's glyph in UTF-8; an SGR wherever the colour changes, with only the
@@ -36,7 +38,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchlib import Control, build_dir, make_home  # noqa: E402
+from benchlib import Control, build_dir, make_home, table_row  # noqa: E402
 
 STEPS = 30
 QUIET = 0.03
@@ -183,23 +185,17 @@ def main():
             control.wait_text("01. Pistol")
             control.pump(0.5)
             print("marquee bytes per step (%d steps each, TERM=xterm-256color, tmux 80x25):" % STEPS)
-            worst = 0.0
             for pane, name in ((0, "sound list"), (1, "wav list")):
                 if pane == 1:
                     control.keys("Tab")
                     control.pump(0.5)
                 written, bounds, stricts, cells, intervals = measure(control)
-                ratios = [w / b for w, b in zip(written, bounds)]
                 strict_ratios = [w / b for w, b in zip(written, stricts)]
-                worst = max(worst, statistics.median(ratios))
-                print("  %-10s: %d cells change; %.0f bytes written (min %d, max %d); "
-                      "a step every %.0f ms" % (
-                          name, statistics.median(cells), statistics.median(written),
-                          min(written), max(written), 1e3 * statistics.median(intervals)))
-                print("  %-10s  ideal row-by-row painter %.0f bytes: %.2fx; strict lower bound %.0f: %.2fx" % (
-                    "", statistics.median(bounds), statistics.median(ratios),
-                    statistics.median(stricts), statistics.median(strict_ratios)))
-            print("  worst pane %.2fx the row-by-row painter (goal: at most 1.5x)" % worst)
+                print("  %s: %d cells change a step, a step every %.0f ms; strict lower bound %.0f bytes (%.2fx)" % (
+                    name, statistics.median(cells), 1e3 * statistics.median(intervals), statistics.median(stricts),
+                    statistics.median(strict_ratios)))
+                table_row("marquee bytes per step, %s" % name, "row-by-row encoder", bounds, "Tonekiln", written, "B",
+                          "<= 1.05x")
         finally:
             control.close()
     return 0

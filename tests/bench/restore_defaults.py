@@ -1,98 +1,141 @@
 #!/usr/bin/env python3
 """Prints the wall time of Tonekiln's restore defaults (L, Y: tkins run for
-all 61 sounds) on a copy of freedoom1.wad, and DOOM.WAD's size before and
-after, in two cases: every sound replaced first (each of the 61 runs writes)
-and a WAD that still holds its own sounds (each run finds nothing to do).
-For comparison, the same 61 tkins runs from a script, without Tonekiln.
+all 61 sounds) on a copy of freedoom1.wad whose 61 sounds were all replaced
+first, so that each of the 61 runs writes; beside its floor, 61 runs of the
+append floor (append_floor.cpp, the least a crash-safe update does) from a
+script, each writing one of the 61 default lumps into a copy of
+freedoom1.wad; and beside 61 tkins runs from a script without Tonekiln
+(what Tonekiln itself adds).
 
-The time runs from the Y that confirms until the wait box is gone from the
-screen, read through a tmux control-mode client every 5 ms.
+The time in Tonekiln runs from the Y that confirms until the wait box is
+gone from the screen, read through a tmux control-mode client every 2 ms.
+Each round starts from the same WAD with the sounds replaced (made once by
+tkins, copied back untimed) and runs the three one after the other, the order turning round by round; after each restore the
+WAD must be freedoom1.wad again, byte for byte.
 
 Usage: tests/bench/restore_defaults.py [build dir]   (default build/gcc)
+  TK_RESTORE_ROUNDS  rounds (default 6)
 """
 import filecmp
+import math
 import os
-import subprocess
+import shutil
 import sys
 import tempfile
 import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchlib import FREEDOOM1, Control, build_dir, make_home  # noqa: E402
+from benchlib import (FREEDOOM1, Control, build_dir, build_floor, lump_bytes, make_home, run_timed,  # noqa: E402
+                      table_row)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from tmuxlib import sound_lumps  # noqa: E402
 
+ROUNDS = int(os.environ.get("TK_RESTORE_ROUNDS", "6"))
 
-def replace_all(tkins, home):
-    """Put a 0.5 s tone into all 61 sounds of home's DOOM.WAD."""
-    tone = os.path.join(home, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "1", tone, "synth", "0.5",
-                    "sine", "440", "gain", "-3"], check=True, capture_output=True)
+
+def replace_all(tkins, home, tone):
+    """Put the tone into all 61 sounds of home's DOOM.WAD."""
     for n in range(1, 62):
-        subprocess.run([tkins, "%02d" % n, "-s", tone, "-x", "-q"], cwd=home, check=True,
-                       capture_output=True)
+        run_timed([tkins, "--wad", os.path.join(home, "DOOM.WAD"), "%02d" % n, "-s", tone, "-x", "-q"])
 
 
-def restore_in_tonekiln(build, home):
+def restore_in_tonekiln(control):
     """Seconds from the confirming Y until the wait box has gone."""
-    control = Control([os.path.join(build, "app", "tonekiln")], home)
-    try:
-        control.wait_text("01. Pistol")
-        control.keys("L")
-        control.wait_text("Load DOOM Defaults")
-        start = time.perf_counter()
-        control.keys("Y")
-        control.wait_text("Please wait...", timeout=60)
-        while any("Please wait..." in l for l in control.text()):
-            if time.perf_counter() - start > 600:
-                raise RuntimeError("restore still running after 600 s")
-            time.sleep(0.005)
-        elapsed = time.perf_counter() - start
-        screen = control.text()
-        if any("ERROR" in l for l in screen):
-            raise RuntimeError("the restore reported a failure:\n" + "\n".join(screen))
-        return elapsed
-    finally:
-        control.close()
+    control.keys("L")
+    control.wait_text("Load DOOM Defaults")
+    start = time.perf_counter()
+    control.keys("Y")
+    control.wait_text("Please wait...", timeout=60)
+    while any("Please wait..." in line for line in control.text()):
+        if time.perf_counter() - start > 600:
+            raise RuntimeError("restore still running after 600 s")
+        time.sleep(0.002)
+    elapsed = time.perf_counter() - start
+    screen = control.text()
+    if any("ERROR" in line for line in screen):
+        raise RuntimeError("the restore reported a failure:\n" + "\n".join(screen))
+    return elapsed
 
 
 def restore_by_script(tkins, home):
     start = time.perf_counter()
     for n, lump in enumerate(sound_lumps(), 1):
-        subprocess.run([tkins, "%02d" % n, "-s", os.path.join(home, lump + ".WAV"), "-x", "-q"],
-                       cwd=home, check=True, capture_output=True)
+        run_timed([tkins, "--wad", os.path.join(home, "DOOM.WAD"), "%02d" % n, "-s",
+                   os.path.join(home, lump + ".WAV"), "-x", "-q"])
     return time.perf_counter() - start
 
 
-def mib(size):
-    return "%d bytes (%.2f MiB)" % (size, size / 1048576)
+def floor_by_script(floor, wad, lump_files):
+    """61 appends into an untouched copy of freedoom1.wad (the copy made
+    untimed first)."""
+    shutil.copy(FREEDOOM1, wad)
+    os.sync()
+    start = time.perf_counter()
+    for name, path in lump_files:
+        run_timed([floor, wad, name, path])
+    return time.perf_counter() - start
+
+
+def check_original(wad, who):
+    if not filecmp.cmp(wad, FREEDOOM1, shallow=False):
+        raise RuntimeError("%s: DOOM.WAD differs from freedoom1.wad after the restore" % who)
 
 
 def main():
     build = build_dir(sys.argv)
     tkins = os.path.join(build, "inserter", "tkins")
-    original = os.path.getsize(FREEDOOM1)
+    floor = build_floor(build, "append_floor")
     with tempfile.TemporaryDirectory() as root:
-        fs = subprocess.run(["stat", "-f", "-c", "%T", root], capture_output=True, text=True).stdout.strip()
-        print("restore defaults, all 61 sounds, freedoom1.wad (%s), files in %s (%s):" % (
-            mib(original), root, fs))
-        for case, replaced in (("every sound replaced first", True), ("the WAD's own sounds", False)):
-            for how in ("tonekiln", "script"):
-                home = make_home(os.path.join(root, "%s-%s" % (how, replaced)), build)
-                wad = os.path.join(home, "DOOM.WAD")
-                if replaced:
-                    replace_all(tkins, home)
-                before = os.path.getsize(wad)
-                if how == "tonekiln":
-                    seconds = restore_in_tonekiln(build, home)
-                else:
-                    seconds = restore_by_script(tkins, home)
-                after = os.path.getsize(wad)
-                same = filecmp.cmp(wad, FREEDOOM1, shallow=False)
-                print("  %-26s %-8s %6.2f s; DOOM.WAD %s before, %s after%s" % (
-                    case + ",", how + ":", seconds, mib(before), mib(after),
-                    ", identical to freedoom1.wad" if same else ", DIFFERS from freedoom1.wad"))
+        tone = os.path.join(root, "tone.wav")
+        with wave.open(tone, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(b"".join(int(16000 * math.sin(2 * math.pi * 440 * i / 44100)).to_bytes(2, "little", signed=True)
+                                   for i in range(22050)))
+        lump_files = []
+        for name in sound_lumps():
+            path = os.path.join(root, name + ".lmp")
+            with open(path, "wb") as f:
+                f.write(lump_bytes(FREEDOOM1, name))
+            lump_files.append((name, path))
+        tk_home = make_home(os.path.join(root, "tonekiln"), build)
+        script_home = make_home(os.path.join(root, "script"), build)
+        floor_wad = os.path.join(root, "floor.wad")
+        times = {"tonekiln": [], "script": [], "floor": []}
+        control = Control([os.path.join(build, "app", "tonekiln")], tk_home)
+        try:
+            control.wait_text("01. Pistol")
+            # The WAD with every sound replaced, made once by tkins and
+            # copied back before each restore, so that every round starts
+            # from the same bytes.
+            replace_all(tkins, tk_home, tone)
+            replaced_wad = os.path.join(root, "replaced.wad")
+            shutil.copy(os.path.join(tk_home, "DOOM.WAD"), replaced_wad)
+            replaced = os.path.getsize(replaced_wad)
+            for round_ in range(ROUNDS):
+                for home in (tk_home, script_home):
+                    shutil.copy(replaced_wad, os.path.join(home, "DOOM.WAD"))
+                runs = [("tonekiln", lambda: restore_in_tonekiln(control)),
+                        ("script", lambda: restore_by_script(tkins, script_home)),
+                        ("floor", lambda: floor_by_script(floor, floor_wad, lump_files))]
+                runs = runs[round_ % 3:] + runs[:round_ % 3]
+                for who, run in runs:
+                    os.sync()
+                    times[who].append(run() * 1e3)
+                check_original(os.path.join(tk_home, "DOOM.WAD"), "tonekiln")
+                check_original(os.path.join(script_home, "DOOM.WAD"), "script")
+        finally:
+            control.close()
+    print("restore defaults, all 61 sounds replaced first, freedoom1.wad (%d bytes; %d with the sounds "
+          "replaced), %d rounds; each restore gives freedoom1.wad back byte for byte:" % (
+              os.path.getsize(FREEDOOM1), replaced, ROUNDS))
+    table_row("restore of 61 sounds", "61 append floor runs", times["floor"], "Tonekiln", times["tonekiln"], "ms",
+              "<= 1.1x")
+    table_row("restore of 61 sounds, Tonekiln's own share", "61 tkins runs from a script", times["script"],
+              "Tonekiln", times["tonekiln"], "ms")
     return 0
 
 
