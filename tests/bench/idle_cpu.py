@@ -95,6 +95,9 @@ def main():
             for session in ("tk", "floor"):
                 if tmux(sock, "display-message", "-p", "-t", session, "#{pane_dead}") == "1":
                     raise RuntimeError(session + " ended while it was measured")
+                # The replay draws Tonekiln's screen, marquee and all.
+                if "01. Pistol" not in tmux(sock, "capture-pane", "-p", "-t", session):
+                    raise RuntimeError(session + " does not show the main screen")
         finally:
             tmux(sock, "kill-server")
     print("idle on the main screen, marquee running, %d windows of %.0f s (schedstat ns, all threads):" % (

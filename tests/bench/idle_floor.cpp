@@ -56,7 +56,8 @@ int main(int argc, char **argv)
     int count = 0;
     unsigned char length[4];
     while (count < MAX_RECORDS && fread(length, 1, 4, f) == 4) {
-        sizes[count] = (size_t)length[0] | (size_t)length[1] << 8 | (size_t)length[2] << 16 | (size_t)length[3] << 24;
+        sizes[count] =
+            (size_t)length[0] | (size_t)length[1] << 8 | (size_t)length[2] << 16 | (size_t)length[3] << 24;
         records[count] = (unsigned char *)malloc(sizes[count] + 1);
         if (!records[count] || fread(records[count], 1, sizes[count], f) != sizes[count])
             return 1;

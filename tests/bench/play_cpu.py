@@ -15,7 +15,8 @@ each wake-up at least one run), summed over all threads:
   the insert benchmark's business).
 
 Sound goes to SDL's disk driver (SDL_AUDIODRIVER=disk, at the pace of real
-time, into /dev/null), so no sound card is needed.
+time, into a file), so no sound card is needed; each player's file must
+hold the whole sound afterwards.
 
 Usage: tests/bench/play_cpu.py [build dir]   (default build/gcc)
   TK_PLAY_ROUNDS  rounds of each comparison (default 5)
@@ -124,13 +125,15 @@ def player_rounds(build, work):
     raw = os.path.join(work, "sound.raw")
     with open(raw, "wb") as f:
         f.write(lump[8 + 16:-16])  # the samples as tkins -p plays them: no header, no pads
-    env = dict(os.environ, **AUDIO_ENV)
     commands = {"tkins": [tkins, "--wad", wad, "01", "-p", "-q"], "floor": [floor, str(RATE), raw]}
+    # Each player's sound goes to a file of its own, checked afterwards: both played all of it.
+    played = {who: os.path.join(work, who + ".played") for who in commands}
+    envs = {who: dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=played[who]) for who in commands}
     result = {"tkins": [], "floor": [], "tkins-runs": [], "floor-runs": []}
     for round_ in range(ROUNDS):
         order = ("tkins", "floor") if round_ % 2 == 0 else ("floor", "tkins")
-        processes = [subprocess.Popen(commands[who], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                     for who in order]
+        processes = [subprocess.Popen(commands[who], env=envs[who], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL) for who in order]
         time.sleep(START)
         figures = window(*[p.pid for p in processes])
         for who, process in zip(order, processes):
@@ -139,6 +142,9 @@ def player_rounds(build, work):
         for who, process, (cpu, runs) in zip(order, processes, figures):
             if process.wait(timeout=10) != 0:
                 raise RuntimeError("%s exited with %d" % (who, process.returncode))
+            if os.path.getsize(played[who]) < len(lump) - 8 - 32:
+                raise RuntimeError("%s played %d bytes of a %d-sample sound" % (
+                    who, os.path.getsize(played[who]), len(lump) - 8 - 32))
             result[who].append(cpu)
             result[who + "-runs"].append(runs)
     return result

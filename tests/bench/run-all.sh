@@ -36,7 +36,7 @@ echo "== the table"
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(git rev-parse --short HEAD 2>/dev/null || echo 'no git'), $BUILD," \
   "$(( $(date +%s) - start )) s"
 echo "$(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, $(uname -sr)," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg), files in $(stat -f -c %T "${TMPDIR:-/tmp}")"
+  "load average $(cut -d' ' -f1-3 /proc/loadavg), files in $(findmnt -n -o FSTYPE -T "${TMPDIR:-/tmp}" 2>/dev/null || stat -f -c %T "${TMPDIR:-/tmp}")"
 echo
 python3 tests/bench/print_table.py "$table"
 if [ ${#failed[@]} -gt 0 ]; then
