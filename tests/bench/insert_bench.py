@@ -21,7 +21,7 @@ other, the order alternating, each after a sync so that no other run's
 writeback is charged to it; the first round is not counted.
 
 Usage: tests/bench/insert_bench.py [build dir]   (default build/gcc)
-  TK_INSERT_RUNS  rounds per case (default 21)
+  TK_INSERT_RUNS  rounds per case (default 31)
 """
 import math
 import os
@@ -34,7 +34,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchlib import FREEDOOM2, build_dir, build_floor, directory, lump_bytes, run_timed, table_row  # noqa: E402
 
-RUNS = int(os.environ.get("TK_INSERT_RUNS", "21"))
+RUNS = int(os.environ.get("TK_INSERT_RUNS", "31"))
 LUMP = "DSPISTOL"
 WIDER = 10
 
