@@ -13,6 +13,7 @@ row is also appended to it as one JSON line (tests/bench/run-all.sh prints
 them as one table)."""
 import fcntl
 import json
+import math
 import os
 import pty
 import re
@@ -25,6 +26,7 @@ import sys
 import tempfile
 import termios
 import time
+import wave
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 FREEDOOM1 = "/usr/share/games/doom/freedoom1.wad"
@@ -73,6 +75,18 @@ def lump_bytes(path, name):
     with open(path, "rb") as f:
         f.seek(offset)
         return f.read(size)
+
+
+def write_tone(path, seconds, hz=440, rate=11025, width=1):
+    """A mono WAV of a sine tone: 8-bit (width 1) or 16-bit (width 2)."""
+    def sample(i):
+        v = math.sin(2 * math.pi * hz * i / rate)
+        return bytes([int(128 + 90 * v)]) if width == 1 else int(16000 * v).to_bytes(2, "little", signed=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        w.writeframes(b"".join(sample(i) for i in range(int(seconds * rate))))
 
 
 def build_floor(build, name, libraries=()):

@@ -23,16 +23,15 @@ writeback is charged to it; the first round is not counted.
 Usage: tests/bench/insert_bench.py [build dir]   (default build/gcc)
   TK_INSERT_RUNS  rounds per case (default 31)
 """
-import math
 import os
 import shutil
 import struct
 import sys
 import tempfile
-import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchlib import FREEDOOM2, build_dir, build_floor, directory, lump_bytes, run_timed, table_row  # noqa: E402
+from benchlib import (FREEDOOM2, build_dir, build_floor, directory, lump_bytes, run_timed, table_row,  # noqa: E402
+                      write_tone)
 
 RUNS = int(os.environ.get("TK_INSERT_RUNS", "31"))
 LUMP = "DSPISTOL"
@@ -51,15 +50,6 @@ def make_wide(source, path, factor):
     with open(path, "wb") as f:
         f.write(struct.pack("<4sII", magic, factor * count, offset) + data[12:] + extra)
     return factor * count
-
-
-def tone(path, hz):
-    rate = 11025
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(1)
-        w.setframerate(rate)
-        w.writeframes(bytes(int(128 + 100 * math.sin(2 * math.pi * hz * i / rate)) for i in range(rate)))
 
 
 class Case:
@@ -134,8 +124,8 @@ def main():
     floor = build_floor(build, "append_floor")
     with tempfile.TemporaryDirectory(dir=os.environ.get("TK_BENCH_DIR", "/tmp")) as work:
         sounds = [os.path.join(work, "a.wav"), os.path.join(work, "b.wav")]
-        tone(sounds[0], 440)
-        tone(sounds[1], 660)
+        write_tone(sounds[0], 1, 440)
+        write_tone(sounds[1], 1, 660)
         # The lumps tkins makes of the two sounds, for the floor to write.
         scratch = os.path.join(work, "scratch.wad")
         shutil.copy(FREEDOOM2, scratch)

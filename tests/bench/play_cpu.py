@@ -21,18 +21,16 @@ hold the whole sound afterwards.
 Usage: tests/bench/play_cpu.py [build dir]   (default build/gcc)
   TK_PLAY_ROUNDS  rounds of each comparison (default 5)
 """
-import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchlib import (FREEDOOM1, build_dir, build_floor, cpu_counters, lump_bytes, make_home, table_row,  # noqa: E402
-                      tmux)
+                      tmux, write_tone)
 
 ROUNDS = int(os.environ.get("TK_PLAY_ROUNDS", "5"))
 WINDOW = 1.5
@@ -40,15 +38,6 @@ START = 0.7  # seconds from a player's start to its window
 SOUND = 3.0  # the players' sound
 RATE = 11025
 AUDIO_ENV = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.devnull}
-
-
-def tone(path, seconds):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(1)
-        w.setframerate(RATE)
-        w.writeframes(bytes(int(128 + 90 * math.sin(2 * math.pi * 440 * i / RATE))
-                            for i in range(int(seconds * RATE))))
 
 
 def window(*pids):
@@ -73,7 +62,7 @@ def children(pid):
 def tonekiln_rounds(build, work):
     """Tonekiln idle and while playing: (idle %, playing %, idle runs/s, playing runs/s) lists."""
     home = make_home(os.path.join(work, "tk"), build, defaults=False)
-    tone(os.path.join(home, "LONG.WAV"), 60)
+    write_tone(os.path.join(home, "LONG.WAV"), 60)
     with open(os.path.join(home, "wavlist.dat"), "rb") as f:
         data = f.read()
     end = data.index(b"]\r\r\n")  # slot 01's list: the default, then LONG.WAV
@@ -119,7 +108,7 @@ def player_rounds(build, work):
     wad = os.path.join(work, "DOOM.WAD")
     shutil.copy(FREEDOOM1, wad)
     source = os.path.join(work, "sound.wav")
-    tone(source, SOUND)
+    write_tone(source, SOUND)
     subprocess.run([tkins, "--wad", wad, "01", "-s", source, "-r", str(RATE), "-x", "-q"], check=True)
     lump = lump_bytes(wad, "DSPISTOL")
     raw = os.path.join(work, "sound.raw")

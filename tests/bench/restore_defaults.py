@@ -17,17 +17,15 @@ Usage: tests/bench/restore_defaults.py [build dir]   (default build/gcc)
   TK_RESTORE_ROUNDS  rounds (default 6)
 """
 import filecmp
-import math
 import os
 import shutil
 import sys
 import tempfile
 import time
-import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchlib import (FREEDOOM1, Control, build_dir, build_floor, lump_bytes, make_home, run_timed,  # noqa: E402
-                      table_row)
+                      table_row, write_tone)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from tmuxlib import sound_lumps  # noqa: E402
@@ -89,12 +87,7 @@ def main():
     floor = build_floor(build, "append_floor")
     with tempfile.TemporaryDirectory() as root:
         tone = os.path.join(root, "tone.wav")
-        with wave.open(tone, "wb") as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(44100)
-            w.writeframes(b"".join(int(16000 * math.sin(2 * math.pi * 440 * i / 44100)).to_bytes(2, "little", signed=True)
-                                   for i in range(22050)))
+        write_tone(tone, 0.5, rate=44100, width=2)
         lump_files = []
         for name in sound_lumps():
             path = os.path.join(root, name + ".lmp")
