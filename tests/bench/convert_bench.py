@@ -7,7 +7,8 @@ file, with process start kept apart from the conversion:
   decode, mix down, VHQ resample, dither, the WAD checked, nothing written)
   of a 30 s, 44.1 kHz, 16-bit stereo source less the same dry run of a
   0.05 s source of that format (what a run costs whatever its length:
-  start-up, the WAD read), divided by the 29.95 s between them; beside sox
+  start-up, the WAD read), each the least of three runs, divided by the
+  29.95 s between them; beside sox
   converting both to 8-bit mono at the same rate with its very high
   quality resampler (`rate -v`, TPDF dither as sox adds it).
 
@@ -31,6 +32,7 @@ from benchlib import BENCH_DIR, FREEDOOM2, build_dir, run_timed, table_row  # no
 
 RUNS = int(os.environ.get("TK_CONVERT_RUNS", "15"))
 LONG, SHORT = 30.0, 0.05
+TRIES = 3
 HELPER = os.path.join(BENCH_DIR, "convert_snr.py")
 
 
@@ -72,8 +74,10 @@ def timings(tkins, wad, work):
             if round_ % 2:
                 runs.reverse()
             for who, argv in runs:
-                long_ms = run_timed(argv(long_src)) * 1e3
-                short_ms = run_timed(argv(short_src)) * 1e3
+                # The least of three runs each: a difference of two noisy
+                # times is noisier still.
+                long_ms = min(run_timed(argv(long_src)) for _ in range(TRIES)) * 1e3
+                short_ms = min(run_timed(argv(short_src)) for _ in range(TRIES)) * 1e3
                 if round_:
                     per_second[rate][who].append((long_ms - short_ms) / (LONG - SHORT))
     print("process start and conversion, %d rounds:" % RUNS)
