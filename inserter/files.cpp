@@ -15,24 +15,27 @@
 
 static const size_t MAX_READ_SIZE = (size_t)1 << 30;  // far above any data file tkins reads
 
-// Whether the temporary name for path fits a host path: path +
-// ".tkins-PID-XXXXXX.tmp".
-static bool tempNameFits(const char *path)
+// Start staging for path: staged empty, and false with a reason when the
+// temporary name (path + ".tkins-PID-XXXXXX.tmp") would not fit a host
+// path.
+static bool startStaging(const char *path, TrustedFile *staged, char *why, size_t whySize)
 {
+    staged->temp[0] = '\0';
+    staged->fd = -1;
     char probe[HOST_PATH_SIZE];
     int n = snprintf(probe, sizeof probe, "%s%s%ld-XXXXXX%s", path, TEMP_MARK, (long)getpid(), TEMP_END);
-    return n >= 0 && (size_t)n < sizeof probe;
+    if (n < 0 || (size_t)n >= sizeof probe) {
+        snprintf(why, whySize, "path too long");
+        return false;
+    }
+    return true;
 }
 
 bool stageFile(const char *path, const void *data, size_t size, TrustedFile *staged, char *why,
                size_t whySize)
 {
-    staged->temp[0] = '\0';
-    staged->fd = -1;
-    if (!tempNameFits(path)) {
-        snprintf(why, whySize, "path too long");
+    if (!startStaging(path, staged, why, whySize))
         return false;
-    }
     if (!createTrustedFile(staged, path, TEMP_FORM_TKINS, -1)) {
         snprintf(why, whySize, "cannot create: %s", strerror(errno));
         return false;
@@ -47,12 +50,8 @@ bool stageFile(const char *path, const void *data, size_t size, TrustedFile *sta
 
 bool stageLink(const char *path, const char *target, TrustedFile *staged, char *why, size_t whySize)
 {
-    staged->temp[0] = '\0';
-    staged->fd = -1;
-    if (!tempNameFits(path)) {
-        snprintf(why, whySize, "path too long");
+    if (!startStaging(path, staged, why, whySize))
         return false;
-    }
     if (!createTrustedLink(staged, path, TEMP_FORM_TKINS, target)) {
         snprintf(why, whySize, "cannot make the link: %s", strerror(errno));
         return false;

@@ -1,11 +1,14 @@
 // What the modes of tkins share: their messages, the paths of the command
-// line, the run's WAD and the 61 default sounds. Every function that fails
-// has already told the user (one line on stderr) when it returns.
+// line, the run's WAD and its lumps, the outputs they write and the 61
+// default sounds. Every function that fails has already told the user (one
+// line on stderr) when it returns.
 #ifndef TK_INSERTER_RUN_SUPPORT_H
 #define TK_INSERTER_RUN_SUPPORT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
+#include "inserter/dmx.h"
 #include "inserter/files.h"
 #include "inserter/modes.h"
 #include "inserter/sounds.h"
@@ -13,10 +16,14 @@
 
 const int WHY_SIZE = 512;  // a reason's room
 
+// ---- Messages ---------------------------------------------------------------
+
 // One line "tkins: ..." on stdout, unless quiet.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One error line "tkins: ..." on stderr; returns status so callers can return it.
 InsertStatus fail(InsertStatus status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- Paths and the run's WAD ------------------------------------------------
 
 // The host path for a path argument: a host path that exists is taken as
 // it is; anything else is a DOS path as Tonekiln stores it (drive,
@@ -36,6 +43,20 @@ InsertStatus openWadOrFail(const char *path, bool forUpdate, Wad *wad);
 // The preamble of the modes that only read the WAD: locate it, open it for
 // reading and check it. Reported on failure (nothing is then open).
 InsertStatus openRunWad(const Options *o, char *wadPath, size_t size, Wad *wad);
+// The preamble of the modes that read the WAD and write one file (-e,
+// --pwad): the WAD and the output that option opt names located, an output
+// that is the WAD refused ("OUT is the WAD itself: " and selfRefusal,
+// INSERT_BAD_USAGE), the output checked (see checkOutput), the temporaries
+// dead runs left beside it cleared, then the WAD opened for reading.
+// Reported on failure (nothing is then open).
+InsertStatus openRunWadForOutput(const Options *o, OptionId opt, const char *selfRefusal, char *wadPath,
+                                 size_t wadSize, char *out, size_t outSize, Wad *wad);
+// The host path of the sound file -s names. INSERT_BAD_SOUND (reported)
+// when there is none.
+InsertStatus locateSource(const Options *o, char *source, size_t size);
+
+// ---- Outputs ------------------------------------------------------------------
+
 // An output about to be replaced must not be the WAD (by any name: the
 // same file) nor anything but a regular file. Reported on failure.
 InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPath);
@@ -48,11 +69,29 @@ InsertStatus writeOutputFile(const char *out, const char *outArg, const void *da
 // on failure.
 InsertStatus prepareDirectory(const char *dir, const char *dirArg, bool *made);
 
+// ---- The sounds of the WAD ----------------------------------------------------
+
+// The sound the command line names, for messages: "DSPISTOL (01 Pistol)",
+// or the lump name alone for a lump that is none of the 61.
+void describeSound(const Options *o, char *text, size_t size);
+// The lump named lump of the open WAD (at wadPath): its index and its
+// bytes, malloc'd. Reported on failure (INSERT_BAD_WAD).
+InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lump, int *index,
+                            unsigned char **data, uint32_t *size);
+// The marked WAV of the lump named lump: malloc'd bytes, and in *info the
+// lump's rate and counts (its pointers are null). INSERT_BAD_WAD (reported)
+// when the WAD lacks it or it is not a DMX sound.
+InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, unsigned char **wav,
+                        size_t *wavSize, DmxSound *info);
+
+// ---- The 61 default sounds ------------------------------------------------------
+
 // The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
 // and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
 // nothing is left allocated.
 InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
                              size_t sizes[SOUND_COUNT]);
+// Free what extractDefaults gave.
 void freeDefaults(unsigned char *wavs[SOUND_COUNT]);
 // Every DIR/DSxxxx.WAV that exists is a regular file and not the WAD.
 // Reported on failure.

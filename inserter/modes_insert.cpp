@@ -1,0 +1,272 @@
+// The modes that put a sound file into the WAD or play a sound: NN -s FILE
+// (-n DSNAME -s FILE) as a dry run or, with -x, written; with -p played as
+// -x would write it; NN -p alone plays what the WAD holds. See modes.h.
+#include "inserter/modes.h"
+#include "inserter/run_support.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "inserter/audio.h"
+#include "inserter/dmx.h"
+#include "inserter/play.h"
+#include "inserter/record.h"
+#include "inserter/wad.h"
+
+// ---- Making the lump ---------------------------------------------------------
+
+// What a conversion said beyond the lump: the clipped samples and the peak.
+struct LumpNotes {
+    uint32_t clipped;
+    uint32_t count;
+    double peak;
+};
+
+// Make the lump for the sound file at host path source: the original
+// lump again for a WAV that tkins extracted and nobody changed since, else
+// the converted sound. A marked WAV that was changed since gives its
+// samples without the pads it was extracted with (the lump gets new ones).
+static InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source,
+                             unsigned char **lump, uint32_t *lumpSize, char *how, size_t howSize,
+                             LumpNotes *notes)
+{
+    char why[WHY_SIZE];
+    memset(notes, 0, sizeof *notes);
+    SoundInput input;
+    if (!openSoundInput(source, &input, why, sizeof why))
+        return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
+    DmxWavResult marked = DMX_WAV_NONE;
+    unsigned markRate = 0;
+    uint64_t markOffset = 0;
+    uint32_t markSize = 0;
+    if (findWavChunk(&input, DMX_MARK_CHUNK, &markOffset, &markSize)) {
+        unsigned char *file = nullptr;
+        size_t fileSize = 0;
+        if (!readWholeInput(&input, &file, &fileSize, why, sizeof why)) {
+            closeSoundInput(&input);
+            return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
+        }
+        marked = readDmxWav(file, fileSize, lump, lumpSize);
+        if (marked == DMX_WAV_CHANGED)
+            markRate = dmxWavMarkRate(file, fileSize);
+        free(file);
+    }
+    bool levelChanged = o->gainDb != 0.0 || o->normalize || o->trim || o->match;
+    if (marked == DMX_WAV_EXACT) {
+        DmxSound s;
+        decodeDmx(*lump, *lumpSize, &s, why, sizeof why);
+        if ((o->rate == 0 || o->rate == s.rate) && !levelChanged) {
+            snprintf(how, howSize, "restored exactly from a sound extracted by tkins");
+            closeSoundInput(&input);
+            return INSERT_OK;
+        }
+        free(*lump);
+        *lump = nullptr;
+        markRate = s.rate;  // converted anew: its pads go as an edited one's do
+    }
+    ConvertedSound sound;
+    char shaped[WHY_SIZE];
+    InsertStatus converted = convertForLump(o, sourceArg, &input, &sound, shaped, sizeof shaped);
+    closeSoundInput(&input);
+    if (converted != INSERT_OK)
+        return converted;
+    const unsigned char *body = sound.samples;
+    uint32_t count = sound.count;
+    // A trimmed sound has lost the pads with the silence around it.
+    if (markRate > 0 && !o->trim) {
+        uint32_t pad = (uint32_t)lround((double)DMX_PAD * sound.rate / markRate);
+        if (count > 2 * pad) {
+            body += pad;
+            count -= 2 * pad;
+        }
+    }
+    *lump = encodeDmx(sound.rate, body, count, lumpSize);
+    if (!*lump) {
+        freeConvertedSound(&sound);
+        return fail(INSERT_BAD_SOUND, "%s: cannot make a sound lump of it", sourceArg);
+    }
+    snprintf(how, howSize, "%s from %s, %u Hz, %d channel%s%s%.300s", sound.copied ? "copied" : "converted",
+             sound.source.format, sound.source.rate, sound.source.channels,
+             sound.source.channels == 1 ? "" : "s",
+             marked == DMX_WAV_CHANGED ? " (extracted by tkins, changed since)" : "", shaped);
+    notes->clipped = sound.clipped;
+    notes->count = sound.count;
+    notes->peak = sound.peak;
+    freeConvertedSound(&sound);
+    return INSERT_OK;
+}
+
+// More clipped samples than this are worth a word.
+static const uint32_t CLIP_TOLD = 8;
+
+// One line when the sound clips: how many samples, the peak and the cure.
+static void reportClipping(const Options *o, const LumpNotes *notes)
+{
+    if (notes->clipped <= CLIP_TOLD || notes->peak <= 0.0)
+        return;
+    double db = 20.0 * log10(notes->peak);
+    char cure[64] = "--normalize without --gain";  // a normalized sound clips only when raised
+    if (!o->normalize) {
+        // The gain in place of the one given that brings the peak under
+        // full scale, rounded down to a tenth of a dB.
+        double over = ceil((db - 20.0 * log10(AUDIO_NORMALIZED_PEAK)) * 10.0 - 1e-6) / 10.0;
+        snprintf(cure, sizeof cure, "--gain %.1f or --normalize", o->gainDb - over + 0.0);
+    }
+    report("warning: %u of %u samples clip (peak %+.1f dBFS): %s avoids it", (unsigned)notes->clipped,
+           (unsigned)notes->count, db, cure);
+}
+
+// ---- Playing -----------------------------------------------------------------
+
+// Play a lump made or read for sound o->lump; from says where it came from.
+static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size, const char *from)
+{
+    char what[WHY_SIZE];
+    char why[WHY_SIZE];
+    describeSound(o, what, sizeof what);
+    DmxSound s;
+    if (!decodeDmx(lump, size, &s, why, sizeof why))
+        return fail(INSERT_BAD_WAD, "%s is not a DMX sound: %s", o->lump, why);
+    bool noDevice = false;
+    if (!playLump(lump, size, &noDevice, why, sizeof why))
+        return fail(noDevice ? INSERT_NO_AUDIO : INSERT_BAD_WAD, "%s", why);
+    report("played %s: %u Hz, %.2f s; %s", what, s.rate, (double)s.count / s.rate, from);
+    return INSERT_OK;
+}
+
+// -s FILE -p: the sound as -x would write it; the WAD is not needed.
+static InsertStatus runPlaySource(const Options *o)
+{
+    char source[HOST_PATH_SIZE];
+    InsertStatus status = locateSource(o, source, sizeof source);
+    if (status != INSERT_OK)
+        return status;
+    const char *sourceArg = o->value[OPT_SOURCE];
+    unsigned char *lump = nullptr;
+    uint32_t lumpSize = 0;
+    char how[WHY_SIZE];
+    LumpNotes notes;
+    status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
+    if (status == INSERT_OK) {
+        reportClipping(o, &notes);
+        status = playMadeLump(o, lump, lumpSize, how);
+    }
+    free(lump);
+    return status;
+}
+
+// ---- Writing into the WAD -------------------------------------------------------
+
+// Told once when the WAD's lock is long in coming.
+static void lockNotice(int waitMs)
+{
+    report("the WAD is in use by another program: waiting for it (up to %d s)", waitMs / 1000);
+    fflush(stdout);
+}
+
+// Open the WAD at wadPath (for update or not) and read lump there (see
+// readTargetLump). Reported on failure; the WAD may be left open.
+static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *lump, Wad *wad, int *index,
+                               unsigned char **data, uint32_t *size)
+{
+    InsertStatus status = openWadOrFail(wadPath, forUpdate, wad);
+    if (status == INSERT_OK)
+        status = readTargetLump(wad, wadPath, lump, index, data, size);
+    return status;
+}
+
+// The sound is converted before the WAD is opened, so a slow conversion
+// holds no lock; the WAD is first read (nothing to write needs no write
+// access), then opened for update and its directory read again under the
+// lock.
+InsertStatus runInsert(const Options *o)
+{
+    if (o->play && !o->write)
+        return runPlaySource(o);
+    char wadPath[HOST_PATH_SIZE];
+    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    if (status != INSERT_OK)
+        return status;
+    char source[HOST_PATH_SIZE];
+    status = locateSource(o, source, sizeof source);
+    if (status != INSERT_OK)
+        return status;
+    const char *sourceArg = o->value[OPT_SOURCE];
+    unsigned char *lump = nullptr;
+    unsigned char *old = nullptr;
+    uint32_t lumpSize = 0;
+    uint32_t oldSize = 0;
+    int index = -1;
+    char how[WHY_SIZE];
+    char what[WHY_SIZE];
+    char why[WHY_SIZE];
+    DmxSound made;
+    LumpNotes notes;
+    Wad wad;
+    memset(&wad, 0, sizeof wad);
+    wad.fd = -1;
+    describeSound(o, what, sizeof what);
+    status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
+    if (status != INSERT_OK)
+        goto done;
+    decodeDmx(lump, lumpSize, &made, why, sizeof why);
+    setWadLockNotice(lockNotice);
+    status = openAtLump(wadPath, false, o->lump, &wad, &index, &old, &oldSize);
+    if (status != INSERT_OK)
+        goto done;
+    if (oldSize == lumpSize && memcmp(old, lump, lumpSize) == 0) {
+        report("%s already holds this sound in %s: nothing to write", what, wadPath);
+        goto done;
+    }
+    reportClipping(o, &notes);
+    if (!o->write) {
+        report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
+               (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+        report("dry run: nothing written (-x writes it)");
+        goto done;
+    }
+    closeWad(&wad);
+    free(old);
+    old = nullptr;
+    status = openAtLump(wadPath, true, o->lump, &wad, &index, &old, &oldSize);
+    if (status != INSERT_OK)
+        goto done;
+    status = replaceLump(&wad, index, lump, lumpSize, why, sizeof why);
+    if (status != INSERT_OK) {
+        fail(status, "%s: %s", wadPath, why);
+        goto done;
+    }
+    report("wrote %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
+           (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+done:
+    closeWad(&wad);
+    if (status == INSERT_OK && o->play)
+        status = playMadeLump(o, lump, lumpSize, how);
+    free(lump);
+    free(old);
+    return status;
+}
+
+// NN -p: what the WAD holds now for the sound.
+InsertStatus runPlayWad(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    Wad wad;
+    InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
+    if (status != INSERT_OK)
+        return status;
+    int index = -1;
+    unsigned char *lump = nullptr;
+    uint32_t size = 0;
+    status = readTargetLump(&wad, wadPath, o->lump, &index, &lump, &size);
+    closeWad(&wad);
+    if (status == INSERT_OK) {
+        char from[WHY_SIZE];
+        snprintf(from, sizeof from, "as %.400s holds it", wadPath);
+        status = playMadeLump(o, lump, size, from);
+    }
+    free(lump);
+    return status;
+}

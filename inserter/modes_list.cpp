@@ -1,0 +1,133 @@
+// The modes that give the WAD's sounds out: -l (the table of the 61),
+// NN -e OUT.WAV (one sound as a marked WAV) and --defaults DIR (all 61 as
+// DSxxxx.WAV). They only read the WAD. See modes.h.
+#include "inserter/modes.h"
+#include "inserter/run_support.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "inserter/dmx.h"
+#include "inserter/files.h"
+#include "inserter/sounds.h"
+#include "inserter/wad.h"
+
+InsertStatus runList(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    Wad wad;
+    InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
+    if (status != INSERT_OK)
+        return status;
+    if (!o->quiet) {
+        printf("%s\n", wadPath);
+        printf("%-2s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples", "Seconds",
+               "State");
+    }
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        const char *state = "original";
+        char rate[16] = "-";
+        char count[16] = "-";
+        char seconds[16] = "-";
+        int index = findLump(&wad, SOUNDS[i].lump);
+        unsigned char *data = nullptr;
+        unsigned char *original = nullptr;
+        uint32_t size = 0;
+        uint32_t originalSize = 0;
+        DmxSound s;
+        char why[WHY_SIZE];
+        if (index < 0) {
+            state = "missing";
+        } else if (!readLump(&wad, index, &data, &size)) {
+            state = "unreadable";
+        } else {
+            if (!decodeDmx(data, size, &s, why, sizeof why)) {
+                state = "not a sound";
+            } else {
+                snprintf(rate, sizeof rate, "%u", s.rate);
+                snprintf(count, sizeof count, "%u", (unsigned)s.count);
+                snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
+            }
+            if (!readOriginalLump(&wad, SOUNDS[i].lump, &original, &originalSize))
+                state = "new";
+            else if (originalSize != size || memcmp(original, data, size) != 0)
+                state = "changed";
+        }
+        if (!o->quiet)
+            printf("%02d  %-22s %-8s %6s %8s %8s  %s\n", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump,
+                   rate, count, seconds, state);
+        free(data);
+        free(original);
+    }
+    closeWad(&wad);
+    fflush(stdout);
+    if (ferror(stdout))
+        return fail(INSERT_WRITE_FAILED, "cannot write the list: %s", strerror(errno));
+    return INSERT_OK;
+}
+
+InsertStatus runExtract(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    char out[HOST_PATH_SIZE];
+    Wad wad;
+    InsertStatus status = openRunWadForOutput(o, OPT_EXTRACT, "nothing written", wadPath, sizeof wadPath, out,
+                                              sizeof out, &wad);
+    if (status != INSERT_OK)
+        return status;
+    const char *outArg = o->value[OPT_EXTRACT];
+    unsigned char *wav = nullptr;
+    size_t wavSize = 0;
+    DmxSound info;
+    status = extractWav(&wad, wadPath, o->lump, &wav, &wavSize, &info);
+    closeWad(&wad);
+    if (status != INSERT_OK)
+        return status;
+    status = writeOutputFile(out, outArg, wav, wavSize);
+    free(wav);
+    if (status != INSERT_OK)
+        return status;
+    char what[WHY_SIZE];
+    describeSound(o, what, sizeof what);
+    report("wrote %s: %s, %u Hz, %u samples, %.2f s", outArg, what, info.rate, (unsigned)info.count,
+           (double)info.count / info.rate);
+    return INSERT_OK;
+}
+
+static TrustedFile stagedSounds[SOUND_COUNT];
+
+InsertStatus runDefaults(const Options *o)
+{
+    char wadPath[HOST_PATH_SIZE];
+    char dir[HOST_PATH_SIZE];
+    InsertStatus status = locateWadAndOutput(o, OPT_DEFAULTS, wadPath, sizeof wadPath, dir, sizeof dir);
+    if (status != INSERT_OK)
+        return status;
+    const char *dirArg = o->value[OPT_DEFAULTS];
+    // Every sound is read and checked before the first file is written.
+    unsigned char *wavs[SOUND_COUNT];
+    size_t sizes[SOUND_COUNT];
+    status = extractDefaults(wadPath, wavs, sizes);
+    if (status != INSERT_OK)
+        return status;
+    status = checkDefaultsPlaces(dir, wadPath);
+    bool made = false;
+    if (status == INSERT_OK)
+        status = prepareDirectory(dir, dirArg, &made);
+    if (status == INSERT_OK)
+        status = stageDefaults(dir, wavs, sizes, stagedSounds);
+    // All 61 are on disk under temporary names; now they take their places.
+    if (status == INSERT_OK)
+        status = commitAll(stagedSounds, SOUND_COUNT);
+    freeDefaults(wavs);
+    if (status != INSERT_OK && made)
+        rmdir(dir);  // empty again: every staged sound was removed
+    if (status != INSERT_OK)
+        return status;
+    syncDirectory(dir);
+    report("wrote the %d sounds of %s into %s", SOUND_COUNT, wadPath, dirArg);
+    return INSERT_OK;
+}
