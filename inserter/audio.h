@@ -1,6 +1,6 @@
 // Audio conversion for tkins: any sound file libsndfile reads (WAV of every
 // kind, AIFF, FLAC, Ogg Vorbis, ...) to the unsigned 8-bit mono samples of
-// a DMX lump.
+// a DMX lump. What it reads from is a SoundInput (audio_input.h).
 //
 // The steps: decode, mix the channels down to mono in floating point,
 // convert the rate with libsoxr at very high quality, then quantise to
@@ -14,16 +14,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
-const int AUDIO_MAX_SECONDS = 60;               // longest sound accepted
-const size_t AUDIO_MAX_FILE_SIZE = 256u << 20;  // largest file read whole (256 MiB)
-const unsigned AUDIO_MIN_SOURCE_RATE = 1000;    // sources outside this are refused
-const unsigned AUDIO_MAX_SOURCE_RATE = 384000;
-const unsigned LUMP_MIN_RATE = 1000;  // the range -r accepts (a lump's rate is 16 bits)
-const unsigned LUMP_MAX_RATE = 65535;
-const unsigned LUMP_HIGH_RATE = 22050;  // the rate chosen for sources of at least that
-const unsigned LUMP_LOW_RATE = 11025;   // the rate chosen for slower sources
+#include "inserter/audio_input.h"
 
-const int AUDIO_FORMAT_NAME_SIZE = 64;
+const int AUDIO_MAX_SECONDS = 60;               // longest sound accepted
+const unsigned AUDIO_MIN_SOURCE_RATE = 1000;    // lowest source rate accepted
+const unsigned AUDIO_MAX_SOURCE_RATE = 384000;  // highest source rate accepted
+const unsigned LUMP_MIN_RATE = 1000;            // lowest rate -r accepts
+const unsigned LUMP_MAX_RATE = 65535;           // highest rate -r accepts (a lump's rate is 16 bits)
+const unsigned LUMP_HIGH_RATE = 22050;          // the rate chosen for sources of at least that
+const unsigned LUMP_LOW_RATE = 11025;           // the rate chosen for slower sources
+
+const int AUDIO_FORMAT_NAME_SIZE = 64;  // room for a source's format description
 const double AUDIO_MAX_GAIN_DB = 60.0;  // the range --gain accepts, either way
 // The peak --normalize brings a sound to: the loudest that the +-1 LSB
 // dither cannot push past the 8-bit range (126 of 128 steps).
@@ -31,9 +32,9 @@ const double AUDIO_NORMALIZED_PEAK = 126.0 / 128.0;
 
 // What the source was, for reports.
 struct AudioSource {
-    unsigned rate;  // Hz
-    int channels;
-    uint64_t frames;
+    unsigned rate;                        // Hz
+    int channels;                         // as stored, before the mix-down
+    uint64_t frames;                      // samples per channel
     bool eightBit;                        // 8-bit PCM, whose samples convert to bytes exactly
     char format[AUDIO_FORMAT_NAME_SIZE];  // libsndfile's names, e.g. "WAV (Microsoft), Signed 16 bit PCM"
 };
@@ -41,66 +42,13 @@ struct AudioSource {
 // A sound ready for encodeDmx.
 struct ConvertedSound {
     unsigned char *samples;  // malloc'd, unsigned 8-bit, 0x80 silence
-    uint32_t count;
-    unsigned rate;     // Hz
-    bool copied;       // the source's own 8-bit samples, not resampled or dithered
-    uint32_t clipped;  // samples that fell outside the 8-bit range and were clipped
-    double peak;       // the largest magnitude before quantising (1.0: full scale)
-    AudioSource source;
+    uint32_t count;          // samples
+    unsigned rate;           // Hz
+    bool copied;             // the source's own 8-bit samples, not resampled or dithered
+    uint32_t clipped;        // samples that fell outside the 8-bit range and were clipped
+    double peak;             // the largest magnitude before quantising (1.0: full scale)
+    AudioSource source;      // what it was made from
 };
-
-// Where a sound's bytes are: in memory, or in an open file read in place
-// (no copy of the whole file is made for converting it).
-struct SoundInput {
-    const unsigned char *data;  // the bytes, or null to read fd
-    int fd;                     // an open regular file when data is null, else -1
-    uint64_t size;              // bytes
-    uint64_t pos;               // where the decoder reads next
-};
-
-// Bytes in memory as an input.
-SoundInput memoryInput(const unsigned char *data, size_t size);
-// Open the file at path as an input. False with a one-line reason
-// ("cannot open: ...", "not a regular file", "empty file").
-bool openSoundInput(const char *path, SoundInput *input, char *why, size_t whySize);
-void closeSoundInput(SoundInput *input);
-// Copy up to size bytes from offset into buf; the number copied.
-size_t readSoundInput(const SoundInput *input, uint64_t offset, void *buf, size_t size);
-// The whole input (at most AUDIO_MAX_FILE_SIZE) in a malloc'd buffer.
-// False with a one-line reason.
-bool readWholeInput(const SoundInput *input, unsigned char **data, size_t *size, char *why, size_t whySize);
-
-// The containers whose chunks tkins walks itself.
-enum SoundContainer {
-    CONTAINER_OTHER,  // anything else: libsndfile alone judges it
-    CONTAINER_RIFF,   // RIFF WAVE: chunk sizes little-endian
-    CONTAINER_AIFF,   // AIFF or AIFC: chunk sizes big-endian
-};
-
-// The container input's first 12 bytes name.
-SoundContainer soundContainer(const SoundInput *input);
-
-// A walk over the chunks of a RIFF WAVE or AIFF input, from the first one
-// behind the 12-byte container header. The one chunk walker: the checks
-// of a source and the marked-WAV reader use it alike.
-struct ChunkWalk {
-    const SoundInput *input;
-    SoundContainer container;
-    uint64_t at;  // where the next chunk's header starts
-};
-
-// Start a walk over input. False when input is neither RIFF WAVE nor AIFF.
-bool startChunkWalk(const SoundInput *input, ChunkWalk *walk);
-// The next chunk: its 4-byte id (no NUL), its body's offset and the size
-// it claims (which may run past the end of the input). 1 for a chunk, 0
-// when fewer than 8 bytes are left, -1 when the last chunk (with its pad
-// byte) ran past the end.
-int nextChunk(ChunkWalk *walk, unsigned char id[4], uint64_t *offset, uint32_t *size);
-
-// The first chunk named id (4 characters) of a RIFF WAVE input: its body's
-// offset and size. False when the input is no RIFF WAVE or has no such
-// chunk inside it.
-bool findWavChunk(const SoundInput *input, const char *id, uint64_t *offset, uint32_t *size);
 
 // The lump rate for a source rate when the user names none: LUMP_HIGH_RATE
 // for sources of at least that, else LUMP_LOW_RATE.
@@ -132,6 +80,7 @@ bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char 
 // normalize never copies 8-bit samples as they are.
 bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool normalize,
                           ConvertedSound *sound, char *why, size_t whySize);
+// Free a converted sound's samples; *sound is then empty.
 void freeConvertedSound(ConvertedSound *sound);
 
 #endif

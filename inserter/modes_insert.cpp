@@ -15,7 +15,7 @@
 #include "inserter/record.h"
 #include "inserter/wad.h"
 
-// ---- Making the lump ---------------------------------------------------------
+// ---- Making the lump -------------------------------------------------------
 
 // What a conversion said beyond the lump: the clipped samples and the peak.
 struct LumpNotes {
@@ -118,7 +118,7 @@ static void reportClipping(const Options *o, const LumpNotes *notes)
            (unsigned)notes->count, db, cure);
 }
 
-// ---- Playing -----------------------------------------------------------------
+// ---- Playing ---------------------------------------------------------------
 
 // Play a lump made or read for sound o->lump; from says where it came from.
 static InsertStatus playMadeLump(const Options *o, const unsigned char *lump, uint32_t size, const char *from)
@@ -157,7 +157,7 @@ static InsertStatus runPlaySource(const Options *o)
     return status;
 }
 
-// ---- Writing into the WAD -------------------------------------------------------
+// ---- Writing into the WAD --------------------------------------------------
 
 // Told once when the WAD's lock is long in coming.
 static void lockNotice(int waitMs)

@@ -16,7 +16,7 @@
 #include "platform/dos.h"
 #include "platform/host_files.h"
 
-// ---- Messages ------------------------------------------------------------
+// ---- Messages --------------------------------------------------------------
 
 static bool quietRun = false;  // -q
 
@@ -45,7 +45,7 @@ InsertStatus fail(InsertStatus status, const char *format, ...)
     return status;
 }
 
-// ---- Paths -----------------------------------------------------------------
+// ---- Paths and the run's WAD -----------------------------------------------
 
 // Whether path has a drive letter or a backslash: a path as Tonekiln
 // stores it, never taken as a host path.
@@ -135,6 +135,8 @@ InsertStatus locateSource(const Options *o, char *source, size_t size)
     return INSERT_OK;
 }
 
+// ---- Outputs ---------------------------------------------------------------
+
 InsertStatus writeOutputFile(const char *out, const char *outArg, const void *data, size_t size)
 {
     char why[WHY_SIZE];
@@ -167,7 +169,7 @@ InsertStatus prepareDirectory(const char *dir, const char *dirArg, bool *made)
     return INSERT_OK;
 }
 
-// ---- The sounds of the WAD ---------------------------------------------------
+// ---- The sounds of the WAD -------------------------------------------------
 
 void describeSound(const Options *o, char *text, size_t size)
 {
@@ -212,7 +214,7 @@ InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, u
     return status;
 }
 
-// ---- The 61 default sounds ---------------------------------------------------
+// ---- The 61 default sounds -------------------------------------------------
 
 InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
 {

@@ -16,14 +16,14 @@
 
 const int WHY_SIZE = 512;  // a reason's room
 
-// ---- Messages ---------------------------------------------------------------
+// ---- Messages --------------------------------------------------------------
 
 // One line "tkins: ..." on stdout, unless quiet.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One error line "tkins: ..." on stderr; returns status so callers can return it.
 InsertStatus fail(InsertStatus status, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// ---- Paths and the run's WAD ------------------------------------------------
+// ---- Paths and the run's WAD -----------------------------------------------
 
 // The host path for a path argument: a host path that exists is taken as
 // it is; anything else is a DOS path as Tonekiln stores it (drive,
@@ -55,7 +55,7 @@ InsertStatus openRunWadForOutput(const Options *o, OptionId opt, const char *sel
 // when there is none.
 InsertStatus locateSource(const Options *o, char *source, size_t size);
 
-// ---- Outputs ------------------------------------------------------------------
+// ---- Outputs ---------------------------------------------------------------
 
 // An output about to be replaced must not be the WAD (by any name: the
 // same file) nor anything but a regular file. Reported on failure.
@@ -69,7 +69,7 @@ InsertStatus writeOutputFile(const char *out, const char *outArg, const void *da
 // on failure.
 InsertStatus prepareDirectory(const char *dir, const char *dirArg, bool *made);
 
-// ---- The sounds of the WAD ----------------------------------------------------
+// ---- The sounds of the WAD -------------------------------------------------
 
 // The sound the command line names, for messages: "DSPISTOL (01 Pistol)",
 // or the lump name alone for a lump that is none of the 61.
@@ -84,7 +84,7 @@ InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lum
 InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, unsigned char **wav,
                         size_t *wavSize, DmxSound *info);
 
-// ---- The 61 default sounds ------------------------------------------------------
+// ---- The 61 default sounds -------------------------------------------------
 
 // The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
 // and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
