@@ -19,21 +19,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
-const int DMX_FORMAT = 3;
-const int DMX_HEADER_SIZE = 8;
+const int DMX_FORMAT = 3;                 // the format number of a digital sound
+const int DMX_HEADER_SIZE = 8;            // format, rate and count
 const int DMX_PAD = 16;                   // pad samples at each end
 const uint32_t DMX_MIN_COUNT = 49;        // engines refuse a count of 48 or less
 const uint32_t DMX_MAX_COUNT = 16000000;  // far above any sound we make (60 s at 65535 Hz)
-const unsigned char DMX_SILENCE = 0x80;
-const char DMX_MARK_CHUNK[] = "dmx ";  // the RIFF chunk of the marked WAV
+const unsigned char DMX_SILENCE = 0x80;   // the sample value of silence
+const char DMX_MARK_CHUNK[] = "dmx ";     // the RIFF chunk of the marked WAV
 
 // A decoded lump; the pointers point into the lump's bytes.
 struct DmxSound {
-    unsigned rate;                 // Hz, 1..65535
-    const unsigned char *samples;  // all count samples, pads included
-    uint32_t count;
+    unsigned rate;                  // Hz, 1..65535
+    const unsigned char *samples;   // all count samples, pads included
+    uint32_t count;                 // samples, as the header says
     const unsigned char *trailing;  // bytes behind the samples (usually none)
-    uint32_t trailingSize;
+    uint32_t trailingSize;          // how many bytes trailing holds
 };
 
 // Check and take apart a lump: format 3, rate not 0, count <= size - 8.

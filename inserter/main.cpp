@@ -15,7 +15,7 @@
 //
 // Exit status is an InsertStatus. Every error is one line on stderr, and
 // on any error nothing has been changed. This file parses the command line
-// into Options; the modes themselves are in modes.cpp and init.cpp.
+// into Options; runMode (modes.cpp) runs the mode they name.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,8 +28,10 @@
 #include "inserter/sounds.h"
 #include "platform/dos.h"
 
+// What --version prints.
 static const char VERSION_TEXT[] = "tkins " TK_VERSION;
 
+// What --help prints.
 static const char USAGE_TEXT[] =
     "Usage: tkins NN -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
     "       tkins -n DSNAME -s FILE [-x] [-q] [-r RATE] [--gain DB] [--normalize] [--wad PATH]\n"
@@ -84,14 +86,22 @@ static const char USAGE_TEXT[] =
     "5 no audio to play through (-p) or record from, 6 a silent take or sound\n"
     "(--record, --trim): nothing written.\n";
 
-// What a run does.
+// One option of the command line.
 struct OptionSpec {
-    const char *text;
-    bool takesValue;
-    OptionId id;
-    Mode mode;  // the mode the option selects, MODE_NONE for a modifier
+    const char *text;  // as typed: "-s", "--wad"
+    bool takesValue;   // the next argument is its value
+    OptionId id;       // where parseCommandLine keeps it (Options.value)
+    Mode mode;         // the mode the option selects, MODE_NONE for a modifier
 };
 
+// Every option tkins takes, one row each: a mode's own option first, then
+// the modifiers. To add an option: a name in OptionId (modes.h), a row
+// here, a case in optionAllowed for the modes a modifier goes with (a
+// mode's own option needs none), a field of Options set at the end of
+// parseCommandLine where the modes want more than its text (as for -r,
+// --gain and the flags), and a line of USAGE_TEXT, docs/tkins.md and the
+// manual page. An option that selects a new mode also needs its row in
+// MODE_RUNS (modes.cpp).
 // clang-format off
 static const OptionSpec OPTION_SPECS[] = {
     // Modes.
@@ -120,6 +130,7 @@ static const OptionSpec OPTION_SPECS[] = {
 };
 // clang-format on
 
+// One usage error line: format with arg, and the pointer to --help.
 static InsertStatus usageError(const char *format, const char *arg)
 {
     char text[WHY_SIZE];
@@ -129,6 +140,7 @@ static InsertStatus usageError(const char *format, const char *arg)
 
 // ---- The command line ----------------------------------------------------
 
+// The row of the option typed as text; null for anything else.
 static const OptionSpec *findOption(const char *text)
 {
     for (const OptionSpec &spec : OPTION_SPECS) {
@@ -174,6 +186,7 @@ static bool parseGain(const char *text, double *db)
     return true;
 }
 
+// A lump rate for -r: decimal digits only, LUMP_MIN_RATE..LUMP_MAX_RATE.
 static bool parseRate(const char *text, unsigned *rate)
 {
     unsigned long v = 0;
@@ -216,6 +229,8 @@ static bool optionAllowed(Mode mode, OptionId id)
     }
 }
 
+// The command line into o: one mode, the options it allows, the sound it
+// names. INSERT_BAD_USAGE (reported) for anything else.
 static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
 {
     clearOptions(o, MODE_NONE);

@@ -2,13 +2,18 @@
 // and returns the run's outcome, so that tests can run them in-process. A
 // mode reports on stdout (one line per step, unless quiet) and on stderr
 // (one line per error); on any error nothing has been changed.
+//
+// runMode dispatches through the table of modes in modes.cpp; each group of
+// modes has its file (named below each entry), what they share is in
+// run_support.h.
 #ifndef TK_INSERTER_MODES_H
 #define TK_INSERTER_MODES_H
 
 #include "inserter/wad.h"
 
+// What a run does: the mode its options select.
 enum Mode {
-    MODE_NONE,
+    MODE_NONE,      // none selected yet
     MODE_INSERT,    // NN or -n, -s FILE
     MODE_EXTRACT,   // NN or -n, -e OUT.wav
     MODE_PLAY,      // NN or -n, -p: the WAD's own sound
@@ -22,29 +27,31 @@ enum Mode {
     MODE_VERSION,   // --version
 };
 
+// The options of the command line, as Options.value holds them (the
+// option table of main.cpp gives each its text).
 enum OptionId {
-    OPT_SOUND_NAME,
-    OPT_SOURCE,
-    OPT_WRITE,
-    OPT_QUIET,
-    OPT_RATE,
-    OPT_EXTRACT,
-    OPT_LIST,
-    OPT_DEFAULTS,
-    OPT_INIT,
-    OPT_PWAD,
-    OPT_REVERT,
-    OPT_WAD,
-    OPT_HELP,
-    OPT_VERSION,
-    OPT_GAIN,
-    OPT_NORMALIZE,
-    OPT_PLAY,
-    OPT_COPY,
-    OPT_RECORD,
-    OPT_TRIM,
-    OPT_MATCH,
-    OPT_COUNT
+    OPT_SOUND_NAME,  // -n DSNAME
+    OPT_SOURCE,      // -s FILE
+    OPT_WRITE,       // -x
+    OPT_QUIET,       // -q
+    OPT_RATE,        // -r RATE
+    OPT_EXTRACT,     // -e OUT.WAV
+    OPT_LIST,        // -l
+    OPT_DEFAULTS,    // --defaults DIR
+    OPT_INIT,        // --init DIR
+    OPT_PWAD,        // --pwad OUT.WAD
+    OPT_REVERT,      // --revert
+    OPT_WAD,         // --wad PATH
+    OPT_HELP,        // --help
+    OPT_VERSION,     // --version
+    OPT_GAIN,        // --gain DB
+    OPT_NORMALIZE,   // --normalize
+    OPT_PLAY,        // -p
+    OPT_COPY,        // --copy
+    OPT_RECORD,      // --record OUT.WAV
+    OPT_TRIM,        // --trim
+    OPT_MATCH,       // --match
+    OPT_COUNT        // (how many there are)
 };
 
 // The parsed command line.
@@ -66,27 +73,30 @@ struct Options {
 // Options for mode with nothing given: no sound, no values, every flag off.
 void clearOptions(Options *o, Mode mode);
 // -q: the modes report nothing on stdout (errors still go to stderr).
+// run_support.cpp.
 void setQuietReports(bool quiet);
 
 // NN -s FILE (or -n DSNAME): convert FILE and, with -x, write it into the
-// WAD; -p plays it (without -x the WAD is not needed).
+// WAD; -p plays it (without -x the WAD is not needed). modes_insert.cpp.
 InsertStatus runInsert(const Options *o);
-// NN -e OUT.WAV: the sound as a marked WAV.
-InsertStatus runExtract(const Options *o);
-// NN -p: play what the WAD holds for the sound.
+// NN -p: play what the WAD holds for the sound. modes_insert.cpp.
 InsertStatus runPlayWad(const Options *o);
-// -l: the table of the 61 sounds and their state.
+// -l: the table of the 61 sounds and their state. modes_list.cpp.
 InsertStatus runList(const Options *o);
-// --defaults DIR: the 61 sounds as DIR/DSxxxx.WAV.
+// NN -e OUT.WAV: the sound as a marked WAV. modes_list.cpp.
+InsertStatus runExtract(const Options *o);
+// --defaults DIR: the 61 sounds as DIR/DSxxxx.WAV. modes_list.cpp.
 InsertStatus runDefaults(const Options *o);
-// --init DIR: a Tonekiln home (inserter/init.cpp).
-InsertStatus runInit(const Options *o);
-// --pwad OUT.WAD: the changed sounds as a PWAD.
+// --pwad OUT.WAD: the changed sounds as a PWAD. modes_wad.cpp.
 InsertStatus runPwad(const Options *o);
-// --revert: the original WAD again.
+// --revert: the original WAD again. modes_wad.cpp.
 InsertStatus runRevert(const Options *o);
+// --init DIR: a Tonekiln home. init.cpp.
+InsertStatus runInit(const Options *o);
+// ([NN] --record OUT.WAV is runRecord, declared in record.h.)
 // The mode o names (help and version aside, which are the command line's):
-// quiet set from o, then the mode's function. INSERT_BAD_USAGE for none.
+// quiet set from o, then the mode's function from the table of modes.
+// INSERT_BAD_USAGE for none.
 InsertStatus runMode(const Options *o);
 
 #endif

@@ -3,14 +3,16 @@
 #ifndef TK_INSERTER_SOUNDS_H
 #define TK_INSERTER_SOUNDS_H
 
-const int SOUND_COUNT = 61;
+const int SOUND_COUNT = 61;  // the replaceable sounds, numbered 01..61
 
+// One replaceable sound.
 struct SoundInfo {
     int number;        // 1..61
     const char *name;  // display name, at most 22 characters
     const char *lump;  // lump name, upper case, at most 8 characters
 };
 
+// The 61 sounds, index i being sound number i + 1.
 extern const SoundInfo SOUNDS[SOUND_COUNT];
 
 // Index (0..60) of the sound whose lump name is lump, case-insensitive;

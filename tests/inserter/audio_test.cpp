@@ -55,15 +55,25 @@ static bool makeSource(const fixture::TempDir &dir, const SourceCase &c, Bytes *
     return fixture::run(cmd) == 0 && fixture::readFile(path, bytes);
 }
 
-TEST(AudioDecode, EveryFormatMixesDownToTheRightSignal)
+// Each of SOURCE_CASES made as a file (the test is skipped without sox)
+// and handed to check, which must not keep it.
+template <typename Check> static void forEachSource(Check check)
 {
-    if (!fixture::haveSox())
-        GTEST_SKIP() << "sox is not installed";
+    NEED_SOX();
     fixture::TempDir dir;
     for (const SourceCase &c : SOURCE_CASES) {
         SCOPED_TRACE(c.what);
         Bytes file;
         ASSERT_TRUE(makeSource(dir, c, &file));
+        check(c, file);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST(AudioDecode, EveryFormatMixesDownToTheRightSignal)
+{
+    forEachSource([](const SourceCase &c, const Bytes &file) {
         float *mono = nullptr;
         uint32_t frames = 0;
         AudioSource source;
@@ -84,18 +94,12 @@ TEST(AudioDecode, EveryFormatMixesDownToTheRightSignal)
             EXPECT_NEAR(fixture::tonePower(mono, frames, c.rate, SECOND_TONE_HZ), expected, expected * 0.1);
         }
         free(mono);
-    }
+    });
 }
 
 TEST(AudioConvert, EveryFormatReachesTheChosenRateAtTheSameFrequency)
 {
-    if (!fixture::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    fixture::TempDir dir;
-    for (const SourceCase &c : SOURCE_CASES) {
-        SCOPED_TRACE(c.what);
-        Bytes file;
-        ASSERT_TRUE(makeSource(dir, c, &file));
+    forEachSource([](const SourceCase &c, const Bytes &file) {
         const unsigned rates[] = { 0, 11025, 16000 };
         for (unsigned asked : rates) {
             SCOPED_TRACE(asked);
@@ -115,7 +119,7 @@ TEST(AudioConvert, EveryFormatReachesTheChosenRateAtTheSameFrequency)
             }
             freeConvertedSound(&s);
         }
-    }
+    });
 }
 
 // ---- Refusals ---------------------------------------------------------
@@ -243,8 +247,7 @@ TEST(AudioRead, RefusesMissingEmptyAndNonRegularFiles)
 // convert alike, and the file's chunks must be found in both.
 TEST(AudioRead, AFileConvertsAsItsBytesDo)
 {
-    if (!fixture::haveSox())
-        GTEST_SKIP() << "sox is not installed";
+    NEED_SOX();
     fixture::TempDir dir;
     std::string path = dir / "s.wav";
     ASSERT_EQ(fixture::run("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 2 sine 440 sine 660"), 0);
@@ -415,8 +418,7 @@ TEST(AudioDither, SilenceStaysSilentAndOverloadClips)
 
 TEST(AudioConvert, EightBitMonoAtTheLumpRateIsCopiedExactly)
 {
-    if (!fixture::haveSox())
-        GTEST_SKIP() << "sox is not installed";
+    NEED_SOX();
     fixture::TempDir dir;
     // Every byte value, as raw unsigned 8-bit, wrapped into a WAV by sox.
     Bytes raw(512);

@@ -15,6 +15,7 @@
 
 using fixture::Bytes;
 
+// A lump of the header fields given (count need not match) and samples.
 static Bytes lumpOf(unsigned format, unsigned rate, uint32_t count, const Bytes &samples)
 {
     Bytes b(8 + samples.size());
@@ -160,6 +161,21 @@ static bool readWithSndfile(const Bytes &wav, const std::string &dir, SF_INFO *i
     return true;
 }
 
+// The marked WAV makeDmxWav writes for lump; empty when the lump does not
+// decode or makes no WAV.
+static Bytes markedWavOf(const Bytes &lump)
+{
+    DmxSound s;
+    char why[200];
+    unsigned char *wav = nullptr;
+    size_t wavSize = 0;
+    if (!decodeDmx(lump.data(), lump.size(), &s, why, sizeof why) || !makeDmxWav(&s, &wav, &wavSize))
+        return Bytes();
+    Bytes file(wav, wav + wavSize);
+    free(wav);
+    return file;
+}
+
 TEST(DmxWav, PlainEightBitMonoWavAtTheLumpRate)
 {
     fixture::TempDir dir;
@@ -167,14 +183,8 @@ TEST(DmxWav, PlainEightBitMonoWavAtTheLumpRate)
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = (unsigned char)(i * 37);
     Bytes lump = lumpOf(3, 17990, 1001, samples);
-    DmxSound s;
-    char why[200];
-    ASSERT_TRUE(decodeDmx(lump.data(), lump.size(), &s, why, sizeof why));
-    unsigned char *wav = nullptr;
-    size_t wavSize = 0;
-    ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
-    Bytes file(wav, wav + wavSize);
-    free(wav);
+    Bytes file = markedWavOf(lump);
+    ASSERT_FALSE(file.empty());
     SF_INFO info;
     Bytes back;
     ASSERT_TRUE(readWithSndfile(file, dir.path, &info, &back));
@@ -192,14 +202,8 @@ TEST(DmxWav, MarkRestoresTheLumpOnlyWhileTheSamplesAreIntact)
     Bytes trailing = { 1, 2, 3, 4, 5 };
     Bytes lump = lumpOf(3, 11025, 300, samples);
     lump.insert(lump.end(), trailing.begin(), trailing.end());
-    DmxSound s;
-    char why[200];
-    ASSERT_TRUE(decodeDmx(lump.data(), lump.size(), &s, why, sizeof why));
-    unsigned char *wav = nullptr;
-    size_t wavSize = 0;
-    ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
-    const Bytes file(wav, wav + wavSize);
-    free(wav);
+    const Bytes file = markedWavOf(lump);
+    ASSERT_FALSE(file.empty());
     // Offsets into what makeDmxWav writes: fmt's rate at 24, the samples at
     // 44, the mark at 344; its 33 bytes of body end in the trailing bytes
     // and a pad byte.
