@@ -743,7 +743,8 @@ static bool writeSine(const std::string &path, int format, int rate, double seco
 }
 
 // An output that is the WAD under any name is refused before anything is
-// written: -e would otherwise put a WAV over the IWAD.
+// written: -e would otherwise put a WAV over the IWAD. Each mode says what
+// to do instead.
 TEST(TkinsAudit, AnOutputThatIsTheWadIsRefused)
 {
     WadDir w;
@@ -751,18 +752,28 @@ TEST(TkinsAudit, AnOutputThatIsTheWadIsRefused)
     ASSERT_EQ(mkdir((w.dir / "sub").c_str(), 0755), 0);
     ASSERT_EQ(link(w.wad.c_str(), (w.dir / "hard.wad").c_str()), 0);
     ASSERT_EQ(symlink("DOOM.WAD", (w.dir / "soft.wad").c_str()), 0);
-    const std::vector<std::vector<std::string>> commands = {
-        { "01", "-e", "DOOM.WAD" },        { "01", "-e", "./sub/../DOOM.WAD" },
-        { "01", "-e", "doom.wad" },  // a DOS path in another case
-        { "01", "-e", "hard.wad" },        { "01", "-e", "soft.wad" },
-        { "-n", "DSPISTOL", "-e", w.wad },
+    struct Case {
+        std::vector<std::string> args;
+        const char *refusal;  // what the error line ends in
     };
-    for (const std::vector<std::string> &args : commands) {
-        SCOPED_TRACE(args[2]);
-        Result r = runTkins(w.dir.path, args);
+    const char EXTRACT[] = "is the WAD itself: nothing written";
+    const char PWAD[] = "is the WAD itself: name a new file for the PWAD";
+    const Case cases[] = {
+        { { "01", "-e", "DOOM.WAD" }, EXTRACT },
+        { { "01", "-e", "./sub/../DOOM.WAD" }, EXTRACT },
+        { { "01", "-e", "doom.wad" }, EXTRACT },  // a DOS path in another case
+        { { "01", "-e", "hard.wad" }, EXTRACT },
+        { { "01", "-e", "soft.wad" }, EXTRACT },
+        { { "-n", "DSPISTOL", "-e", w.wad }, EXTRACT },
+        { { "--pwad", "hard.wad" }, PWAD },
+        { { "--pwad", "soft.wad" }, PWAD },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        Result r = runTkins(w.dir.path, c.args);
         EXPECT_EQ(r.status, 1) << describe(r);
         expectOneErrorLine(r);
-        EXPECT_NE(r.err.find("is the WAD itself"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(c.refusal) + "\n"), std::string::npos) << r.err;
         ASSERT_TRUE(w.now() == w.original);
     }
     // --defaults into a directory where one DSxxxx.WAV is the WAD.
