@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/play.h"
+#include "commands/record.h"
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -31,6 +32,7 @@ enum Action {
     ACT_DOWN,
     ACT_PAGE_DOWN,
     ACT_PLAY,
+    ACT_RECORD,
 };
 
 struct KeyBinding {
@@ -50,6 +52,7 @@ static const KeyBinding KEY_TABLE[] = {
     { KEY_ESC,       ACT_EXIT,             ACT_EXIT },             // Esc
     { SCAN_ALT_X,    ACT_EXIT,             ACT_EXIT },             // '-', Alt+X
     { SCAN_F1,       ACT_HELP,             ACT_HELP },             // ';', F1
+    { SCAN_F6,       ACT_RECORD,           ACT_RECORD },           // '@', F6
     { SCAN_F7,       ACT_ADD,              ACT_ADD },              // 'A', F7
     { SCAN_F10,      ACT_DELETE,           ACT_DELETE },           // 'D', F10
     { SCAN_HOME,     ACT_FIRST,            ACT_FIRST },            // 'G', Home
@@ -205,9 +208,10 @@ static void applySelected(ViewState *view)
     saveWavList();
 }
 
-int handleKey(ViewState *view)
+// What code does in the main view.
+static int dispatchCode(ViewState *view, int code)
 {
-    int action = actionOf(readCode(), view->activePanel);
+    int action = actionOf(code, view->activePanel);
     int s = view->soundCursor;
     // A note of the last command stays until the next key.
     clearStatusNote();
@@ -246,6 +250,9 @@ int handleKey(ViewState *view)
     case ACT_PLAY:
         playWavEntry(s, view->wavCursor);
         return 0;
+    case ACT_RECORD:
+        startRecording(s);
+        return 0;
     default:
         break;
     }
@@ -263,4 +270,20 @@ int handleKey(ViewState *view)
         refreshWavPane(s, view->wavTop, view->wavCursor);
     }
     return 0;
+}
+
+int handleKey(ViewState *view)
+{
+    int code = readCode();
+    if (!recordingActive())
+        return dispatchCode(view, code);
+    // While a take is recorded its box takes its keys (Esc among them: it
+    // never reaches the exit question); every other key works as ever,
+    // under the box.
+    if (takeRecordingKey(code))
+        return 0;
+    liftRecordingBox();
+    int result = dispatchCode(view, code);
+    dropRecordingBox();
+    return result;
 }

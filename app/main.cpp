@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "commands/commands.h"
 #include "commands/play.h"
+#include "commands/record.h"
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "db/wav_list.h"
@@ -56,7 +57,7 @@ static const char USAGE_TEXT[] =
     "\n"
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
     "Unicode line drawing), PATH (searched for DOOM.WAD), SDL_AUDIODRIVER\n"
-    "(read by tkins -p, which Space runs). See tonekiln(6).\n";
+    "(read by tkins -p and --record, which Space and F6 run). See tonekiln(6).\n";
 
 // The command line: --help and --version print and end the run with 0,
 // anything else ends it with the usage on stderr and 1. -1 to go on.
@@ -123,7 +124,8 @@ int main(int argc, char **argv)
     drawDescription(view.soundCursor, view.wavCursor[0]);
 
     runMainLoop(&view);
-    // A sound still playing ends with the program.
+    // A sound still playing ends with the program, a take is discarded.
     stopPlayback();
+    stopRecording();
     return shutDown(startDrive, startDir, LONG_NOTICE);
 }

@@ -3,6 +3,7 @@
 
 #include "app/dispatch.h"
 #include "commands/play.h"
+#include "commands/record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/marquee.h"
@@ -37,7 +38,9 @@ static long nextWakeTick(int32_t lastTick)
 {
     long step = nextStepTick(lastTick);
     long play = playbackDueTick();
-    return play < step ? play : step;
+    long record = recordingDueTick();
+    long due = play < step ? play : step;
+    return record < due ? record : due;
 }
 
 void runMainLoop(ViewState *view)
@@ -50,6 +53,8 @@ void runMainLoop(ViewState *view)
         while (!keyWaitingUntil(nextWakeTick(lastTick))) {
             idleStep(view->activePanel, &lastTick);
             checkPlayback();
+            if (checkRecording(&view->activePanel, view->soundCursor, view->wavCursor, view->wavTop) != 0)
+                return;
         }
         if (handleKey(view) != 0)
             return;

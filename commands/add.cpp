@@ -102,9 +102,15 @@ static void tellPathTooLong(int length)
                 "Move it to a folder with a shorter path.");
 }
 
-// The description dialog over the path dialog. description holds
-// DESCRIPTION_SIZE bytes. False when Esc cancelled it.
-static bool askDescription(const char *name, char *description)
+bool roomForEntry()
+{
+    if (additionalEntryCount() < MAX_ADDITIONAL_ENTRIES)
+        return true;
+    tellListFull();
+    return false;
+}
+
+bool askDescription(const char *name, const char *initial, char *description)
 {
     static unsigned char saved[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
@@ -113,7 +119,8 @@ static bool askDescription(const char *name, char *description)
     setWindow(15, 14, 70, 14);
     setColours(COLOUR_YELLOW, COLOUR_MAGENTA);
     setCursorShape(CURSOR_NORMAL);
-    writeFormatted("Enter a description for %s (CR for none):", name);
+    writeFormatted(initial ? "Enter a description for %s:" : "Enter a description for %s (CR for none):",
+                   name);
 
     setWindow(14, 15, 59, 15);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
@@ -121,7 +128,7 @@ static bool askDescription(const char *name, char *description)
     clearToLineEnd();
     char input[TYPED_DESCRIPTION_CAPACITY + 2];
     input[0] = (char)TYPED_DESCRIPTION_CAPACITY;
-    const char *typed = readLine(input);
+    const char *typed = readLineWithText(input, initial);
     copyText(description, DESCRIPTION_SIZE, typed ? typed : "");
 
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
@@ -143,13 +150,26 @@ static void tellOutOfMemory()
     showNotice(OUT_OF_MEMORY_BOX, lines, 6, nullptr);
 }
 
+int insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description)
+{
+    WavEntry *entry = allocateEntry();
+    if (entry == nullptr) {
+        tellOutOfMemory();
+        return 1;
+    }
+    entry->markName[0] = ' ';
+    copyText(entry->markName + 1, sizeof entry->markName - 1, name);
+    copyText(entry->path, sizeof entry->path, path);
+    copyText(entry->description, sizeof entry->description, description);
+    insertEntryAfter(slot, cursor, entry);
+    return 0;
+}
+
 int addWavEntry(int slot, int cursor)
 {
     static unsigned char saved[SCREEN_BYTES];
-    if (additionalEntryCount() >= MAX_ADDITIONAL_ENTRIES) {
-        tellListFull();
+    if (!roomForEntry())
         return 0;
-    }
     saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
     drawPathDialog();
 
@@ -180,20 +200,9 @@ int addWavEntry(int slot, int cursor)
     }
 
     char description[DESCRIPTION_SIZE];
-    bool described = askDescription(found.name, description);
+    bool described = askDescription(found.name, nullptr, description);
     restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
     if (!described)
         return 0;
-
-    WavEntry *entry = allocateEntry();
-    if (entry == nullptr) {
-        tellOutOfMemory();
-        return 1;
-    }
-    entry->markName[0] = ' ';
-    copyText(entry->markName + 1, sizeof entry->markName - 1, found.name);
-    copyText(entry->path, sizeof entry->path, found.path);
-    copyText(entry->description, sizeof entry->description, description);
-    insertEntryAfter(slot, cursor, entry);
-    return 0;
+    return insertNewEntry(slot, cursor, found.name, found.path, description);
 }

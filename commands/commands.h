@@ -17,6 +17,14 @@ const int INSERTER_PATH_SIZE = 79 + 9 + 1;
 // added sounds in the list, the add is refused with a notice.
 // 0 done or cancelled; 1 out of memory (message shown), the program ends.
 int addWavEntry(int slot, int cursor);
+// Add's pieces, shared with recording. Whether one more entry fits the
+// list (when not, a notice says so); the description prompt for the file
+// name, its field holding initial (null: empty; description holds
+// DESCRIPTION_SIZE bytes; false when Esc cancelled it); a new entry after
+// the one at cursor (0 done, 1 out of memory: told, the program ends).
+bool roomForEntry();
+bool askDescription(const char *name, const char *initial, char *description);
+int insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description);
 // Make the selected entry the slot's only current one and run the inserter
 // with it. A missing file: offer to remove the entry (wavCursor[slot] goes
 // down by one when it was removed), the other marks as they were. A failed

@@ -332,7 +332,12 @@ static InsertStatus captureTake(const SdlAudio *sdl, Take *take, TakeEnd *end, c
         printLevel(take, from);
     }
     sdl->pauseAudioDevice(device, 1);
+    uint32_t from = take->count;
     drainCapture(sdl, device, take);
+    // The last line: where nobody reads any more (Tonekiln has gone and a
+    // SIGTERM stopped the take), SIGPIPE ends the run before a take
+    // nobody asked for is written.
+    printLevel(take, from);
     sdl->closeAudioDevice(device);
     stopSdlAudio(sdl);
     return INSERT_OK;

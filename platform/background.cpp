@@ -55,7 +55,66 @@ static void setError(BackgroundProgram *bg, const char *program, int err)
     bg->errorLineDone = true;
 }
 
+// A pipe whose ends are closed on exec; the read end non-blocking when
+// asked. False with errno.
+static bool makePipe(int fds[2], bool nonBlockingRead)
+{
+    if (pipe(fds) != 0)
+        return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    if (nonBlockingRead)
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+static void closePipe(int fds[2])
+{
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Start the child with stdinFd and stdoutFd as its 0 and 1 (-1 for
+// /dev/null) and its stderr captured.
+static bool startWith(BackgroundProgram *bg, const char *program, const char *const *args, int argCount,
+                      int stdinFd, int stdoutFd);
+
 bool startBackgroundProgram(BackgroundProgram *bg, const char *program, const char *const *args, int argCount)
+{
+    return startWith(bg, program, args, argCount, -1, -1);
+}
+
+bool startBackgroundProgramWithPipes(BackgroundProgram *bg, const char *program, const char *const *args,
+                                     int argCount, int *toChild, int *fromChild)
+{
+    *toChild = -1;
+    *fromChild = -1;
+    int in[2];
+    int out[2];
+    if (!makePipe(in, false)) {
+        setError(bg, program, errno);
+        return false;
+    }
+    if (!makePipe(out, true)) {
+        setError(bg, program, errno);
+        closePipe(in);
+        return false;
+    }
+    bool started = startWith(bg, program, args, argCount, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    if (!started) {
+        close(in[1]);
+        close(out[0]);
+        return false;
+    }
+    *toChild = in[1];
+    *fromChild = out[0];
+    return true;
+}
+
+static bool startWith(BackgroundProgram *bg, const char *program, const char *const *args, int argCount,
+                      int stdinFd, int stdoutFd)
 {
     stopBackgroundProgram(bg);
     bg->error[0] = '\0';
@@ -70,13 +129,10 @@ bool startBackgroundProgram(BackgroundProgram *bg, const char *program, const ch
 
     flushAllStreams();
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (!makePipe(fds, true)) {
         setError(bg, program, errno);
         return false;
     }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
     int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nullFd < 0) {
         setError(bg, program, errno);
@@ -84,7 +140,14 @@ bool startBackgroundProgram(BackgroundProgram *bg, const char *program, const ch
         close(fds[1]);
         return false;
     }
-    ChildSetup setup = { argv.argv, nullFd, nullFd, fds[1], -1, true, false, true };
+    ChildSetup setup = { argv.argv,
+                         stdinFd >= 0 ? stdinFd : nullFd,
+                         stdoutFd >= 0 ? stdoutFd : nullFd,
+                         fds[1],
+                         -1,
+                         true,
+                         false,
+                         true };
     pid_t pid = startChildProgram(&setup);
     int forkErr = errno;
     close(nullFd);

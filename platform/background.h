@@ -37,6 +37,14 @@ enum BackgroundState {
 bool startBackgroundProgram(BackgroundProgram *bg, const char *program, const char *const *args,
                             int argCount);
 
+// The same with the child's stdin and stdout on pipes instead of
+// /dev/null, for a child that talks (a recording): *toChild writes to its
+// stdin, *fromChild reads its stdout without blocking. Both are the
+// caller's to close (closing *toChild ends the child's input); -1 when it
+// does not run.
+bool startBackgroundProgramWithPipes(BackgroundProgram *bg, const char *program, const char *const *args,
+                                     int argCount, int *toChild, int *fromChild);
+
 // Look at bg's child without waiting; an ended one is reaped, its exit
 // status (128 + signal when a signal ended it) in *status.
 BackgroundState pollBackgroundProgram(BackgroundProgram *bg, int *status);

@@ -455,7 +455,9 @@ static void showField(const char *text, int length, int startX, int row)
     moveCursor(startX + (length - first), row);
 }
 
-char *readLine(char *buf)
+char *readLine(char *buf) { return readLineWithText(buf, nullptr); }
+
+char *readLineWithText(char *buf, const char *initial)
 {
     // Ctrl-Z ends the data of a DOS text file: typed into a line that is
     // saved (a description, a path), it would cut off everything behind it
@@ -467,6 +469,16 @@ char *readLine(char *buf)
     int startX = cursorColumn();
     int row = cursorRow();
     bool cancelled = false;
+    // The text given stands until the first character replaces it.
+    bool given = false;
+    while (initial && initial[length] && length < capacity - 1) {
+        buf[2 + length] = initial[length];
+        length++;
+    }
+    if (length > 0) {
+        given = true;
+        showField(buf + 2, length, startX, row);
+    }
     for (;;) {
         int key = readKey();
         bool erase = false;
@@ -482,11 +494,15 @@ char *readLine(char *buf)
             erase = true;
         } else if (key < FIRST_PRINTABLE) {
             // ignored, like an extended key
-        } else if (length < capacity - 1) {
+        } else if (length < capacity - 1 || given) {
+            if (given)
+                length = 0;
             buf[2 + length] = (char)key;
             length++;
             showField(buf + 2, length, startX, row);
         }
+        if (erase || key >= FIRST_PRINTABLE)
+            given = false;
         if (erase && length > 0) {
             length--;
             showField(buf + 2, length, startX, row);

@@ -185,6 +185,10 @@ bool pushBackKey(int key);
 // than the field shows its last characters. Returns buf + 2, or null when
 // Esc cancelled the input (buf[2] is then empty).
 char *readLine(char *buf);
+// readLine with the field holding initial at first (cut to the capacity):
+// Enter takes it as it is, Backspace edits it from its end, and the first
+// character typed replaces it whole. A null initial is readLine.
+char *readLineWithText(char *buf, const char *initial);
 
 // Called when the backend reports KEY_CLOSED: the terminal is gone. The
 // default restores the terminal and ends the process with status 0. A

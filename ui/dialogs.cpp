@@ -252,11 +252,11 @@ struct HelpLine {
 
 // clang-format off
 static const HelpLine HELP_LINES[] = {
-    { "Up/Down Arrows            ", "    Scrolling" },
+    { "Up/Down, PgUp/PgDn        ", "    Scrolling, by line and by page" },
     { "ENTER (from Right window) ", "    Selects new .wav file" },
-    { "PgUp/PgDn                 ", "    PageUp and PageDown" },
     { "Left/Right Arrows, TAB    ", "    Select Other Window" },
     { "A/INS                     ", "    Adds a .wav file to database" },
+    { "F6                        ", "    Records a new one (Enter keeps it)" },
     { "D/DEL                     ", "    Removes a .wav file from database" },
     { "L                         ", "    Quick Load Doom Default Sounds" },
     { "ALT-X,ESC                 ", "    Exit Tonekiln" },

@@ -453,6 +453,41 @@ TEST_F(ConsoleTest, ReadLineEditsAndKeepsWithinCapacity)
     }
 }
 
+// A field that starts with a text: Enter keeps it, the first character
+// typed replaces it whole, Backspace edits it from its end (and what is
+// typed then goes behind it); the text is cut to the capacity.
+TEST_F(ConsoleTest, ReadLineWithTextKeepsReplacesOrEditsIt)
+{
+    struct TextCase {
+        int keys[8];
+        int capacity;
+        const char *text;  // what it returns
+        const char *echo;  // the first 8 cells of row 1 afterwards
+    } cases[] = {
+        { { 13 }, 80, "Rec 1200", "Rec 1200" },
+        { { 'x', 'y', 13 }, 80, "xy", "xy      " },
+        { { 8, 8, '3', '4', 13 }, 80, "Rec 1234", "Rec 1234" },
+        { { LEFT, 'a', 13 }, 80, "Rec 120a", "Rec 120a" },
+        { { 13 }, 5, "Rec ", "Rec     " },
+        { { 'x', 8, 13 }, 80, "", "        " },
+    };
+    for (const TextCase &c : cases) {
+        startScriptedConsole();
+        for (int i = 0; c.keys[i]; i++)
+            scriptKey(c.keys[i]);
+        char buf[84];
+        memset(buf, 'Z', sizeof buf);
+        buf[0] = (char)c.capacity;
+        EXPECT_STREQ(readLineWithText(buf, "Rec 1200"), c.text);
+        EXPECT_EQ(buf[1], (char)strlen(c.text));
+        EXPECT_EQ(row(1, 1, 8), c.echo) << c.text;
+    }
+    startScriptedConsole();
+    scriptKey(27);
+    char buf[84] = { 80 };
+    EXPECT_EQ(readLineWithText(buf, "Rec 1200"), nullptr) << "Esc cancels, the text given too";
+}
+
 TEST_F(ConsoleTest, ReadLineTakesThePushedBackKeyFirst)
 {
     scriptText("bc\r");
