@@ -14,6 +14,7 @@
 #include "inserter/play.h"
 #include "inserter/record.h"
 #include "inserter/wad.h"
+#include "inserter/wad_update.h"
 
 // ---- Making the lump -------------------------------------------------------
 

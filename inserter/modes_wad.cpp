@@ -10,6 +10,7 @@
 #include "inserter/files.h"
 #include "inserter/pwad.h"
 #include "inserter/wad.h"
+#include "inserter/wad_update.h"
 
 InsertStatus runPwad(const Options *o)
 {

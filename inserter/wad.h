@@ -1,12 +1,13 @@
-// WAD files: reading with full validation, and updating one lump in place
-// without ever overwriting bytes that the live directory references.
+// WAD files: the record of an open WAD, opened with full validation (a
+// hostile file is refused before anything reads further), its lumps found
+// and read, and the original directory that our marker lump remembers.
 //
-// An update writes the new lump and a new directory into space nothing
-// references (a gap left by earlier updates, or the end of the file),
-// fsyncs, then rewrites the 8 header bytes giving lump count and directory
-// offset, and fsyncs again. The original file's bytes are never
-// overwritten; a marker lump in the directory remembers the original
-// header so revertWad can give the original file back bit for bit.
+// The WAD module is five files, one idea each:
+//   wad.h         this: open, validate, find and read lumps
+//   wad_space.h   the space behind the original end: referenced, free
+//   wad_plan.h    an update as a plan record, computed without any I/O
+//   wad_commit.h  the one step that writes a plan, crash-safe
+//   wad_update.h  what callers use: replace, add, remove a lump; revert
 // docs/wad-update.md gives the protocol, why each step is safe, the marker
 // lump's format and the bound on the file's growth.
 #ifndef TK_INSERTER_WAD_H
@@ -37,14 +38,19 @@ struct WadLump {
 const uint32_t WAD_HEADER_SIZE = 12;        // "IWAD"/"PWAD", lump count, directory offset
 const uint32_t WAD_ENTRY_SIZE = 16;         // a directory entry: offset, size, 8-byte name
 const int WAD_MAX_LUMPS = 65536;            // a directory with more (our marker aside) is refused as absurd
+const uint64_t WAD_MAX_SIZE = 0x7fffffff;   // engines read offsets as signed 32-bit
 const char WAD_MARKER_NAME[] = "TKORIGIN";  // our marker lump, always the last entry
-const uint32_t WAD_MARKER_SIZE = 20;        // "TKW1", original count, offset, size, spare block (LE)
+const uint32_t WAD_MARKER_SIZE = 20;        // magic, original count, offset, size, spare block (LE)
+// The marker's magic: the live directory has the original's lumps by name
+// and order (only data changed), or lumps were added or removed.
+const char WAD_MARKER_SAME_SHAPE[] = "TKW1";
+const char WAD_MARKER_NEW_SHAPE[] = "TKW2";
 
 struct Wad {
     int fd;          // open file, -1 when closed
     bool writable;   // opened for update, flock held
     char type[5];    // "IWAD" or "PWAD"
-    WadLump *lumps;  // the live directory, marker lump excluded
+    WadLump *lumps;  // the live directory, marker lump excluded (malloc'd)
     int lumpCount;
     uint32_t directoryOffset;  // of the live directory
     uint64_t fileSize;
@@ -52,7 +58,7 @@ struct Wad {
     uint32_t originalCount;   // original header: lump count
     uint32_t originalOffset;  //                  directory offset
     uint64_t originalSize;    // original file size
-    WadLump *originalLumps;   // the original directory when hasOriginal, else null
+    WadLump *originalLumps;   // the original directory (originalCount entries) when hasOriginal, else null
     uint32_t markerOffset;    // data of the marker lump, when hasOriginal
     uint32_t spareOffset;     // the previous directory block, reused by the next update; 0: none
     bool foreignMarker;       // a TKORIGIN lump that is no marker of ours (another tool rebuilt the file)
@@ -68,6 +74,7 @@ struct Wad {
 // without the path. When the file was never updated, the original* fields
 // describe the file as it is.
 InsertStatus openWad(const char *path, bool forUpdate, Wad *wad, char *why, size_t whySize);
+// Close the file and free the directories; wad is then closed (fd -1).
 void closeWad(Wad *wad);
 
 // Index of the lump named name (case-insensitive), the last one when
@@ -78,32 +85,14 @@ bool readLump(const Wad *wad, int index, unsigned char **data, uint32_t *size);
 // Read the lump named name as the original file held it (before any of our
 // updates). False when the original had no such lump or on I/O error.
 bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, uint32_t *size);
+// The original directory: wad->originalLumps once we updated the file, else
+// the live one; its length in *count.
+const WadLump *originalDirectory(const Wad *wad, int *count);
 
-// Replace the data of lump index with size bytes, crash-safe as described
-// above. The WAD must be open for update. Data equal to the lump's present
-// bytes writes nothing; data equal to the original lump points back at the
-// original bytes, and when that makes the whole directory the original one
-// the file is reverted. INSERT_WRITE_FAILED leaves the old WAD in force;
-// INSERT_BAD_USAGE for an index out of range.
-InsertStatus replaceLump(Wad *wad, int index, const unsigned char *data, uint32_t size, char *why,
-                         size_t whySize);
+// Read exactly size bytes of the open file at offset; false on an error or
+// at the end of the file (errno set).
+bool readWadBytes(const Wad *wad, uint64_t offset, unsigned char *data, uint64_t size);
 
-// Give back the original file bit for bit (header restored, file cut to
-// its original size). INSERT_OK also when the file was never updated
-// (then the file is only read, so a read-only one is fine); a revert that
-// a crash cut short (header restored, file not yet cut) is finished.
-InsertStatus revertWad(const char *path, char *why, size_t whySize);
-
-// Test hooks. A step is one write, sync or truncate of the file.
-// Make the step-th step from now fail as if the disk were full (0: never).
-void failWadWriteAt(int step);
-// Steps taken since the last call of failWadWriteAt.
-int wadWriteSteps();
-// false skips every fsync (tests and benchmarks that measure no sync).
-void setWadSync(bool on);
-// Call hook(step) before every step; null for none. Kill tests slow the
-// writer down with it to land between steps.
-void setWadStepHook(void (*hook)(int step));
 // How long openWad waits for another holder of the lock, in ms (10000 by
 // default; tests shorten it).
 void setWadLockWait(int ms);

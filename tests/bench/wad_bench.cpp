@@ -13,6 +13,8 @@
 //
 // usage: tk_wad_bench [WORK_DIR [SOURCE_WAD]]   (default /tmp and Freedoom's freedoom2.wad)
 #include "inserter/wad.h"
+#include "inserter/wad_commit.h"
+#include "inserter/wad_update.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "inserter/wad.h"
+#include "inserter/wad_commit.h"
+#include "inserter/wad_update.h"
 
 static void fail() { abort(); }
 

@@ -1,6 +1,8 @@
 // The WAD layer: validation of hostile files, updates on Freedoom's WADs,
 // revert, failing writes at every step, killed writers, growth bound.
 #include "inserter/wad.h"
+#include "inserter/wad_commit.h"
+#include "inserter/wad_update.h"
 #include "platform/trusted_file.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"

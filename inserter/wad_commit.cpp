@@ -1,0 +1,263 @@
+// The commit of a WAD plan; see wad_commit.h and docs/wad-update.md.
+#include "inserter/wad_commit.h"
+
+#include "inserter/bytes.h"
+#include "inserter/wad_space.h"
+#include "platform/trusted_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Test hooks and the steps they count.
+
+static int failStep = 0;    // the step that fails, 0 for none
+static int stepsTaken = 0;  // since the last failWadWriteAt
+static bool syncEnabled = true;
+static void (*stepHook)(int step) = nullptr;
+
+void failWadWriteAt(int step)
+{
+    failStep = step;
+    stepsTaken = 0;
+}
+
+int wadWriteSteps() { return stepsTaken; }
+
+void setWadSync(bool on) { syncEnabled = on; }
+
+void setWadStepHook(void (*hook)(int step)) { stepHook = hook; }
+
+// Count one step; true when the test hook makes it fail.
+static bool stepFails()
+{
+    stepsTaken++;
+    if (stepHook)
+        stepHook(stepsTaken);
+    if (failStep > 0 && stepsTaken == failStep) {
+        errno = ENOSPC;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// File access. Writes, syncs and truncates are steps; reads are not.
+
+static bool writeAt(int fd, const unsigned char *data, uint64_t size, uint64_t offset)
+{
+    if (stepFails())
+        return false;
+    return writeAllAt(fd, data, size, offset);
+}
+
+static bool syncData(int fd)
+{
+    if (stepFails())
+        return false;
+    return !syncEnabled || syncFileData(fd);
+}
+
+static bool cutFile(int fd, uint64_t size)
+{
+    if (stepFails())
+        return false;
+    while (ftruncate(fd, (off_t)size) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Write a piece; a copy reads its bytes first.
+static bool writePiece(const Wad *wad, const WadPiece *piece)
+{
+    if (piece->bytes)
+        return writeAt(wad->fd, piece->bytes, piece->size, piece->target);
+    unsigned char *buffer = (unsigned char *)malloc(piece->size ? piece->size : 1);
+    bool ok = buffer && readWadBytes(wad, piece->source, buffer, piece->size) &&
+              writeAt(wad->fd, buffer, piece->size, piece->target);
+    int error = errno;
+    free(buffer);
+    errno = error;
+    return ok;
+}
+
+// Write block over the older block at offset: only the bytes that differ
+// (runs closer than a page are joined). The older block is referenced by
+// nothing, so what it held does not matter; it is read only to save writes.
+static bool writeChanges(const Wad *wad, const unsigned char *block, uint64_t size, uint64_t offset)
+{
+    unsigned char *old = (unsigned char *)malloc(size);
+    if (!old || !readWadBytes(wad, offset, old, size)) {
+        free(old);
+        return writeAt(wad->fd, block, size, offset);
+    }
+    bool ok = true;
+    for (uint64_t i = 0; ok && i < size;) {
+        if (old[i] == block[i]) {
+            i++;
+            continue;
+        }
+        uint64_t last = i;
+        for (uint64_t j = i; j < size && j - last < 4096; j++) {
+            if (old[j] != block[j])
+                last = j;
+        }
+        ok = writeAt(wad->fd, block + i, last + 1 - i, offset + i);
+        i = last + 1;
+    }
+    int error = errno;
+    free(old);
+    errno = error;
+    return ok;
+}
+
+// The plan's directory block: the marker lump's data, then the directory,
+// the plan's entries and the marker's entry last.
+static void encodeBlock(const WadPlan *plan, unsigned char *block)
+{
+    memcpy(block, plan->markerMagic, 4);
+    putLe32(block + 4, plan->originalCount);
+    putLe32(block + 8, plan->originalOffset);
+    putLe32(block + 12, (uint32_t)plan->originalSize);
+    putLe32(block + 16, (uint32_t)plan->nextSpare);
+    unsigned char *entry = block + WAD_MARKER_SIZE;
+    for (int i = 0; i <= plan->entryCount; i++, entry += WAD_ENTRY_SIZE) {
+        const WadLump *lump = &plan->entries[i];
+        WadLump marker;
+        if (i == plan->entryCount) {
+            marker.offset = (uint32_t)plan->blockOffset;
+            marker.size = WAD_MARKER_SIZE;
+            memcpy(marker.name, WAD_MARKER_NAME, sizeof WAD_MARKER_NAME);
+            lump = &marker;
+        }
+        putLe32(entry, lump->offset);
+        putLe32(entry + 4, lump->size);
+        memset(entry + 8, 0, 8);
+        memcpy(entry + 8, lump->name, strnlen(lump->name, 8));
+    }
+}
+
+// The plan's directory is in force: the record takes it over.
+static void takeDirectory(Wad *wad, WadPlan *plan)
+{
+    if (!wad->hasOriginal) {
+        wad->originalLumps = wad->lumps;
+        wad->hasOriginal = true;
+    } else {
+        free(wad->lumps);
+    }
+    wad->lumps = plan->entries;
+    wad->lumpCount = plan->entryCount;
+    plan->entries = nullptr;
+    wad->originalSize = plan->originalSize;
+    wad->directoryOffset = plan->headerOffset;
+    wad->markerOffset = (uint32_t)plan->blockOffset;
+    wad->spareOffset = (uint32_t)plan->nextSpare;
+    if (plan->writtenEnd > wad->fileSize)
+        wad->fileSize = plan->writtenEnd;
+}
+
+// Write the pieces and the block (over the spare: only what differs), sync,
+// switch the header to the new directory, sync; then cut free space off
+// the end when more than the plan's bound is unreferenced (free space kept
+// at the end lets the next update write without growing the file, which
+// makes its syncs cheaper).
+static InsertStatus switchDirectory(Wad *wad, WadPlan *plan, char *why, size_t whySize)
+{
+    uint64_t oldSize = wad->fileSize;
+    unsigned char *block = (unsigned char *)malloc(plan->blockSize);
+    if (!block) {
+        snprintf(why, whySize, "out of memory");
+        return INSERT_WRITE_FAILED;
+    }
+    encodeBlock(plan, block);
+    unsigned char oldHeader[8];
+    unsigned char newHeader[8];
+    putLe32(oldHeader, (uint32_t)wad->lumpCount + (wad->hasOriginal ? 1 : 0));
+    putLe32(oldHeader + 4, wad->directoryOffset);
+    putLe32(newHeader, plan->headerCount);
+    putLe32(newHeader + 4, plan->headerOffset);
+
+    // The block first: behind a first update's leftovers a crash leaves
+    // our marker data at the original end, where we recognise them.
+    bool written = plan->overSpare ? writeChanges(wad, block, plan->blockSize, plan->blockOffset)
+                                   : writeAt(wad->fd, block, plan->blockSize, plan->blockOffset);
+    for (int i = 0; written && i < plan->pieceCount; i++)
+        written = writePiece(wad, &plan->pieces[i]);
+    written = written && syncData(wad->fd);
+    free(block);
+    if (!written) {
+        int error = errno;
+        if (plan->writtenEnd > oldSize)
+            cutFile(wad->fd, oldSize);
+        snprintf(why, whySize, "write failed: %s", strerror(error));
+        return INSERT_WRITE_FAILED;
+    }
+    if (!writeAt(wad->fd, newHeader, 8, 4) || !syncData(wad->fd)) {
+        int error = errno;
+        if (writeAt(wad->fd, oldHeader, 8, 4) && syncData(wad->fd) && plan->writtenEnd > oldSize)
+            cutFile(wad->fd, oldSize);
+        snprintf(why, whySize, "write failed: %s", strerror(error));
+        return INSERT_WRITE_FAILED;
+    }
+
+    takeDirectory(wad, plan);
+    uint64_t end = 0;
+    int64_t holes = wadTailFree(wad->lumps, wad->lumpCount, liveWadBlock(wad), wad->originalSize, &end);
+    if (holes >= 0 && end < wad->fileSize && (uint64_t)holes + (wad->fileSize - end) > plan->keepFree &&
+        cutFile(wad->fd, end))
+        wad->fileSize = end;
+    return INSERT_OK;
+}
+
+InsertStatus cutWadFile(Wad *wad, uint64_t size, char *why, size_t whySize)
+{
+    if (!cutFile(wad->fd, size) || !syncData(wad->fd)) {
+        snprintf(why, whySize, "cannot cut the file to its original size: %s", strerror(errno));
+        return INSERT_WRITE_FAILED;
+    }
+    wad->fileSize = size;
+    wad->originalSize = size;
+    return INSERT_OK;
+}
+
+// Put the original header back, sync, cut the file to the original size,
+// sync. A crash after the header leaves the original WAD with our data
+// behind its end, which revertWad finds and cuts.
+static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize)
+{
+    unsigned char header[8];
+    putLe32(header, wad->originalCount);
+    putLe32(header + 4, wad->originalOffset);
+    if (!writeAt(wad->fd, header, 8, 4) || !syncData(wad->fd)) {
+        snprintf(why, whySize, "write failed: %s", strerror(errno));
+        return INSERT_WRITE_FAILED;
+    }
+    free(wad->lumps);
+    wad->lumps = wad->originalLumps;
+    wad->lumpCount = (int)wad->originalCount;
+    wad->originalLumps = nullptr;
+    wad->hasOriginal = false;
+    wad->directoryOffset = wad->originalOffset;
+    wad->markerOffset = 0;
+    wad->spareOffset = 0;
+    return cutWadFile(wad, wad->originalSize, why, whySize);
+}
+
+InsertStatus commitWadPlan(Wad *wad, WadPlan *plan, char *why, size_t whySize)
+{
+    switch (plan->action) {
+    case WAD_PLAN_NOTHING:
+        return INSERT_OK;
+    case WAD_PLAN_SWITCH:
+        return switchDirectory(wad, plan, why, whySize);
+    case WAD_PLAN_REVERT:
+        return restoreOriginal(wad, why, whySize);
+    }
+    return INSERT_OK;
+}
