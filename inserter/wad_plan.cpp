@@ -46,7 +46,7 @@ InsertStatus checkWadRequest(const Wad *wad, const WadRequest *request, char *wh
     }
     char name[LUMP_NAME_SIZE];
     if (!validLumpName(request->name, name)) {
-        snprintf(why, whySize, "not a lump name (1 to 8 characters, no blank)");
+        snprintf(why, whySize, "%s", LUMP_NAME_RULE);
         return INSERT_BAD_USAGE;
     }
     if (request->size > 0 && !request->data) {

@@ -90,7 +90,10 @@ struct WadCompaction {
     uint64_t top;  // where they go first: the end of the file
 };
 
-// Whether lump names name may be added: 1 to 8 printable characters and
+// Why a lump name is refused.
+const char LUMP_NAME_RULE[] = "not a lump name (1 to 8 characters, no blank)";
+
+// Whether name may name a lump we add: 1 to 8 printable characters and
 // no blank. The name to store goes upper case into stored.
 bool validLumpName(const char *name, char *stored);
 

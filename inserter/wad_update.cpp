@@ -156,7 +156,7 @@ InsertStatus addLump(Wad *wad, const char *name, const unsigned char *data, uint
 {
     WadRequest request = { WAD_ADD_LUMP, -1, "", data, size };
     if (strlen(name) >= sizeof request.name) {
-        snprintf(why, whySize, "not a lump name (1 to 8 characters, no blank)");
+        snprintf(why, whySize, "%s", LUMP_NAME_RULE);
         return INSERT_BAD_USAGE;
     }
     memcpy(request.name, name, strlen(name) + 1);

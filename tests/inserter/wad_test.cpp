@@ -2,8 +2,10 @@
 // revert, failing writes at every step, killed writers, growth bound.
 #include "inserter/wad.h"
 #include "inserter/wad_commit.h"
+#include "inserter/wad_plan.h"
 #include "inserter/wad_update.h"
 #include "platform/trusted_file.h"
+#include "tests/inserter/wad_fixture.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +31,21 @@ namespace {
 
 using support::Bytes;
 using support::readFileBytes;
+using wadfixture::buildWad;
+using wadfixture::NamedLump;
+using wadfixture::put32;
+using wadfixture::randomBytes;
+using wadfixture::readAllLumps;
+
+// Index of the lump named name in lumps, -1 when none.
+int findNamed(const std::vector<NamedLump> &lumps, const char *name)
+{
+    for (size_t i = 0; i < lumps.size(); i++) {
+        if (lumps[i].name == name)
+            return (int)i;
+    }
+    return -1;
+}
 
 // clang-format off
 const char *const FREEDOOM_WADS[] = {
@@ -35,66 +53,6 @@ const char *const FREEDOOM_WADS[] = {
     "/usr/share/games/doom/freedoom2.wad",
 };
 // clang-format on
-
-void put32(Bytes &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = (unsigned char)(v >> (8 * i));
-}
-
-struct NamedLump {
-    std::string name;
-    Bytes data;
-};
-
-// A WAD as a WAD editor writes it: header, lump data, directory last.
-Bytes buildWad(const std::vector<NamedLump> &lumps, const char *type = "PWAD")
-{
-    Bytes wad(12);
-    memcpy(wad.data(), type, 4);
-    std::vector<uint32_t> offsets;
-    for (const NamedLump &lump : lumps) {
-        offsets.push_back((uint32_t)wad.size());
-        wad.insert(wad.end(), lump.data.begin(), lump.data.end());
-    }
-    put32(wad, 4, (uint32_t)lumps.size());
-    put32(wad, 8, (uint32_t)wad.size());
-    for (size_t i = 0; i < lumps.size(); i++) {
-        size_t at = wad.size();
-        wad.resize(at + 16);
-        put32(wad, at, offsets[i]);
-        put32(wad, at + 4, (uint32_t)lumps[i].data.size());
-        memcpy(&wad[at + 8], lumps[i].name.data(), lumps[i].name.size());
-    }
-    return wad;
-}
-
-Bytes randomBytes(std::mt19937 &rng, size_t size)
-{
-    Bytes bytes(size);
-    for (unsigned char &b : bytes)
-        b = (unsigned char)rng();
-    return bytes;
-}
-
-// Every lump of the WAD at path, read through the WAD layer; fails the
-// test when the file does not validate.
-std::vector<NamedLump> readAllLumps(const std::string &path)
-{
-    std::vector<NamedLump> all;
-    Wad wad;
-    char why[200] = "";
-    EXPECT_EQ(openWad(path.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
-    for (int i = 0; i < wad.lumpCount; i++) {
-        unsigned char *data = nullptr;
-        uint32_t size = 0;
-        EXPECT_TRUE(readLump(&wad, i, &data, &size));
-        all.push_back({ wad.lumps[i].name, Bytes(data, data + size) });
-        free(data);
-    }
-    closeWad(&wad);
-    return all;
-}
 
 // A temporary directory, removed with everything in it.
 class WadTest : public ::testing::Test {
@@ -407,6 +365,131 @@ TEST_F(WadTest, ASpareBlockOverlappingLiveDataIsNotReused)
     EXPECT_TRUE(readFileBytes(file) == pristine);
 }
 
+// The raw directory of the file at path as engines read it: header count
+// and offset, then per entry offset, size and the 8 name bytes.
+struct RawEntry {
+    uint32_t offset;
+    uint32_t size;
+    std::string name;  // up to the first NUL
+    bool padded;       // the bytes after the name are all NUL
+};
+
+std::vector<RawEntry> rawDirectory(const std::string &path)
+{
+    Bytes file = readFileBytes(path);
+    std::vector<RawEntry> entries;
+    if (file.size() < 12)
+        return entries;
+    auto get32 = [&](size_t at) {
+        return (uint32_t)file[at] | (uint32_t)file[at + 1] << 8 | (uint32_t)file[at + 2] << 16 |
+               (uint32_t)file[at + 3] << 24;
+    };
+    uint32_t count = get32(4);
+    uint32_t at = get32(8);
+    for (uint32_t i = 0; i < count && at + 16 * (i + 1) <= file.size(); i++) {
+        const unsigned char *e = &file[at + 16 * i];
+        RawEntry entry = { get32(at + 16 * i), get32(at + 16 * i + 4), "", true };
+        size_t n = strnlen((const char *)e + 8, 8);
+        entry.name.assign((const char *)e + 8, n);
+        for (size_t k = n; k < 8; k++)
+            entry.padded = entry.padded && e[8 + k] == 0;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Added lumps go last (before our marker), removed ones leave the
+// directory; engines see a valid directory and the original file comes
+// back bit for bit.
+TEST_F(WadTest, AddsAndRemovesLumpsInFreedoomAndRevertsBitForBit)
+{
+    std::mt19937 rng(31);
+    for (const char *source : FREEDOOM_WADS) {
+        std::string file = copyFreedoom(source, "doom.wad");
+        if (file.empty())
+            GTEST_SKIP() << source << " is not installed (Debian package freedoom)";
+        const Bytes originalFile = readFileBytes(file);
+        std::vector<NamedLump> expected = readAllLumps(file);
+        const Bytes pistol = expected[findNamed(expected, "DSPISTOL")].data;
+
+        Wad wad;
+        char why[200] = "";
+        ASSERT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_OK) << why;
+        Bytes added = randomBytes(rng, 9000);
+        ASSERT_EQ(addLump(&wad, "dstkadd", added.data(), (uint32_t)added.size(), why, sizeof why), INSERT_OK)
+            << why;
+        expected.push_back({ "DSTKADD", added });
+        ASSERT_EQ(removeLump(&wad, findLump(&wad, "DSPISTOL"), why, sizeof why), INSERT_OK) << why;
+        expected.erase(expected.begin() + findNamed(expected, "DSPISTOL"));
+        Bytes shotgun = randomBytes(rng, 15000);
+        ASSERT_EQ(replaceLump(&wad, findLump(&wad, "DSSHOTGN"), shotgun.data(), (uint32_t)shotgun.size(), why,
+                              sizeof why),
+                  INSERT_OK)
+            << why;
+        expected[findNamed(expected, "DSSHOTGN")].data = shotgun;
+        EXPECT_EQ(addLump(&wad, "DSSHOTGN", shotgun.data(), 10, why, sizeof why), INSERT_BAD_USAGE);
+        EXPECT_EQ(addLump(&wad, "DSTOOLONG", shotgun.data(), 10, why, sizeof why), INSERT_BAD_USAGE);
+        EXPECT_STREQ(why, LUMP_NAME_RULE);
+        closeWad(&wad);
+
+        std::vector<NamedLump> now = readAllLumps(file);
+        ASSERT_EQ(now.size(), expected.size());
+        for (size_t i = 0; i < now.size(); i++) {
+            EXPECT_EQ(now[i].name, expected[i].name) << i;
+            EXPECT_TRUE(now[i].data == expected[i].data) << source << ": lump " << i << " " << now[i].name;
+        }
+        std::vector<RawEntry> raw = rawDirectory(file);
+        ASSERT_EQ(raw.size(), expected.size() + 1);
+        EXPECT_EQ(raw.back().name, WAD_MARKER_NAME);
+        EXPECT_EQ(raw[raw.size() - 2].name, "DSTKADD") << "the added lump is the last before the marker";
+        const uint64_t fileSize = readFileBytes(file).size();
+        for (const RawEntry &entry : raw) {
+            EXPECT_TRUE(entry.padded) << entry.name;
+            EXPECT_LE((uint64_t)entry.offset + entry.size, fileSize) << entry.name;
+        }
+        ASSERT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
+        EXPECT_TRUE(wad.hasOriginal);
+        EXPECT_EQ(findLump(&wad, "DSPISTOL"), -1);
+        unsigned char *data = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(readOriginalLump(&wad, "DSPISTOL", &data, &size)) << "the original still holds it";
+        EXPECT_TRUE(Bytes(data, data + size) == pistol);
+        free(data);
+        EXPECT_FALSE(readOriginalLump(&wad, "DSTKADD", &data, &size));
+        closeWad(&wad);
+
+        ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+        EXPECT_TRUE(readFileBytes(file) == originalFile) << source << ": revert is not bit-identical";
+        remove(file.c_str());
+    }
+}
+
+// Adding the lumps removed with their own bytes, and removing the ones
+// added, makes the directory the original one again: the file reverts.
+TEST_F(WadTest, UndoingEveryAddAndRemoveGivesTheOriginalFile)
+{
+    std::mt19937 rng(32);
+    std::string file = makeSmallWad("undo.wad", 5, 2000, rng);
+    const Bytes pristine = readFileBytes(file);
+    std::vector<NamedLump> original = readAllLumps(file);
+    Wad wad;
+    char why[200] = "";
+    ASSERT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_OK) << why;
+    Bytes added = randomBytes(rng, 700);
+    ASSERT_EQ(addLump(&wad, "DSNEW", added.data(), (uint32_t)added.size(), why, sizeof why), INSERT_OK)
+        << why;
+    ASSERT_EQ(removeLump(&wad, 4, why, sizeof why), INSERT_OK) << why;
+    ASSERT_EQ(removeLump(&wad, findLump(&wad, "DSNEW"), why, sizeof why), INSERT_OK) << why;
+    EXPECT_TRUE(wad.hasOriginal);
+    const NamedLump &last = original[4];
+    ASSERT_EQ(addLump(&wad, last.name.c_str(), last.data.data(), (uint32_t)last.data.size(), why, sizeof why),
+              INSERT_OK)
+        << why;
+    EXPECT_FALSE(wad.hasOriginal) << "the directory is the original one again";
+    closeWad(&wad);
+    EXPECT_TRUE(readFileBytes(file) == pristine);
+}
+
 // ---------------------------------------------------------------------------
 // Corrupt and hostile files.
 
@@ -647,6 +730,56 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad)
     }
 }
 
+InsertStatus addNewLump(const std::string &file, char *why, size_t whySize)
+{
+    Wad wad;
+    InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
+    if (status != INSERT_OK)
+        return status;
+    status = addLump(&wad, "DSADDED", failData[0].data(), (uint32_t)failData[0].size(), why, whySize);
+    closeWad(&wad);
+    return status;
+}
+
+InsertStatus removeFirstLump(const std::string &file, char *why, size_t whySize)
+{
+    Wad wad;
+    InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
+    if (status != INSERT_OK)
+        return status;
+    status = removeLump(&wad, 0, why, whySize);
+    closeWad(&wad);
+    return status;
+}
+
+TEST_F(WadTest, FailedWritesAtEveryStepOfAnAddOrARemoveLeaveTheOldWad)
+{
+    std::mt19937 rng(33);
+    std::string file = makeSmallWad("small.wad", 6, 3000, rng);
+    const Bytes pristine = readFileBytes(file);
+    const std::vector<NamedLump> original = readAllLumps(file);
+    failData = { randomBytes(rng, 2000) };
+    std::vector<NamedLump> added = original;
+    added.push_back({ "DSADDED", failData[0] });
+    std::vector<NamedLump> removed(original.begin() + 1, original.end());
+
+    // On the untouched file: block, data, sync, header, sync; a remove has no data.
+    failEveryStep(file, pristine, original, added, addNewLump, 5, true);
+    failEveryStep(file, pristine, original, removed, removeFirstLump, 4, true);
+
+    // On a file updated before, reusing its spare block.
+    ASSERT_TRUE(support::writeFile(file, pristine));
+    for (int i = 1; i < 4; i++)
+        ASSERT_EQ(replaceNamed(file, original[i].name.c_str(), randomBytes(rng, 500 + 300 * i)), INSERT_OK);
+    const Bytes later = readFileBytes(file);
+    const std::vector<NamedLump> laterLumps = readAllLumps(file);
+    added = laterLumps;
+    added.push_back({ "DSADDED", failData[0] });
+    removed.assign(laterLumps.begin() + 1, laterLumps.end());
+    failEveryStep(file, later, laterLumps, added, addNewLump, 5, false);
+    failEveryStep(file, later, laterLumps, removed, removeFirstLump, 4, false);
+}
+
 TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound)
 {
     // Many small lumps replaced by big ones and back leave gaps that the
@@ -721,6 +854,65 @@ TEST_F(WadTest, GrowthStaysWithinTheBoundOverAThousandUpdates)
     ASSERT_EQ(now.size(), expected.size());
     for (size_t i = 0; i < now.size(); i++)
         EXPECT_TRUE(now[i].data == expected[i].data) << "lump " << i;
+    ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+    EXPECT_TRUE(readFileBytes(file) == pristine);
+}
+
+// Random adds, removes and replaces keep every lump as a model of names
+// says, within the growth bound (with the largest directory block the
+// run had), and a revert gives the original file back.
+TEST_F(WadTest, AddsRemovesAndReplacesKeepTheContentAndTheBound)
+{
+    std::mt19937 rng(34);
+    std::string file = makeSmallWad("mixed.wad", 30, 8000, rng);
+    const Bytes pristine = readFileBytes(file);
+    std::vector<NamedLump> model = readAllLumps(file);
+    const uint64_t originalSize = pristine.size();
+    uint64_t largest = 0;
+    size_t mostLumps = model.size();
+    Wad wad;
+    char why[200] = "";
+    ASSERT_EQ(openWad(file.c_str(), true, &wad, why, sizeof why), INSERT_OK) << why;
+    for (int update = 0; update < 600; update++) {
+        SCOPED_TRACE(update);
+        int what = (int)(rng() % 3);
+        if (model.size() < 10)
+            what = 0;
+        uint32_t size = 1 + rng() % 12000;
+        Bytes data = randomBytes(rng, size);
+        if (what == 0) {
+            char name[LUMP_NAME_SIZE];
+            snprintf(name, sizeof name, "DSN%05d", update);
+            ASSERT_EQ(addLump(&wad, name, data.data(), size, why, sizeof why), INSERT_OK) << why;
+            model.push_back({ name, data });
+            largest = std::max(largest, (uint64_t)size);
+        } else if (what == 1) {
+            int index = (int)(rng() % model.size());
+            ASSERT_EQ(removeLump(&wad, index, why, sizeof why), INSERT_OK) << why;
+            model.erase(model.begin() + index);
+        } else {
+            int index = (int)(rng() % model.size());
+            ASSERT_EQ(replaceLump(&wad, index, data.data(), size, why, sizeof why), INSERT_OK) << why;
+            model[index].data = data;
+            largest = std::max(largest, (uint64_t)size);
+        }
+        mostLumps = std::max(mostLumps, model.size());
+        ASSERT_EQ(wad.lumpCount, (int)model.size());
+        uint64_t living = 0;
+        for (int i = 0; i < wad.lumpCount; i++) {
+            if (wad.lumps[i].offset >= originalSize)
+                living += wad.lumps[i].size;
+        }
+        uint64_t block = 20 + 16 * (mostLumps + 1);
+        ASSERT_LE(wad.fileSize, originalSize + living + 2 * block + 2 * largest);
+    }
+    closeWad(&wad);
+    std::vector<NamedLump> now = readAllLumps(file);
+    ASSERT_EQ(now.size(), model.size());
+    for (size_t i = 0; i < now.size(); i++) {
+        EXPECT_EQ(now[i].name, model[i].name) << i;
+        EXPECT_TRUE(now[i].data == model[i].data) << "lump " << i;
+    }
     ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
     EXPECT_TRUE(readFileBytes(file) == pristine);
 }
