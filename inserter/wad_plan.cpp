@@ -157,6 +157,42 @@ static WadLump *changedDirectory(const Wad *wad, const WadRequest *request, int 
     return entries;
 }
 
+// Make plan a switch to the directory entries (count of them) with the
+// pieces and the block at blockOffset, on a WAD whose writable space begins
+// at originalSize; both arrays are the plan's from now on. False, freeing
+// them, when the bytes written would pass 2 GiB.
+static bool planSwitch(const Wad *wad, WadLump *entries, int count, WadPiece *pieces, int pieceCount,
+                       uint64_t blockOffset, uint64_t originalSize, WadPlan *plan, char *why, size_t whySize)
+{
+    uint64_t blockSize = wadBlockSize(count);
+    uint64_t writtenEnd = blockOffset + blockSize;
+    for (int i = 0; i < pieceCount; i++) {
+        if (pieces[i].target + pieces[i].size > writtenEnd)
+            writtenEnd = pieces[i].target + pieces[i].size;
+    }
+    if (writtenEnd > WAD_MAX_SIZE) {
+        free(entries);
+        free(pieces);
+        snprintf(why, whySize, "the WAD would grow beyond 2 GiB");
+        return false;
+    }
+    plan->action = WAD_PLAN_SWITCH;
+    plan->entries = entries;
+    plan->entryCount = count;
+    plan->pieces = pieces;
+    plan->pieceCount = pieceCount;
+    plan->blockOffset = blockOffset;
+    plan->blockSize = blockSize;
+    memcpy(plan->markerMagic, wadMarkerMagic(wad, entries, count), 5);
+    plan->originalCount = wad->originalCount;
+    plan->originalOffset = wad->originalOffset;
+    plan->originalSize = originalSize;
+    plan->headerCount = (uint32_t)count + 1;
+    plan->headerOffset = (uint32_t)(blockOffset + WAD_MARKER_SIZE);
+    plan->writtenEnd = writtenEnd;
+    return true;
+}
+
 InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadFacts *facts, WadPlan *plan,
                            char *why, size_t whySize)
 {
@@ -232,36 +268,14 @@ InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadF
         blockOffset = allocateWadSpace(&space, blockSize);
     free(spans);
     free(holes);
-    uint64_t writtenEnd = blockOffset + blockSize;
-    if (needData && dataOffset + request->size > writtenEnd)
-        writtenEnd = dataOffset + request->size;
-    if (dataOffset > WAD_MAX_SIZE || blockOffset > WAD_MAX_SIZE || writtenEnd > WAD_MAX_SIZE) {
-        free(entries);
-        free(piece);
-        snprintf(why, whySize, "the WAD would grow beyond 2 GiB");
-        return INSERT_WRITE_FAILED;
-    }
-
-    plan->action = WAD_PLAN_SWITCH;
-    plan->entries = entries;
-    plan->entryCount = count;
-    plan->pieces = piece;
-    plan->pieceCount = needData ? 1 : 0;
     piece->bytes = request->data;
     piece->source = 0;
     piece->target = dataOffset;
     piece->size = request->size;
-    plan->blockOffset = blockOffset;
-    plan->blockSize = blockSize;
+    if (!planSwitch(wad, entries, count, piece, needData ? 1 : 0, blockOffset, tailStart, plan, why, whySize))
+        return INSERT_WRITE_FAILED;
     plan->overSpare = spare > 0;
-    memcpy(plan->markerMagic, wadMarkerMagic(wad, entries, count), 5);
-    plan->originalCount = wad->originalCount;
-    plan->originalOffset = wad->originalOffset;
-    plan->originalSize = tailStart;
     plan->nextSpare = wad->hasOriginal ? wad->markerOffset : 0;
-    plan->headerCount = (uint32_t)count + 1;
-    plan->headerOffset = (uint32_t)(blockOffset + WAD_MARKER_SIZE);
-    plan->writtenEnd = writtenEnd;
     plan->keepFree = blockSize + 2 * largest;
     plan->compactTo = largest / 2;
     return INSERT_OK;
@@ -355,26 +369,7 @@ InsertStatus planWadMove(const Wad *wad, const WadCompaction *compaction, uint64
             entries[i].offset = (uint32_t)targets[span];
     }
     free(targets);
-    uint64_t blockSize = wadBlockSize(n);
-    if (at + blockSize > WAD_MAX_SIZE) {
-        free(entries);
-        free(pieces);
-        snprintf(why, whySize, "the WAD would grow beyond 2 GiB");
-        return INSERT_WRITE_FAILED;
-    }
-    plan->action = WAD_PLAN_SWITCH;
-    plan->entries = entries;
-    plan->entryCount = n;
-    plan->pieces = pieces;
-    plan->pieceCount = count - first;
-    plan->blockOffset = at;
-    plan->blockSize = blockSize;
-    memcpy(plan->markerMagic, wadMarkerMagic(wad, entries, n), 5);
-    plan->originalCount = wad->originalCount;
-    plan->originalOffset = wad->originalOffset;
-    plan->originalSize = wad->originalSize;
-    plan->headerCount = (uint32_t)n + 1;
-    plan->headerOffset = (uint32_t)(at + WAD_MARKER_SIZE);
-    plan->writtenEnd = at + blockSize;
-    return INSERT_OK;
+    bool planned =
+        planSwitch(wad, entries, n, pieces, count - first, at, wad->originalSize, plan, why, whySize);
+    return planned ? INSERT_OK : INSERT_WRITE_FAILED;
 }

@@ -3,14 +3,16 @@
 // The input is written to a file and opened: a refusal must say why in
 // one line; a WAD that opens must let every lump and every original lump
 // be read. A WAD that opens is then updated (its first lump replaced) and
-// must reopen holding the new data and every other lump unchanged; a
-// revert must give a valid WAD with the original lumps, and for a file we
-// had not updated before, a prefix of the input (only leftovers of ours
-// behind the original end may go).
+// must reopen holding the new data and every other lump unchanged; a lump
+// is added and must reopen last, then removed again, leaving the lumps of
+// before; a revert must give a valid WAD with the original lumps, and for
+// a file we had not updated before, a prefix of the input (only leftovers
+// of ours behind the original end may go).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "inserter/wad.h"
@@ -46,6 +48,18 @@ static void checkWhy(const char *why)
         fail();
 }
 
+// Whether the original directory holds a lump named name.
+static bool originalHolds(const Wad *wad, const char *name)
+{
+    int count = 0;
+    const WadLump *original = originalDirectory(wad, &count);
+    for (int i = 0; i < count; i++) {
+        if (strcasecmp(original[i].name, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Read every lump and every original lump; the reads must succeed.
 static void readEverything(const Wad *wad)
 {
@@ -55,10 +69,53 @@ static void readEverything(const Wad *wad)
         if (!readLump(wad, i, &data, &size) || size != wad->lumps[i].size)
             fail();
         free(data);
-        if (!readOriginalLump(wad, wad->lumps[i].name, &data, &size))
+        bool read = readOriginalLump(wad, wad->lumps[i].name, &data, &size);
+        if (read != originalHolds(wad, wad->lumps[i].name))
             fail();
-        free(data);
+        if (read)
+            free(data);
     }
+}
+
+// Add a lump the WAD does not hold, check it reads back last, remove it
+// and check the directory is what it was.
+static void addAndRemove()
+{
+    static const char NAME[] = "TKFUZZAD";
+    static const unsigned char added[] = "an added lump";
+    Wad wad;
+    char why[256] = "";
+    if (openWad(inputPath, true, &wad, why, sizeof why) != INSERT_OK)
+        fail();
+    int count = wad.lumpCount;
+    bool refused = findLump(&wad, NAME) >= 0 || count >= WAD_MAX_LUMPS;  // held already, or full
+    InsertStatus status = addLump(&wad, NAME, added, sizeof added, why, sizeof why);
+    if (refused) {
+        if (status == INSERT_OK)
+            fail();
+        closeWad(&wad);
+        return;
+    }
+    if (status != INSERT_OK)
+        fail();
+    closeWad(&wad);
+    if (openWad(inputPath, true, &wad, why, sizeof why) != INSERT_OK || wad.lumpCount != count + 1 ||
+        findLump(&wad, NAME) != count)
+        fail();
+    unsigned char *data = nullptr;
+    uint32_t size = 0;
+    if (!readLump(&wad, count, &data, &size) || size != sizeof added || memcmp(data, added, size) != 0)
+        fail();
+    free(data);
+    readEverything(&wad);
+    if (removeLump(&wad, count, why, sizeof why) != INSERT_OK)
+        fail();
+    closeWad(&wad);
+    if (openWad(inputPath, false, &wad, why, sizeof why) != INSERT_OK || wad.lumpCount != count ||
+        findLump(&wad, NAME) >= 0)
+        fail();
+    readEverything(&wad);
+    closeWad(&wad);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -115,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         readEverything(&wad);
     }
     closeWad(&wad);
+    addAndRemove();
 
     // Revert.
     if (revertWad(inputPath, why, sizeof why) != INSERT_OK)

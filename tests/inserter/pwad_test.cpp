@@ -51,28 +51,8 @@ LumpSet lumpSetOf(const std::vector<NamedLump> &lumps)
     return set;
 }
 
-class PwadTest : public ::testing::Test {
+class PwadTest : public wadfixture::WadFileTest {
 protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        dir = support::makeTempDir("tk-pwad-test");
-        ASSERT_FALSE(dir.empty());
-        setWadSync(false);
-        failWadWriteAt(0);
-    }
-
-    void TearDown() override
-    {
-        setWadSync(true);
-        setWadStepHook(nullptr);
-        fileOpSeam = nullptr;
-        support::removeTree(dir);
-    }
-
-    std::string path(const char *name) const { return dir + "/" + name; }
-
     // Names in the directory other than keep.
     std::vector<std::string> othersIn(const char *keep) const
     {

@@ -1,10 +1,14 @@
-// WAD files for the WAD module's tests: built as a WAD editor writes them,
-// filled with random bytes, and read back whole through the WAD reader.
+// WAD files for the WAD module's tests: a temporary directory to keep them
+// in, built as a WAD editor writes them, filled with random bytes, and read
+// back whole through the WAD reader.
 #ifndef TK_TESTS_INSERTER_WAD_FIXTURE_H
 #define TK_TESTS_INSERTER_WAD_FIXTURE_H
 
 #include "inserter/wad.h"
+#include "inserter/wad_commit.h"
+#include "platform/trusted_file.h"
 #include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,33 @@ inline std::vector<NamedLump> readAllLumps(const std::string &path)
     closeWad(&wad);
     return all;
 }
+
+// A temporary directory, removed with everything in it; the WAD writer's
+// syncs are off and its test hooks cleared around each test.
+class WadFileTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        dir = support::makeTempDir("tk-wad-test");
+        ASSERT_FALSE(dir.empty());
+        setWadSync(false);
+        failWadWriteAt(0);
+        setWadStepHook(nullptr);
+    }
+
+    void TearDown() override
+    {
+        setWadSync(true);
+        failWadWriteAt(0);
+        setWadStepHook(nullptr);
+        fileOpSeam = nullptr;
+        support::removeTree(dir);
+    }
+
+    std::string path(const char *name) const { return dir + "/" + name; }
+};
 
 }  // namespace wadfixture
 

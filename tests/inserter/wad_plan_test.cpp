@@ -42,6 +42,7 @@ enum Layout {
     GAPS,                  // B and C in the tail with holes of 40, 150 and 800 between; block at 2000
     GAPS_SPARE,            // the same, with a usable spare block at 1200
     GAPS_BAD_SPARE,        // the same, with a spare that would overlap C
+    BIG_HOLE_FIRST,        // holes of 40, 800 and 150: the larger one first
     ADDED,                 // UPDATED plus NEW (40 bytes at 994), block at 1034
     ADDED_ONLY,            // the original lumps plus NEW at 760, block at 660
     REMOVED,               // B removed, block at 660
@@ -96,6 +97,9 @@ void buildLayout(Layout layout, MemoryWad *m)
                    layout == GAPS_SPARE       ? 1200
                    : layout == GAPS_BAD_SPARE ? 910
                                               : 0);
+        break;
+    case BIG_HOLE_FIRST:
+        setUpdated(m, { a, lump("B", 700, 50), lump("C", 1550, 300) }, 2000, 2084, 0);
         break;
     case ADDED:
         setUpdated(m, { a, lump("B", 744, 250), c, lump("NEW", 994, 40) }, 1034, 1134, 0);
@@ -166,6 +170,8 @@ const PlanCase PLAN_CASES[] = {
       UPDATED, replaceWith(2, 100), NO_FACTS, WAD_PLAN_SWITCH, 1094, 994, false, SAME, 84 + 2 * 250 },
     { "gap reuse: the smallest hole that holds the data, the block in another",
       GAPS, replaceWith(0, 120), NO_FACTS, WAD_PLAN_SWITCH, 1200, 750, false, SAME, 84 + 2 * 300 },
+    { "best fit, not first fit: the smaller hole behind the larger one",
+      BIG_HOLE_FIRST, replaceWith(0, 120), NO_FACTS, WAD_PLAN_SWITCH, 750, 1850, false, SAME, 84 + 2 * 300 },
     { "a growing lump that no hole holds goes to the end",
       GAPS, replaceWith(0, 900), NO_FACTS, WAD_PLAN_SWITCH, 750, 2084, false, SAME, 84 + 2 * 900 },
     { "a shrinking lump does not reuse its own place, still live until the switch",

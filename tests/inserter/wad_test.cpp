@@ -54,30 +54,17 @@ const char *const FREEDOOM_WADS[] = {
 };
 // clang-format on
 
-// A temporary directory, removed with everything in it.
-class WadTest : public ::testing::Test {
+// A temporary directory, removed with everything in it, and the WAD
+// files the tests start from.
+class WadTest : public wadfixture::WadFileTest {
 protected:
-    std::string dir;
-
-    void SetUp() override
+    // Revert the WAD at file; it must be original, bit for bit.
+    void expectRevertsTo(const std::string &file, const Bytes &original, const char *what)
     {
-        dir = support::makeTempDir("tk-wad-test");
-        ASSERT_FALSE(dir.empty());
-        setWadSync(false);
-        failWadWriteAt(0);
-        setWadStepHook(nullptr);
+        char why[200] = "";
+        ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
+        EXPECT_TRUE(readFileBytes(file) == original) << what << ": revert is not bit-identical";
     }
-
-    void TearDown() override
-    {
-        setWadSync(true);
-        failWadWriteAt(0);
-        setWadStepHook(nullptr);
-        support::removeTree(dir);
-    }
-
-    std::string path(const char *name) const { return dir + "/" + name; }
-
     // Copy a Freedoom WAD into the directory; empty when not installed.
     std::string copyFreedoom(const char *source, const char *name)
     {
@@ -180,8 +167,7 @@ TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit)
         EXPECT_FALSE(readOriginalLump(&wad, "NOSUCHLU", &data, &size));
         closeWad(&wad);
 
-        ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-        EXPECT_TRUE(readFileBytes(file) == originalFile) << source << ": revert is not bit-identical";
+        expectRevertsTo(file, originalFile, source);
         remove(file.c_str());
     }
 }
@@ -458,8 +444,7 @@ TEST_F(WadTest, AddsAndRemovesLumpsInFreedoomAndRevertsBitForBit)
         EXPECT_FALSE(readOriginalLump(&wad, "DSTKADD", &data, &size));
         closeWad(&wad);
 
-        ASSERT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-        EXPECT_TRUE(readFileBytes(file) == originalFile) << source << ": revert is not bit-identical";
+        expectRevertsTo(file, originalFile, source);
         remove(file.c_str());
     }
 }
@@ -672,15 +657,22 @@ void failEveryStep(const std::string &file, const Bytes &start, const std::vecto
 
 std::vector<Bytes> failData;  // what the updates of failEveryStep write
 
-InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize)
+// Open the WAD at file for update, carry out request, close it.
+InsertStatus updateFile(const std::string &file, const WadRequest &request, char *why, size_t whySize)
 {
     Wad wad;
     InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
     if (status != INSERT_OK)
         return status;
-    status = replaceLump(&wad, 0, failData[0].data(), (uint32_t)failData[0].size(), why, whySize);
+    status = updateWad(&wad, &request, why, whySize);
     closeWad(&wad);
     return status;
+}
+
+InsertStatus replaceFirstLump(const std::string &file, char *why, size_t whySize)
+{
+    WadRequest request = { WAD_REPLACE_LUMP, 0, "", failData[0].data(), (uint32_t)failData[0].size() };
+    return updateFile(file, request, why, whySize);
 }
 
 TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad)
@@ -732,24 +724,14 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad)
 
 InsertStatus addNewLump(const std::string &file, char *why, size_t whySize)
 {
-    Wad wad;
-    InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
-    if (status != INSERT_OK)
-        return status;
-    status = addLump(&wad, "DSADDED", failData[0].data(), (uint32_t)failData[0].size(), why, whySize);
-    closeWad(&wad);
-    return status;
+    WadRequest request = { WAD_ADD_LUMP, -1, "DSADDED", failData[0].data(), (uint32_t)failData[0].size() };
+    return updateFile(file, request, why, whySize);
 }
 
 InsertStatus removeFirstLump(const std::string &file, char *why, size_t whySize)
 {
-    Wad wad;
-    InsertStatus status = openWad(file.c_str(), true, &wad, why, whySize);
-    if (status != INSERT_OK)
-        return status;
-    status = removeLump(&wad, 0, why, whySize);
-    closeWad(&wad);
-    return status;
+    WadRequest request = { WAD_REMOVE_LUMP, 0, "", nullptr, 0 };
+    return updateFile(file, request, why, whySize);
 }
 
 TEST_F(WadTest, FailedWritesAtEveryStepOfAnAddOrARemoveLeaveTheOldWad)
