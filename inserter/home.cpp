@@ -171,10 +171,13 @@ HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char 
 
 // ---- WADs the system's packages hold ------------------------------------
 
-// The directories Debian's DOOM WAD packages install into.
-static const char *const PACKAGED_WAD_DIRS[] = { "/usr/share/games/doom", "/usr/share/doom" };
-// dpkg's lists of the files of each installed package, one path a line.
-static const char DPKG_INFO_DIR[] = "/var/lib/dpkg/info";
+// The directories Debian's DOOM WAD packages install into, then the
+// folders under which games keep their data: each of their subfolders is
+// looked at too (one level), so that a WAD of another game-data package
+// is found without reading the package manager's own files.
+static const char *const PACKAGED_WAD_DIRS[] = { "/usr/share/games/doom", "/usr/share/doom",
+                                                 "/usr/local/share/games/doom" };
+static const char *const GAME_DATA_ROOTS[] = { "/usr/share/games", "/usr/local/share/games" };
 
 static bool sameInode(const char *path, const struct stat *wad)
 {
@@ -201,15 +204,10 @@ static bool findInDirectory(const char *dir, const struct stat *wad, char *packa
     return hit;
 }
 
-static bool endsWithWad(const char *line, size_t length)
+// A file in one of the subfolders of root that is the WAD, into packaged.
+static bool findInSubdirectories(const char *root, const struct stat *wad, char *packaged, size_t size)
 {
-    return length > 4 && strncasecmp(line + length - 4, ".wad", 4) == 0;
-}
-
-// A .wad under /usr listed in one of dpkg's file lists that is the WAD.
-static bool findInDpkgLists(const struct stat *wad, char *packaged, size_t size)
-{
-    DIR *d = opendir(DPKG_INFO_DIR);
+    DIR *d = opendir(root);
     if (!d)
         return false;
     bool hit = false;
@@ -217,22 +215,11 @@ static bool findInDpkgLists(const struct stat *wad, char *packaged, size_t size)
         struct dirent *e = readdir(d);
         if (!e)
             break;
-        size_t n = strlen(e->d_name);
         char path[HOST_PATH_SIZE];
-        if (n < 6 || strcmp(e->d_name + n - 5, ".list") != 0 ||
-            !joinPath(DPKG_INFO_DIR, e->d_name, path, sizeof path))
-            continue;
-        FILE *list = fopen(path, "re");
-        if (!list)
-            continue;
-        char line[HOST_PATH_SIZE];
-        while (!hit && fgets(line, sizeof line, list)) {
-            size_t length = strcspn(line, "\n");
-            line[length] = '\0';
-            if (strncmp(line, "/usr/", 5) == 0 && endsWithWad(line, length) && sameInode(line, wad))
-                hit = snprintf(packaged, size, "%s", line) > 0;
-        }
-        fclose(list);
+        struct stat st;
+        if (e->d_name[0] != '.' && joinPath(root, e->d_name, path, sizeof path) && stat(path, &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            hit = findInDirectory(path, wad, packaged, size);
     }
     closedir(d);
     return hit;
@@ -246,5 +233,8 @@ bool packagedWadLink(const char *wadPath, char *packaged, size_t size)
     for (const char *dir : PACKAGED_WAD_DIRS)
         if (findInDirectory(dir, &wad, packaged, size))
             return true;
-    return findInDpkgLists(&wad, packaged, size);
+    for (const char *root : GAME_DATA_ROOTS)
+        if (findInSubdirectories(root, &wad, packaged, size))
+            return true;
+    return false;
 }

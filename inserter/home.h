@@ -78,8 +78,9 @@ HomeWadAction planHomeWad(const char *dir, const char *wadPath, bool copy, char 
                           char *found, size_t foundSize);
 
 // A WAD that is a hard link to a file the system's packages hold (under
-// /usr/share/games/doom, /usr/share/doom, or any .wad under /usr that
-// dpkg lists as installed): writing through it writes the packaged file,
+// /usr/share/games/doom, /usr/share/doom, /usr/local/share/games/doom, or a
+// folder one level under /usr/share/games or /usr/local/share/games, where
+// game-data packages keep their files): writing through it writes the packaged file,
 // whatever the WAD's own path. Only a WAD with more than one link is
 // looked up. True with the packaged file's path in packaged.
 bool packagedWadLink(const char *wadPath, char *packaged, size_t size);

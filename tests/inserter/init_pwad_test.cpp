@@ -704,7 +704,7 @@ TEST(TkinsInit, AFullDiskLeavesNoHalfMadeHome)
 
 // In a mount namespace of its own, a tmpfs stands in for the packaged
 // files: its doom/ over /usr/share/games/doom, its local/ over /usr/local,
-// and its dpkg/ over dpkg's file lists, which list local/games/extra.wad.
+// where another game's data folder holds extra.wad.
 // A hard link elsewhere on it to either WAD writes the packaged file: it is
 // refused without --copy; a WAD with two links of the user's own is not.
 TEST(TkinsInit, RefusesAHardLinkToAPackagedWad)
@@ -718,17 +718,15 @@ TEST(TkinsInit, RefusesAHardLinkToAPackagedWad)
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m,mode=0755") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-    for (const char *d : { "doom", "local", "local/games", "dpkg", "mine" })
+    for (const char *d :
+         { "doom", "local", "local/share", "local/share/games", "local/share/games/heretic", "mine" })
         ASSERT_EQ(mkdir((disk + "/" + d).c_str(), 0755), 0) << d;
     ASSERT_TRUE(fixture::writeFile(disk + "/doom/freedoom1.wad", w.original));
-    ASSERT_TRUE(fixture::writeFile(disk + "/local/games/extra.wad", w.original));
+    ASSERT_TRUE(fixture::writeFile(disk + "/local/share/games/heretic/extra.wad", w.original));
     ASSERT_TRUE(fixture::writeFile(disk + "/mine/own.wad", w.original));
-    const char list[] = "/.\n/usr\n/usr/local/games\n/usr/local/games/extra.wad\n";
-    ASSERT_TRUE(fixture::writeFile(disk + "/dpkg/tk-test-wads.list", list, sizeof list - 1));
     const std::pair<std::string, std::string> binds[] = {
         { disk + "/doom", "/usr/share/games/doom" },
         { disk + "/local", "/usr/local" },
-        { disk + "/dpkg", "/var/lib/dpkg/info" },
     };
     for (const auto &b : binds) {
         struct stat st;
@@ -737,7 +735,8 @@ TEST(TkinsInit, RefusesAHardLinkToAPackagedWad)
             GTEST_SKIP() << "cannot bind " << b.second << ": " << strerror(errno);
     }
     ASSERT_EQ(link((disk + "/doom/freedoom1.wad").c_str(), (disk + "/mine/DOOM.WAD").c_str()), 0);
-    ASSERT_EQ(link((disk + "/local/games/extra.wad").c_str(), (disk + "/mine/extra.wad").c_str()), 0);
+    ASSERT_EQ(
+        link((disk + "/local/share/games/heretic/extra.wad").c_str(), (disk + "/mine/extra.wad").c_str()), 0);
     ASSERT_EQ(link((disk + "/mine/own.wad").c_str(), (disk + "/mine/own-too.wad").c_str()), 0);
     struct Case {
         const char *wad;
@@ -745,7 +744,7 @@ TEST(TkinsInit, RefusesAHardLinkToAPackagedWad)
     };
     const Case cases[] = {
         { "DOOM.WAD", "/usr/share/games/doom/freedoom1.wad" },
-        { "extra.wad", "/usr/local/games/extra.wad" },
+        { "extra.wad", "/usr/local/share/games/heretic/extra.wad" },
         { "own-too.wad", nullptr },
     };
     for (const Case &c : cases) {
