@@ -11,6 +11,7 @@
 #include "doom/locator.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host_signals.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
@@ -80,6 +81,7 @@ static int handleArguments(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    resetInheritedSignals();
     int argumentsEnd = handleArguments(argc, argv);
     if (argumentsEnd >= 0)
         return argumentsEnd;

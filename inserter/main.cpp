@@ -27,6 +27,7 @@
 #include "inserter/run_support.h"
 #include "inserter/sounds.h"
 #include "platform/dos.h"
+#include "platform/host_signals.h"
 
 // What --version prints.
 static const char VERSION_TEXT[] = "tkins " TK_VERSION;
@@ -313,6 +314,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
 
 int main(int argc, char **argv)
 {
+    resetInheritedSignals();
     Options o;
     InsertStatus status = parseCommandLine(argc, argv, &o);
     if (status != INSERT_OK)
