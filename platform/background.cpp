@@ -13,11 +13,37 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 
 static const int STOP_WAIT_MS = 500;
 static const int STOP_STEP_MS = 5;
+static const int GROUPS_MAX = 8;
+
+// The process groups of the children that run, 0 in a free place: what
+// signalBackgroundPrograms reaches, from a signal handler too.
+static volatile sig_atomic_t runningGroups[GROUPS_MAX];
+
+static void noteGroup(pid_t group)
+{
+    // Paused and continued with the program's job, ended with it.
+    setJobSignalRelay(signalBackgroundPrograms);
+    for (int i = 0; i < GROUPS_MAX; i++) {
+        if (runningGroups[i] == 0) {
+            runningGroups[i] = group;
+            return;
+        }
+    }
+}
+
+static void forgetGroup(pid_t group)
+{
+    for (int i = 0; i < GROUPS_MAX; i++) {
+        if (runningGroups[i] == group)
+            runningGroups[i] = 0;
+    }
+}
 
 const char *backgroundError(const BackgroundProgram *bg) { return bg->error; }
 
@@ -159,6 +185,7 @@ static bool startWith(BackgroundProgram *bg, const char *program, const char *co
     }
     bg->pid = pid;
     bg->errRead = fds[0];
+    noteGroup(pid);
     return true;
 }
 
@@ -182,6 +209,7 @@ BackgroundState pollBackgroundProgram(BackgroundProgram *bg, int *status)
     // Ended (or lost to someone else's wait): what it wrote last is kept.
     readChildError(bg);
     closeErrorPipe(bg);
+    forgetGroup(bg->pid);
     bg->pid = -1;
     *status = got == -1 ? -1 : exitCode(st);
     return BACKGROUND_ENDED;
@@ -201,20 +229,40 @@ void stopBackgroundProgram(BackgroundProgram *bg)
     pid_t child = bg->pid;
     if (child < 0)
         return;
-    kill(child, SIGTERM);
+    // The whole group: a wrapper script that runs the program without exec
+    // has it as a child of its own. A paused group is continued, so that
+    // it can act on the signal.
+    kill(-child, SIGTERM);
+    kill(-child, SIGCONT);
     int st = 0;
-    pid_t got = 0;
-    for (int waited = 0; waited < STOP_WAIT_MS; waited += STOP_STEP_MS) {
-        got = waitpid(child, &st, WNOHANG);
-        if (got != 0 && !(got < 0 && errno == EINTR))
-            break;
-        sleepMs(STOP_STEP_MS);
+    bool reaped = false;
+    bool groupGone = false;
+    for (int waited = 0; waited < STOP_WAIT_MS && !groupGone; waited += STOP_STEP_MS) {
+        if (!reaped) {
+            pid_t got = waitpid(child, &st, WNOHANG);
+            reaped = got == child || (got < 0 && errno != EINTR);
+        }
+        // What else the group holds ends on the signal too. (A member that
+        // has ended but that nobody reaps still counts: the wait is bounded.)
+        groupGone = reaped && kill(-child, 0) != 0;
+        if (!groupGone)
+            sleepMs(STOP_STEP_MS);
     }
-    if (got == 0) {
-        kill(child, SIGKILL);
-        while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+    if (!groupGone) {
+        kill(-child, SIGKILL);
+        while (!reaped && waitpid(child, &st, 0) < 0 && errno == EINTR) {
         }
     }
+    forgetGroup(child);
     closeErrorPipe(bg);
     bg->pid = -1;
+}
+
+void signalBackgroundPrograms(int sig)
+{
+    for (int i = 0; i < GROUPS_MAX; i++) {
+        pid_t group = runningGroups[i];
+        if (group > 0)
+            kill(-group, sig);
+    }
 }

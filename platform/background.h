@@ -52,10 +52,17 @@ BackgroundState pollBackgroundProgram(BackgroundProgram *bg, int *status);
 // Whether bg's child runs now (reaping one that has ended is left to poll).
 bool backgroundProgramRunning(const BackgroundProgram *bg);
 
-// Stop bg's child: SIGTERM, then SIGKILL when it has not gone within half
-// a second; it is reaped and its end is not told by poll. Nothing when
-// none runs.
+// Stop bg's child and everything in its process group (a wrapper script's
+// own children too): SIGTERM, then SIGKILL when they have not gone within
+// half a second; the child is reaped and its end is not told by poll.
+// Nothing when none runs.
 void stopBackgroundProgram(BackgroundProgram *bg);
+
+// Send sig to the process group of every background child that runs, of
+// whatever record: SIGSTOP and SIGCONT pause and continue them with the
+// program's own job control, SIGTERM takes them along when it ends by a
+// signal. Async-signal-safe.
+void signalBackgroundPrograms(int sig);
 
 // The first line bg's last child wrote on stderr, or why it could not
 // start; empty when there is none.

@@ -129,6 +129,13 @@ void suspendConsole();
 // whatever the program left on the terminal. Nothing unless suspended.
 void resumeConsole();
 
+// Children in process groups of their own do not stop with the program's
+// job: relay(SIGSTOP) is called when the terminal backend stops (Ctrl+Z),
+// relay(SIGCONT) when it goes on in front again, relay(SIGTERM) when a
+// signal ends the program. relay may run in a signal handler: it must be
+// async-signal-safe. Null for none (the start).
+void setJobSignalRelay(void (*relay)(int sig));
+
 // Close the backend if open, leaving the screen's text on the terminal.
 // Safe to call more than once and from exit paths.
 void closeConsole();

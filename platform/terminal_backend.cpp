@@ -173,9 +173,9 @@ static void terminalSuspend()
     if (!screen || suspended || getpid() != ownerPid) {
         return;
     }
-    endwin();
-    fflush(stdout);
+    leaveScreen();
     suspended = true;
+    terminalLent = 1;
 }
 
 // Take the terminal back: the program may have changed its size (the
@@ -187,6 +187,7 @@ static void terminalResume()
         return;
     }
     suspended = false;
+    terminalLent = 0;
     askFullRepaint();
 }
 
@@ -208,6 +209,7 @@ static void terminalClose()
     selfPipe[0] = selfPipe[1] = -1;
     forgetShellModes();
     suspended = false;
+    terminalLent = 0;
     setlocale(LC_CTYPE, savedLocale);
 }
 

@@ -26,6 +26,14 @@ bool eventsPending();
 // the screen in the shell then.
 extern bool endedBySignal;
 
+// Set while the terminal is lent to a foreground program: it is the
+// shell's then, and nothing restores it.
+extern volatile sig_atomic_t terminalLent;
+// Give the terminal back as the shell had it (endwin), with SIGTTOU
+// blocked so that a shell that has taken the terminal already cannot stop
+// us halfway.
+void leaveScreen();
+
 // Keep what emergencyRestore needs: the terminal's modes as we found them
 // (the shell's) and the capability that ends full-screen mode, appended
 // by addResetSequence.
@@ -38,8 +46,9 @@ void installSignals();
 void restoreSignals();
 // Empty the self-pipe.
 void drainPipe();
-// Deal with what the handlers left: a quit ends the program, a stop gives
-// the terminal back and stops, a continue or resize repaints.
+// Deal with what the handlers left: a quit ends the program (and the
+// children outside our group), a stop gives the terminal back and stops
+// with the job, pausing those children, a continue or resize repaints.
 void handleEvents();
 // The next handleEvents repaints everything (after a resume).
 void askFullRepaint();

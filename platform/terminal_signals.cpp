@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -15,6 +16,8 @@
 int selfPipe[2] = { -1, -1 };
 volatile sig_atomic_t waitingInPoll = 0;  // deferring is safe: we sit in poll
 bool endedBySignal = false;
+volatile sig_atomic_t terminalLent = 0;
+static void (*volatile jobRelay)(int) = 0;  // setJobSignalRelay's
 
 static volatile sig_atomic_t quitSignal = 0;
 static volatile sig_atomic_t stopPending = 0;
@@ -51,6 +54,8 @@ void forgetShellModes()
     haveShellTermios = false;
 }
 
+void setJobSignalRelay(void (*relay)(int sig)) { jobRelay = relay; }
+
 // The size may have changed meanwhile: read it as after a resize, which
 // repaints everything.
 void askFullRepaint() { resized = 1; }
@@ -66,10 +71,38 @@ static void wakeUp()
     errno = savedErrno;
 }
 
+// The children that do not stop with our job (groups of their own) are
+// told of our stops, continues and end.
+static void relayToChildren(int sig)
+{
+    void (*relay)(int) = jobRelay;
+    if (relay) {
+        relay(sig);
+    }
+}
+
+// Block SIGTTOU, the mask before in *saved. While it is blocked a call
+// that changes the terminal succeeds from behind too: a shell that took
+// the terminal first (it stopped before us) cannot stop us halfway
+// through giving it back.
+static void blockTtou(sigset_t *saved)
+{
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, saved);
+}
+
 // Put the terminal back as the shell had it with nothing but write and
-// tcsetattr: the way out when curses itself cannot be trusted.
+// tcsetattr: the way out when curses itself cannot be trusted. A terminal
+// lent to a foreground program is the shell's already.
 static void emergencyRestore()
 {
+    if (terminalLent) {
+        return;
+    }
+    sigset_t saved;
+    blockTtou(&saved);
     if (haveShellTermios) {
         tcsetattr(STDIN_FILENO, TCSANOW, &shellTermios);
     }
@@ -77,6 +110,16 @@ static void emergencyRestore()
         ssize_t n = write(STDOUT_FILENO, resetSequence, resetLength);
         (void)n;
     }
+    sigprocmask(SIG_SETMASK, &saved, 0);
+}
+
+void leaveScreen()
+{
+    sigset_t saved;
+    blockTtou(&saved);
+    endwin();
+    fflush(stdout);
+    sigprocmask(SIG_SETMASK, &saved, 0);
 }
 
 static void raiseDefault(int sig)
@@ -89,6 +132,41 @@ static void raiseDefault(int sig)
     raise(sig);
 }
 
+static void sleepMs(long ms)
+{
+    struct timespec t = { 0, ms * 1000000L };
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+static bool inFront()
+{
+    pid_t front = tcgetpgrp(STDIN_FILENO);
+    return front < 0 || front == getpgrp();  // no terminal: the next read meets that
+}
+
+// Continued behind (bg: the shell keeps the terminal), stop again before
+// touching the terminal, as often as it takes. A group that has lost its
+// shell is not stopped by SIGTTOU: it looks again a little later.
+// Async-signal-safe.
+static void waitUntilInFront()
+{
+    while (!inFront()) {
+        raiseDefault(SIGTTOU);
+        if (!inFront()) {
+            sleepMs(50);
+        }
+    }
+}
+
+// The end by a signal: the children go first, then the signal's default.
+static void endBySignal(int sig)
+{
+    relayToChildren(SIGTERM);
+    relayToChildren(SIGCONT);
+    raiseDefault(sig);
+}
+
 static void onFatalSignal(int sig)
 {
     if (waitingInPoll) {
@@ -97,13 +175,13 @@ static void onFatalSignal(int sig)
         return;
     }
     emergencyRestore();
-    raiseDefault(sig);
+    endBySignal(sig);
 }
 
 static void onCrashSignal(int sig)
 {
     emergencyRestore();
-    raiseDefault(sig);
+    endBySignal(sig);
 }
 
 static void installHandler(int sig, void (*handler)(int));
@@ -111,15 +189,20 @@ static void installHandler(int sig, void (*handler)(int));
 static void onStopSignal(int sig)
 {
     if (waitingInPoll) {
+        continued = 0;  // a continue from now on means fg (or bg) came before we stopped
         stopPending = 1;
         wakeUp();
         return;
     }
-    // Busy (a child program runs): restore, stop, and repaint once woken.
+    // Busy (a child program runs): restore, stop, and repaint once woken
+    // and in front. A child in our group stops and goes on with us.
     int savedErrno = errno;
+    relayToChildren(SIGSTOP);
     emergencyRestore();
     raiseDefault(sig);
     installHandler(SIGTSTP, onStopSignal);
+    waitUntilInFront();
+    relayToChildren(SIGCONT);
     continued = 1;
     wakeUp();
     errno = savedErrno;
@@ -204,31 +287,46 @@ void drainPipe()
     }
 }
 
+// Stop with the job (Ctrl+Z): the children outside our group pause, the
+// terminal goes back to the shell, and we stop, unless a continue came
+// first (a shell that started us stopped before us, and fg or bg was
+// typed before we got here). Once continued we stop again while behind,
+// then the children go on; the caller repaints everything.
+static void stopWithTheJob()
+{
+    relayToChildren(SIGSTOP);
+    leaveScreen();
+    if (!continued) {
+        raiseDefault(SIGTSTP);
+    }
+    installHandler(SIGTSTP, onStopSignal);
+    waitUntilInFront();
+    relayToChildren(SIGCONT);
+}
+
 void handleEvents()
 {
     if (quitSignal) {
         int sig = quitSignal;
         endedBySignal = true;
         closeConsole();
-        raiseDefault(sig);
+        endBySignal(sig);
         _exit(128 + sig);
     }
     bool repaint = false;
+    // Back from a stop the size is read again: a resize meanwhile was
+    // signalled to the shell that had the terminal, not to us.
     if (stopPending) {
         stopPending = 0;
-        endwin();
-        fflush(stdout);
-        raiseDefault(SIGTSTP);
-        // Woken by SIGCONT: the handler again, then curses comes back.
-        installHandler(SIGTSTP, onStopSignal);
-        repaint = true;
+        stopWithTheJob();
+        resized = 1;
     }
     if (continued) {
         continued = 0;
         if (!isendwin()) {
             endwin();  // the shell had the terminal: take it back cleanly
         }
-        repaint = true;
+        resized = 1;
     }
     if (resized) {
         resized = 0;

@@ -369,4 +369,82 @@ TEST_F(BackgroundTest, AChildThatCannotStartSaysWhy)
     EXPECT_STREQ(backgroundError(&first), "cannot start the program");
 }
 
+// The state letter of pid in /proc ('T' stopped, 'Z' ended, not reaped),
+// or 0 when it is gone.
+char processState(pid_t pid)
+{
+    std::string stat = support::readFileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Wait up to 2 s for pid to be in one of the states ('-' for gone).
+bool waitState(pid_t pid, const char *states)
+{
+    for (int i = 0; i < 200; i++) {
+        char state = processState(pid);
+        if (strchr(states, state ? state : '-'))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A wrapper that runs the real program without exec: the inner one tells
+// its process id, then sleeps; it notes a SIGTERM in inner.term.
+class WrapperTest : public BackgroundTest {
+protected:
+    pid_t inner = -1;
+
+    void startWrapper(BackgroundProgram *bg)
+    {
+        script(
+            "wrapper",
+            "sh -c 'echo $$ > \"$0\"; trap \"echo term > \\\"$0.term\\\"; exit 0\" TERM; sleep 30 & wait' " +
+                host("inner") + "\necho wrapper done");
+        unlink(host("inner").c_str());
+        unlink(host("inner.term").c_str());
+        ASSERT_TRUE(startBackgroundProgram(bg, "C:\\HOME\\WRAPPER", nullptr, 0));
+        for (int i = 0; i < 200 && inner <= 0; i++) {
+            usleep(10000);
+            inner = atoi(support::readFileText(host("inner")).c_str());
+        }
+        ASSERT_GT(inner, 0);
+        ASSERT_EQ(getpgid(inner), bg->pid) << "the inner program is in the child's group";
+    }
+};
+
+TEST_F(WrapperTest, StopEndsWhatAWrapperRunsWithoutExec)
+{
+    startWrapper(&first);
+    stopBackgroundProgram(&first);
+    // Ended: gone, or a zombie where nobody reaps the orphans.
+    EXPECT_TRUE(waitState(inner, "Z-")) << "the inner program plays on, state " << processState(inner);
+    EXPECT_EQ(support::readFileText(host("inner.term")), "term\n") << "SIGTERM did not reach it";
+}
+
+TEST_F(WrapperTest, EveryGroupPausesAndGoesOnTogether)
+{
+    startWrapper(&first);
+    script("long", "exec sleep 30");
+    ASSERT_TRUE(startBackgroundProgram(&second, "C:\\HOME\\LONG", nullptr, 0));
+    signalBackgroundPrograms(SIGSTOP);
+    EXPECT_TRUE(waitState(inner, "T"));
+    EXPECT_TRUE(waitState(first.pid, "T"));
+    EXPECT_TRUE(waitState(second.pid, "T"));
+    signalBackgroundPrograms(SIGCONT);
+    EXPECT_TRUE(waitState(inner, "S"));
+    EXPECT_TRUE(waitState(second.pid, "S"));
+    // A paused child stops all the same, at once rather than by SIGKILL.
+    signalBackgroundPrograms(SIGSTOP);
+    ASSERT_TRUE(waitState(second.pid, "T"));
+    pid_t pid = second.pid;
+    stopBackgroundProgram(&second);
+    EXPECT_EQ(processState(pid), 0);
+    // One that has been stopped is no longer reached.
+    signalBackgroundPrograms(SIGSTOP);
+    EXPECT_TRUE(waitState(inner, "T"));
+    signalBackgroundPrograms(SIGCONT);
+}
+
 }  // namespace
