@@ -10,7 +10,7 @@
 #include "commands/commands.h"
 #include "db/data_files.h"
 #include "db/slots.h"
-#include "tests/doom/temp_drives.h"
+#include "tests/support/temp_drives.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -4,7 +4,7 @@
 #include "doom/settings.h"
 
 #include "platform/keys.h"
-#include "tests/doom/temp_drives.h"
+#include "tests/support/temp_drives.h"
 #include "ui/layout.h"
 
 #include <string.h>

@@ -1,8 +1,8 @@
 // Test fixture: a temporary host directory for DOS drives to be mounted at,
 // the scripted console, and helpers for files in it. Shared by the locator
 // and the command tests.
-#ifndef TK_TESTS_DOOM_TEMP_DRIVES_H
-#define TK_TESTS_DOOM_TEMP_DRIVES_H
+#ifndef TK_TESTS_SUPPORT_TEMP_DRIVES_H
+#define TK_TESTS_SUPPORT_TEMP_DRIVES_H
 
 #include "platform/console.h"
 #include "platform/dos.h"
