@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
-"""The folder dependency graph of the sources, and its two rules.
+"""The folder dependency graph of the sources, checked against the layer rule.
 
-Every #include "folder/file.h" in a source folder (app, commands, db, doom,
-inserter, platform, ui) is an edge from its folder to that folder; every
-target_link_libraries line of a folder's CMakeLists.txt that names another
-folder's tk_<folder> library is one too. The script prints both graphs and
-fails (status 1) when either has a cycle or when db/ depends on anything
-but platform/: the database answers and never paints.
+The layer rule (README, Layout) is the table LAYERS below: one row per
+source folder, naming the folders it may use. Three graphs are checked
+against it:
+
+  include  every #include "folder/file.h" in a source folder is an edge
+           from its folder to that folder;
+  link     every tk_<folder> a folder's CMakeLists.txt links is one;
+  tests    every #include "folder/..." or "tests/folder/..." in
+           tests/<folder>/ is one from that folder: a folder's unit tests
+           use what the folder may use (and tests/support/), no more.
+           tests/system/ is exempt: it tests the program as a whole.
+
+The script prints the graphs and fails (status 1) on any edge the table
+does not allow, on a source folder the table has no row for, and on a
+cycle in the table itself.
 
 Usage: tests/include_graph.py [SOURCE_DIR]
 """
@@ -14,28 +23,49 @@ import os
 import re
 import sys
 
-FOLDERS = ["app", "commands", "db", "doom", "inserter", "platform", "ui"]
-# What each folder may depend on, where a rule is stricter than "no cycle".
-ALLOWED = {"db": {"platform"}, "platform": set()}
+# What each folder may use: platform <- db <- ui <- doom, commands <- app;
+# the sound inserter stands on platform alone.
+# To add a folder: give it a row here (and in the README's Layout), and
+# add it to the rows of the folders that may use it.
+LAYERS = {
+    "platform": set(),
+    "db": {"platform"},
+    "ui": {"db", "platform"},
+    "doom": {"ui", "db", "platform"},
+    "commands": {"ui", "db", "platform"},
+    "app": {"doom", "commands", "ui", "db", "platform"},
+    "inserter": {"platform"},
+}
+FOLDERS = sorted(LAYERS)
+# Test folders every test may include from.
+TEST_SUPPORT = {"support"}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/(?:([a-z_]+)/)?[^"]*"', re.M)
 LINK = re.compile(r"target_link_libraries\(([^)]*)\)")
+LIBRARY = re.compile(r"tk_library\(")
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def sources(base):
+    """The .h and .cpp files below base, sorted."""
+    for dirpath, dirnames, names in os.walk(base):
+        dirnames.sort()
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                yield os.path.join(dirpath, name)
 
 
 def include_graph(root):
     graph = {f: {} for f in FOLDERS}
     for folder in FOLDERS:
-        base = os.path.join(root, folder)
-        for dirpath, _, names in os.walk(base):
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                path = os.path.join(dirpath, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                for target in INCLUDE.findall(text):
-                    if target in graph and target != folder:
-                        graph[folder].setdefault(target, os.path.relpath(path, root))
+        for path in sources(os.path.join(root, folder)):
+            for target, _ in INCLUDE.findall(read(path)):
+                if target in LAYERS and target != folder:
+                    graph[folder].setdefault(target, os.path.relpath(path, root))
     return graph
 
 
@@ -45,13 +75,41 @@ def link_graph(root):
         path = os.path.join(root, folder, "CMakeLists.txt")
         if not os.path.exists(path):
             continue
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        for args in LINK.findall(text):
+        for args in LINK.findall(read(path)):
             for word in args.split():
                 if word.startswith("tk_") and word[3:] in graph and word[3:] != folder:
                     graph[folder].setdefault(word[3:], os.path.relpath(path, root))
     return graph
+
+
+def test_graph(root):
+    """Edges of tests/<folder>/: the source folders its files include,
+    directly ("db/slots.h") or through another folder's test helpers
+    ("tests/db/db_support.h" counts as db)."""
+    graph = {f: {} for f in FOLDERS}
+    faults = []
+    for folder in FOLDERS:
+        for path in sources(os.path.join(root, "tests", folder)):
+            where = os.path.relpath(path, root)
+            for first, second in INCLUDE.findall(read(path)):
+                used = second if first == "tests" else first
+                if first == "tests" and used in TEST_SUPPORT:
+                    continue
+                if used in LAYERS and used != folder:
+                    graph[folder].setdefault(used, where)
+                elif used not in LAYERS and first == "tests":
+                    faults.append(f"tests: {where} includes tests/{used}/, which no layer owns")
+    return graph, faults
+
+
+def unlisted_folders(root):
+    """Folders that build a tk_ library but have no row in LAYERS."""
+    found = []
+    for name in sorted(os.listdir(root)):
+        path = os.path.join(root, name, "CMakeLists.txt")
+        if name not in LAYERS and name != "tests" and os.path.exists(path) and LIBRARY.search(read(path)):
+            found.append(name)
+    return found
 
 
 def find_cycle(graph):
@@ -70,7 +128,7 @@ def find_cycle(graph):
         state[node] = "done"
         return None
 
-    for node in FOLDERS:
+    for node in sorted(graph):
         if node not in state:
             found = visit(node, [node])
             if found:
@@ -83,24 +141,31 @@ def check(kind, graph):
     for folder in FOLDERS:
         print(f"  {folder:9} -> {' '.join(sorted(graph[folder])) or '(nothing)'}")
     faults = []
-    cycle = find_cycle(graph)
-    if cycle:
-        faults.append(f"{kind}: a cycle: {' -> '.join(cycle)}")
-    for folder, allowed in ALLOWED.items():
+    for folder in FOLDERS:
         for used, where in sorted(graph[folder].items()):
-            if used not in allowed:
-                faults.append(f"{kind}: {folder}/ must not use {used}/ ({where})")
+            if used not in LAYERS[folder]:
+                allowed = " ".join(sorted(LAYERS[folder])) or "nothing"
+                faults.append(f"{kind}: {folder}/ must not use {used}/ ({where}); it may use {allowed}")
     return faults
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    faults = check("include", include_graph(root)) + check("link", link_graph(root))
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    faults = []
+    cycle = find_cycle({f: LAYERS[f] for f in FOLDERS})
+    if cycle:
+        faults.append(f"the layer table has a cycle: {' -> '.join(cycle)}")
+    for name in unlisted_folders(root):
+        faults.append(f"{name}/ builds a library but has no row in the layer table")
+    faults += check("include", include_graph(root))
+    faults += check("link", link_graph(root))
+    tests, test_faults = test_graph(root)
+    faults += check("tests", tests) + test_faults
     for fault in faults:
         print("FAIL:", fault)
     if faults:
         return 1
-    print("include graph: no cycle, db/ below ui/ (it uses platform/ only)")
+    print("include graph: every folder, its link line and its tests keep to the layer rule")
     return 0
 
 
