@@ -16,8 +16,8 @@
 
 void formatSlotNumber(int n, char *text)
 {
-    // Sound numbers are 1..61: two digits, taken modulo 100 so that the
-    // format is seen to fit.
+    // Sound numbers are 1..SLOT_COUNT, two digits (db/slots.h); taken
+    // modulo 100 so that the format is seen to fit.
     snprintf(text, SLOT_NUMBER_SIZE, "%02u", (unsigned)n % 100u);
 }
 
@@ -32,7 +32,7 @@ static void selectDescriptionLine()
 static void soundNameOf(int slot, char *name, size_t size)
 {
     const char *line = soundNames[slot];
-    const char *start = strlen(line) > 4 ? line + 4 : line;
+    const char *start = strlen(line) > SOUND_NUMBER_PREFIX ? line + SOUND_NUMBER_PREFIX : line;
     const char *end = strstr(start, "  ");
     size_t length = end ? (size_t)(end - start) : strlen(start);
     if (length >= size)

@@ -6,7 +6,7 @@
 #ifndef TK_COMMANDS_COMMANDS_H
 #define TK_COMMANDS_COMMANDS_H
 
-const int SLOT_NUMBER_SIZE = 3;  // two digits and a NUL
+const int SLOT_NUMBER_SIZE = 3;  // two digits and a NUL (SLOT_COUNT <= 99, db/slots.h)
 // homeDir (79 characters at most) followed by "tkins.exe" and a NUL.
 const int INSERTER_PATH_SIZE = 79 + 9 + 1;
 
@@ -30,15 +30,15 @@ int insertNewEntry(int slot, int cursor, const char *name, const char *path, con
 // down by one when it was removed), the other marks as they were. A failed
 // run: message box with the reason, the marks as they were.
 void applyWavEntry(int slot, short *wavCursor, short *wavTop);
-// The sound number n (1..61 for slots 0..60) as two digits into text
-// (SLOT_NUMBER_SIZE bytes): "01".."61".
+// The sound number n (1..SLOT_COUNT for slots 0..SLOT_COUNT - 1) as two
+// digits into text (SLOT_NUMBER_SIZE bytes): "01".."61".
 void formatSlotNumber(int n, char *text);
 // Write the database back (writeWavList). 1 when saved, else 0 after a
 // message box saying why; an entry whose odd mark was written as ' ' is
 // told at the cursor with "Error writing wavlist.dat".
 int saveWavList();
-// Entry 0 current in every slot; the inserter run for all 61, "01" to "61",
-// with "-q". Slots whose run failed keep the marks they had; afterwards one
+// Entry 0 current in every slot; the inserter run for all SLOT_COUNT, "01"
+// to "61", with "-q". Slots whose run failed keep the marks they had; afterwards one
 // message box tells how many failed and the first reason.
 void restoreDoomDefaults();
 

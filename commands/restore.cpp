@@ -1,4 +1,4 @@
-// Restore defaults: entry 0, the DOOM default sound, applied in all 61 slots.
+// Restore defaults: entry 0, the DOOM default sound, applied in every slot.
 #include "commands/commands.h"
 
 #include "commands/inserter_run.h"

@@ -1,11 +1,14 @@
-// Start-up data: the home directory, the 61 sound names of sounds.dat and
-// the wav database.
+// Start-up data: the home directory, the SLOT_COUNT sound names of
+// sounds.dat and the wav database.
 #ifndef TK_DB_DATA_FILES_H
 #define TK_DB_DATA_FILES_H
 
 #include "db/slots.h"
 
 const int SOUND_NAME_SIZE = 56;  // 55 characters and a NUL
+// A sounds.dat line starts with its two-digit sound number, a point and a
+// blank ("01. Pistol    DSPISTOL"); the name follows.
+const int SOUND_NUMBER_PREFIX = 4;
 const int HOME_DIR_SIZE = 80;
 
 extern char homeDir[HOME_DIR_SIZE];  // e.g. "C:\GAMES\SND\", always one closing '\'

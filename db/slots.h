@@ -1,10 +1,18 @@
-// The slot database: for each of DOOM's 61 replaceable sounds an ordered
-// list of candidate WavEntry records. Entry 0 of slot s is slotTable[s],
-// the DOOM default sound; further entries come from the free store.
+// The slot database: for each of DOOM's replaceable sounds (SLOT_COUNT)
+// an ordered list of candidate WavEntry records. Entry 0 of slot s is
+// slotTable[s], the DOOM default sound; further entries come from the free
+// store.
 #ifndef TK_DB_SLOTS_H
 #define TK_DB_SLOTS_H
 
+// The number of DOOM's replaceable sounds, and so of slots: the lines of
+// sounds.dat, the slot blocks of wavlist.dat and wav.bak, the sound numbers
+// "01".."61" tkins takes (its own table, inserter/sounds.h, must agree).
+// Every place that depends on it is listed in docs/hacking.md.
 const int SLOT_COUNT = 61;
+// Sound numbers are two digits wherever they are written: "NN. " in front
+// of a sounds.dat line, tkins's first argument, the notes of the commands.
+static_assert(SLOT_COUNT <= 99, "sound numbers are written with two digits");
 const int MARK_NAME_SIZE = 15;  // mark, up to 13 name characters, NUL
 const int NAME_LENGTH = 13;
 const int PATH_SIZE = 80;         // 79 characters and a NUL

@@ -244,10 +244,16 @@ void showCannotDeleteDefault()
 
 // ---- The help screen ---------------------------------------------------
 
-// One command a row from row 4: key label padded to 26, ':', description.
+// One command a row from row HELP_FIRST_ROW (inside HELP_BOX): key label
+// padded to 26, ':', description. "Press any Key" follows the last row.
+//
+// To add a row: put it where it belongs among the others, its key label
+// padded with blanks to 26 characters and its description starting with
+// four blanks, as the rows above. The footer moves down with the table;
+// the static_assert below says when HELP_BOX must grow to hold it.
 struct HelpLine {
-    const char *keys;
-    const char *description;
+    const char *keys;         // the keys, padded to 26 characters
+    const char *description;  // what they do, after four blanks
 };
 
 // clang-format off
@@ -265,15 +271,22 @@ static const HelpLine HELP_LINES[] = {
 };
 // clang-format on
 
+// Rows inside HELP_BOX: the title on row 2, the table from row 4, the
+// footer on the row after the table's last.
+static const int HELP_TITLE_ROW = 2;
+static const int HELP_FIRST_ROW = 4;
+static const int HELP_FOOTER_ROW = HELP_FIRST_ROW + (int)(sizeof HELP_LINES / sizeof HELP_LINES[0]);
+static_assert(HELP_FOOTER_ROW <= insideHeight(HELP_BOX) + 1, "HELP_BOX is too short for the help lines");
+
 void showHelp()
 {
     unsigned char buf[SCREEN_BYTES];
     saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
     openBox(HELP_BOX, COLOUR_BLUE, COLOUR_CYAN, false);
     setColours(COLOUR_BLACK, COLOUR_CYAN);
-    moveCursor(3, 2);
+    moveCursor(3, HELP_TITLE_ROW);
     writeText("Tonekiln Command Reference");
-    int row = 4;
+    int row = HELP_FIRST_ROW;
     for (const HelpLine &line : HELP_LINES) {
         moveCursor(3, row++);
         setTextColour(COLOUR_YELLOW);
@@ -284,7 +297,7 @@ void showHelp()
         writeText(line.description);
     }
     setTextColour(COLOUR_BLACK);
-    moveCursor(3, 14);
+    moveCursor(3, HELP_FOOTER_ROW);
     writeText("                          Press any Key");
     waitAnyKey();
     restoreScreen(buf);

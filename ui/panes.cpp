@@ -12,15 +12,12 @@
 
 #include <string.h>
 
-// The first characters of a sound line (its number) stay outside the
-// selection highlight.
-static const int SOUND_PREFIX = 4;
-
-// One sound line on the cursor row: the prefix on blue, the rest on red.
+// One sound line on the cursor row: its number (SOUND_NUMBER_PREFIX) stays
+// on blue, outside the selection highlight; the rest is on red.
 static void writeSelectedSound(const char *line)
 {
     int i = 0;
-    for (; i < SOUND_PREFIX && line[i] != '\0'; i++)
+    for (; i < SOUND_NUMBER_PREFIX && line[i] != '\0'; i++)
         putChar((unsigned char)line[i]);
     setBackground(COLOUR_RED);
     writeText(line + i);
