@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
+#include "ui/saved_screen.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -35,9 +36,13 @@ static void setUpPathField()
     clearToLineEnd();
 }
 
+// The path dialog's box, and the description dialog's over it.
+static const Box PATH_BOX = { 10, 11, 70, 14 };
+static const Box DESCRIPTION_DIALOG_BOX = { 12, 13, 72, 16 };
+
 static void drawPathDialog()
 {
-    openBox({ 10, 11, 70, 14 }, COLOUR_BLACK, COLOUR_CYAN, false);
+    openBox(PATH_BOX, COLOUR_BLACK, COLOUR_CYAN, false);
     setWindow(13, 12, 68, 12);
     setColours(COLOUR_YELLOW, COLOUR_CYAN);
     setCursorShape(CURSOR_NORMAL);
@@ -112,10 +117,10 @@ bool roomForEntry()
 
 bool askDescription(const char *name, const char *initial, char *description)
 {
-    static unsigned char saved[SCREEN_BYTES];
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    SavedScreen saved;
+    saveBoxArea(&saved, DESCRIPTION_DIALOG_BOX);
 
-    openBox({ 12, 13, 72, 16 }, COLOUR_BLACK, COLOUR_MAGENTA, false);
+    openBox(DESCRIPTION_DIALOG_BOX, COLOUR_BLACK, COLOUR_MAGENTA, false);
     setWindow(15, 14, 70, 14);
     setColours(COLOUR_YELLOW, COLOUR_MAGENTA);
     setCursorShape(CURSOR_NORMAL);
@@ -131,7 +136,7 @@ bool askDescription(const char *name, const char *initial, char *description)
     const char *typed = readLineWithText(input, initial);
     copyText(description, DESCRIPTION_SIZE, typed ? typed : "");
 
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    restoreArea(&saved);
     setCursorShape(CURSOR_HIDDEN);
     return typed != nullptr;
 }
@@ -167,10 +172,10 @@ int insertNewEntry(int slot, int cursor, const char *name, const char *path, con
 
 int addWavEntry(int slot, int cursor)
 {
-    static unsigned char saved[SCREEN_BYTES];
     if (!roomForEntry())
         return 0;
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    SavedScreen saved;
+    saveBoxArea(&saved, PATH_BOX);
     drawPathDialog();
 
     FoundFile found;
@@ -180,7 +185,7 @@ int addWavEntry(int slot, int cursor)
         const char *typed = readLine(input);
         if (typed == nullptr) {  // Esc: the add ends without adding
             setCursorShape(CURSOR_HIDDEN);
-            restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+            restoreArea(&saved);
             return 0;
         }
         bool ok = findTypedFile(typed, &found);
@@ -189,7 +194,7 @@ int addWavEntry(int slot, int cursor)
             if (found.tooLong > 0)
                 tellPathTooLong(found.tooLong);
             if (askRetryWavNotFound(typed) == 0) {
-                restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+                restoreArea(&saved);
                 return 0;
             }
             setCursorShape(CURSOR_NORMAL);
@@ -201,7 +206,7 @@ int addWavEntry(int slot, int cursor)
 
     char description[DESCRIPTION_SIZE];
     bool described = askDescription(found.name, nullptr, description);
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    restoreArea(&saved);
     if (!described)
         return 0;
     return insertNewEntry(slot, cursor, found.name, found.path, description);

@@ -10,6 +10,7 @@
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
+#include "ui/saved_screen.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -56,7 +57,6 @@ static void tellApplied(int slot, const WavEntry *entry)
 
 void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 {
-    static unsigned char saved[SCREEN_BYTES];
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
     WavEntry *entry = entryAt(slot, wavCursor[slot]);
     int index = wavCursor[slot];
@@ -86,11 +86,12 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
     drawWavList(slot, wavTop[slot], wavCursor[slot]);
 
     selectDescriptionLine();
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    SavedScreen saved;
+    saveArea(&saved, WHOLE_SCREEN);
     flushAllStreams();
     char why[INSERTER_REASON_SIZE];
     bool applied = runInserter(slot, entry->path, false, why, sizeof why);
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    restoreArea(&saved);
 
     // A sound that never reached DOOM.WAD must not show as current.
     if (!applied) {

@@ -7,13 +7,17 @@
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
+#include "ui/saved_screen.h"
 
 #include <stdio.h>
 #include <string.h>
 
+// The box that stands while the sounds are restored.
+static const Box WAIT_BOX = { 30, 10, 48, 14 };
+
 static void drawWaitBox()
 {
-    openBox({ 30, 10, 48, 14 }, COLOUR_WHITE, COLOUR_RED, false);
+    openBox(WAIT_BOX, COLOUR_WHITE, COLOUR_RED, false);
     setColours(COLOUR_YELLOW, COLOUR_RED);
     moveCursor(3, 2);
     writeText(" Loading Doom");
@@ -25,10 +29,8 @@ static void drawWaitBox()
 
 void restoreDoomDefaults()
 {
-    static unsigned char outer[SCREEN_BYTES];
-    static unsigned char inner[SCREEN_BYTES];
-
-    saveRect(1, 1, SCREEN_W, SCREEN_H, outer);
+    SavedScreen underBox;
+    saveBoxArea(&underBox, WAIT_BOX);
     drawWaitBox();
 
     // Every slot is tried, whatever the ones before it gave; the failures
@@ -40,10 +42,11 @@ void restoreDoomDefaults()
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
         copyMarks(slot, marks);
         setDefaultMarks(slot);
-        saveRect(1, 1, SCREEN_W, SCREEN_H, inner);
+        SavedScreen duringRun;
+        saveArea(&duringRun, WHOLE_SCREEN);
         char why[INSERTER_REASON_SIZE];
         bool restored = runInserter(slot, slotTable[slot].path, true, why, sizeof why);
-        restoreRect(1, 1, SCREEN_W, SCREEN_H, inner);
+        restoreArea(&duringRun);
         if (!restored) {
             // DOOM.WAD still holds what it held: the marks stay as they were.
             restoreMarks(slot, marks, entryCount[slot]);
@@ -54,7 +57,7 @@ void restoreDoomDefaults()
             failures++;
         }
     }
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, outer);
+    restoreArea(&underBox);
 
     if (failures > 0) {
         char number[SLOT_NUMBER_SIZE];

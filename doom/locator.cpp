@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
+#include "ui/saved_screen.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -125,10 +126,11 @@ static bool hostToDosPath(const char *typed, char *dosPath)
 
 int promptDoomPath(int *doomDrive, char *doomPath)
 {
-    static unsigned char saved[SCREEN_BYTES];
-    saveRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    static const Box PROMPT_BOX = { 10, 12, 70, 15 };
+    SavedScreen saved;
+    saveBoxArea(&saved, PROMPT_BOX);
 
-    openBox({ 10, 12, 70, 15 }, COLOUR_BLACK, COLOUR_CYAN, true);
+    openBox(PROMPT_BOX, COLOUR_BLACK, COLOUR_CYAN, true);
     setColours(COLOUR_YELLOW, COLOUR_CYAN);
     moveCursor(3, 2);
     writeText(PROMPT);
@@ -167,7 +169,7 @@ int promptDoomPath(int *doomDrive, char *doomPath)
         }
     }
 
-    restoreRect(1, 1, SCREEN_W, SCREEN_H, saved);
+    restoreArea(&saved);
     return cancelled;
 }
 

@@ -1,6 +1,7 @@
 // Modal boxes: the yes/no questions, the message box and the help screen.
-// Each saves the whole screen, paints its framed box with a blank shadow,
-// waits for the keyboard and puts the screen back as it was.
+// Each saves what its box and shadow cover (SavedScreen), paints the framed
+// box with a blank shadow, waits for the keyboard and puts the screen back
+// as it was.
 #include "ui/dialogs.h"
 
 #include "db/slots.h"
@@ -8,6 +9,7 @@
 #include "platform/keys.h"
 #include "ui/geometry.h"
 #include "ui/layout.h"
+#include "ui/saved_screen.h"
 
 #include <string.h>
 
@@ -55,10 +57,10 @@ static const int KEY_YES_LOWER = 'y';
 static const int KEY_NO_UPPER = 'N';
 static const int KEY_NO_LOWER = 'n';
 
-// Save the whole screen into buf and paint the box with its lines.
-static void openQuestion(const QuestionBox &box, unsigned char *buf)
+// Save what the box covers into saved and paint the box with its lines.
+static void openQuestion(const QuestionBox &box, SavedScreen *saved)
 {
-    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    saveBoxArea(saved, box.box);
     openBox(box.box, box.frameFg, box.frameBg, false);
     setColours(box.textFg, box.textBg);
     for (int i = 0; i < 4; i++) {
@@ -68,8 +70,6 @@ static void openQuestion(const QuestionBox &box, unsigned char *buf)
         writeText(box.lines[i]);
     }
 }
-
-static void restoreScreen(const unsigned char *buf) { restoreRect(1, 1, SCREEN_W, SCREEN_H, buf); }
 
 // Read codes until one answers: 1 yes, 0 no. Esc is a no in every question.
 static int waitYesNo()
@@ -93,21 +93,21 @@ static void waitAnyKey()
 // A plain yes/no question: open, wait, restore.
 static int askQuestion(const QuestionBox &box)
 {
-    unsigned char buf[SCREEN_BYTES];
-    openQuestion(box, buf);
+    SavedScreen saved;
+    openQuestion(box, &saved);
     int answer = waitYesNo();
-    restoreScreen(buf);
+    restoreArea(&saved);
     return answer;
 }
 
 int confirmExit()
 {
-    unsigned char buf[SCREEN_BYTES];
-    openQuestion(EXIT_BOX, buf);
+    SavedScreen saved;
+    openQuestion(EXIT_BOX, &saved);
     // On yes the box stays on the screen for the shutdown to clear.
     if (waitYesNo() == 1)
         return 1;
-    restoreScreen(buf);
+    restoreArea(&saved);
     return 0;
 }
 
@@ -116,14 +116,14 @@ int confirmDelete(int slot, int index)
     // The default sound is refused by removeEntry: the caller tells.
     if (index == 0)
         return 1;
-    unsigned char buf[SCREEN_BYTES];
-    openQuestion(DELETE_BOX, buf);
+    SavedScreen saved;
+    openQuestion(DELETE_BOX, &saved);
     moveCursor(3, 2);
     writeText("Delete ");
     writeText(entryName(entryAt(slot, index)));
     writeText("?");
     int answer = waitYesNo();
-    restoreScreen(buf);
+    restoreArea(&saved);
     return answer;
 }
 
@@ -149,9 +149,9 @@ void shortenMiddle(const char *text, int width, char *out)
 }
 
 // A not-found question: its lines centred, the path tried on row 3.
-static void openNotFound(const QuestionBox &box, const char *path, unsigned char *buf)
+static void openNotFound(const QuestionBox &box, const char *path, SavedScreen *saved)
 {
-    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    saveBoxArea(saved, box.box);
     openBox(box.box, box.frameFg, box.frameBg, false);
     int inside = insideWidth(box.box);
     char shown[SCREEN_W + 1];
@@ -166,20 +166,20 @@ static void openNotFound(const QuestionBox &box, const char *path, unsigned char
 
 int askRetryWavNotFound(const char *path)
 {
-    unsigned char buf[SCREEN_BYTES];
-    openNotFound(WAV_NOT_FOUND_BOX, path, buf);
+    SavedScreen saved;
+    openNotFound(WAV_NOT_FOUND_BOX, path, &saved);
     int answer = waitYesNo();
-    restoreScreen(buf);
+    restoreArea(&saved);
     return answer;
 }
 
 int askRetryDoomWad(const char *path)
 {
-    unsigned char buf[SCREEN_BYTES];
-    openNotFound(DOOM_WAD_BOX, path, buf);
+    SavedScreen saved;
+    openNotFound(DOOM_WAD_BOX, path, &saved);
     setCursorShape(CURSOR_HIDDEN);
     int answer = waitYesNo();
-    restoreScreen(buf);
+    restoreArea(&saved);
     setCursorShape(CURSOR_NORMAL);
     return answer;
 }
@@ -204,8 +204,8 @@ static void writeCut(const char *text, int width)
 
 void showNotice(const Box &box, const char *const *lines, int count, const char *footer)
 {
-    unsigned char buf[SCREEN_BYTES];
-    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    SavedScreen saved;
+    saveBoxArea(&saved, box);
     openBox(box, COLOUR_WHITE, COLOUR_RED, false);
     setColours(COLOUR_WHITE, COLOUR_RED);
     // Text from column 3 up to the last column inside the right edge.
@@ -222,7 +222,7 @@ void showNotice(const Box &box, const char *const *lines, int count, const char 
         writeText(footer);
     }
     waitAnyKey();
-    restoreScreen(buf);
+    restoreArea(&saved);
 }
 
 void showMessage(const char *line1, const char *line2, const char *line3)
@@ -280,8 +280,8 @@ static_assert(HELP_FOOTER_ROW <= insideHeight(HELP_BOX) + 1, "HELP_BOX is too sh
 
 void showHelp()
 {
-    unsigned char buf[SCREEN_BYTES];
-    saveRect(1, 1, SCREEN_W, SCREEN_H, buf);
+    SavedScreen saved;
+    saveBoxArea(&saved, HELP_BOX);
     openBox(HELP_BOX, COLOUR_BLUE, COLOUR_CYAN, false);
     setColours(COLOUR_BLACK, COLOUR_CYAN);
     moveCursor(3, HELP_TITLE_ROW);
@@ -300,5 +300,5 @@ void showHelp()
     moveCursor(3, HELP_FOOTER_ROW);
     writeText("                          Press any Key");
     waitAnyKey();
-    restoreScreen(buf);
+    restoreArea(&saved);
 }

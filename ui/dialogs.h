@@ -1,5 +1,6 @@
 // Modal boxes: yes/no questions, messages, the help screen. Each saves
-// the whole screen, paints, waits for the keyboard and restores.
+// what its box and shadow cover, paints, waits for the keyboard and
+// restores.
 #ifndef TK_UI_DIALOGS_H
 #define TK_UI_DIALOGS_H
 
