@@ -1,5 +1,6 @@
 // Tonekiln: program entry, start-up, the main loop and the shutdown with
 // its closing notice.
+#include "app/doom_search.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "commands/commands.h"
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
         startDrive = (short)currentDrive();
         currentPath(path, DOS_PATH_SIZE);
         copyText(startDir, sizeof startDir, path + 3);
-    } else if (locateDoom(&startDrive, startDir) == 1) {
+    } else if (!enterDoomDirectory(&startDrive, startDir)) {
         return shutDown(startDrive, startDir, SHORT_NOTICE);
     }
 

@@ -1,21 +1,15 @@
 // Finding the DOOM directory at start-up: along PATH, from tkl.ini, or from
-// the user; entering it for the run and returning to the start directory.
+// the user's answers; entering it for the run and returning to the start
+// directory.
 #include "doom/locator.h"
 
 #include "doom/settings.h"
-#include "platform/console.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
-#include "ui/dialogs.h"
-#include "ui/layout.h"
-#include "ui/saved_screen.h"
 
 #include <stdio.h>
 #include <string.h>
-
-static const char PROMPT[] = "Enter complete path of doom.  (Default = C:\\Doom)\n\r";
-static const char DEFAULT_DOOM_PATH[] = "c:\\doom";
-static const int DEFAULT_DOOM_DRIVE = 2;  // C:
 
 // The drive a path names by its first character: A..Z in either case give
 // 0..25, anything else a number no drive has.
@@ -37,7 +31,7 @@ static void setDoomPath(char *doomPath, const char *text)
 bool doomWadOnPath()
 {
     char fullPath[1024];
-    return searchOnPath("doom.wad", fullPath, sizeof fullPath);
+    return searchOnPath(DOOM_WAD_NAME, fullPath, sizeof fullPath);
 }
 
 // One try: the drive must take, the directory must be entered on it, and
@@ -56,56 +50,71 @@ static bool tryDoomPath(int doomDrive, const char *doomPath)
     if (changeDirectory(path) != 0)
         return false;
     char foundName[DOS_NAME_SIZE];
-    return findFile("doom.wad", foundName) == 0;
+    return findFile(DOOM_WAD_NAME, foundName) == 0;
 }
 
-int locateDoom(short *startDrive, char *startDir)
+// The search's answer, with its reason recorded.
+static DoomAnswer answerWith(DoomSearch *search, DoomAnswer answer, DoomReason reason)
 {
-    char doomPath[DOOM_PATH_SIZE];
-    memset(doomPath, ' ', sizeof doomPath);
-    int doomDrive = -1;
+    search->reason = reason;
+    return answer;
+}
 
-    // tkl.ini is read from the start directory, before anything changes.
-    char line[DOOM_PATH_SIZE];
-    bool haveSettings = readSettingsLine(SETTINGS_NAME, line);
-    *startDrive = (short)currentDrive();
-    currentDirectory(startDir);
-
-    if (haveSettings) {
-        doomDrive = driveOfChar((unsigned char)line[0]);
-        setDoomPath(doomPath, line);
-    } else if (promptDoomPath(&doomDrive, doomPath) != 0) {
-        return 1;  // Esc: as giving up
-    }
-
-    bool settingsWorked = haveSettings;
-    while (!tryDoomPath(doomDrive, doomPath)) {
-        settingsWorked = false;
-        if (askRetryDoomWad(doomPath) == 0)
-            return 1;
-        if (promptDoomPath(&doomDrive, doomPath) != 0)
-            return 1;
-    }
-
-    // The directory is remembered by its long path, which names it
-    // whatever appears beside it (an alias typed could come to name a
-    // sibling). The bytes behind its NUL stay as the tries left them.
+// The DOOM directory is current: remember it by its long path, which names
+// it whatever appears beside it (an alias typed could come to name a
+// sibling; the bytes behind its NUL stay as the tries left them), and write
+// tkl.ini in the start directory by its full path, since the DOOM
+// directory is current now. A failure costs only the memory of the path
+// for the next run.
+static DoomAnswer recordFound(DoomSearch *search)
+{
     char longForm[DOS_PATH_SIZE];
     if (currentPath(longForm, sizeof longForm) == 0)
-        setDoomPath(doomPath, longForm);
-
-    // Written to the start directory by its full path, since the DOOM
-    // directory is current now. A failure costs only the memory of the
-    // path for the next run: the user is told once and the run goes on.
+        setDoomPath(search->path, longForm);
     char settingsPath[SETTINGS_PATH_SIZE];
-    buildSettingsPath(*startDrive, startDir, settingsPath);
-    char why[120];
-    if (!writeSettings(settingsPath, doomPath, why, sizeof why))
-        showMessage("Could not save the DOOM directory in tkl.ini:", why,
-                    settingsWorked ? "The old tkl.ini still names it; nothing is lost."
-                    : haveSettings ? "The old tkl.ini was kept; you will be asked again next time."
-                                   : "You will be asked for it again next time.");
-    return 0;
+    buildSettingsPath(search->startDrive, search->startDir, settingsPath);
+    if (writeSettings(settingsPath, search->path, search->why, sizeof search->why)) {
+        search->why[0] = '\0';
+        return answerWith(search, DOOM_FOUND, DOOM_SETTINGS_SAVED);
+    }
+    return answerWith(search, DOOM_FOUND,
+                      search->settingsWorked ? DOOM_UNSAVED_OLD_RIGHT
+                      : search->haveSettings ? DOOM_UNSAVED_OLD_KEPT
+                                             : DOOM_UNSAVED_NONE);
+}
+
+// Try the search's drive and path: found, or a question whether to try again.
+static DoomAnswer tryCurrentPath(DoomSearch *search)
+{
+    if (tryDoomPath(search->drive, search->path))
+        return recordFound(search);
+    search->settingsWorked = false;
+    return answerWith(search, DOOM_ASK, DOOM_RETRY_WANTED);
+}
+
+DoomAnswer startDoomSearch(DoomSearch *search)
+{
+    memset(search->path, ' ', sizeof search->path);
+    search->drive = -1;
+    search->why[0] = '\0';
+    // tkl.ini is read from the start directory, before anything changes.
+    char line[DOOM_PATH_SIZE];
+    search->haveSettings = readSettingsLine(SETTINGS_NAME, line);
+    search->settingsWorked = search->haveSettings;
+    search->startDrive = (short)currentDrive();
+    currentDirectory(search->startDir);
+    if (!search->haveSettings)
+        return answerWith(search, DOOM_ASK, DOOM_PATH_WANTED);
+    search->drive = driveOfChar((unsigned char)line[0]);
+    setDoomPath(search->path, line);
+    return tryCurrentPath(search);
+}
+
+DoomAnswer answerDoomRetry(DoomSearch *search, bool again)
+{
+    if (!again)
+        return answerWith(search, DOOM_GIVEN_UP, DOOM_DECLINED);
+    return answerWith(search, DOOM_ASK, DOOM_PATH_WANTED);
 }
 
 // A host path ("/home/me/doom") as the DOS path of the same directory on
@@ -124,61 +133,34 @@ static bool hostToDosPath(const char *typed, char *dosPath)
     return true;
 }
 
-int promptDoomPath(int *doomDrive, char *doomPath)
+DoomAnswer answerDoomPath(DoomSearch *search, int firstKey, const char *typed)
 {
-    static const Box PROMPT_BOX = { 10, 12, 70, 15 };
-    SavedScreen saved;
-    saveBoxArea(&saved, PROMPT_BOX);
-
-    openBox(PROMPT_BOX, COLOUR_BLACK, COLOUR_CYAN, true);
-    setColours(COLOUR_YELLOW, COLOUR_CYAN);
-    moveCursor(3, 2);
-    writeText(PROMPT);
-
-    setWindow(12, 14, 68, 14);
-    setColours(COLOUR_WHITE, COLOUR_BLUE);
-    moveCursor(1, 1);
-    clearToLineEnd();
-
-    // The first key is echoed by the line input it is handed to.
-    int key = readKey();
-    int cancelled = 0;
-    if (key == KEY_ENTER) {
-        setDoomPath(doomPath, DEFAULT_DOOM_PATH);
-        *doomDrive = DEFAULT_DOOM_DRIVE;
-    } else {
-        // The drive is the first key pressed, whatever the line becomes.
-        moveCursor(1, 1);
-        pushBackKey(key);
-        char input[DOOM_PATH_SIZE + 2];
-        input[0] = (char)DOOM_PATH_SIZE;
-        const char *typed = readLine(input);
-        if (typed == nullptr) {
-            cancelled = 1;
-        } else if (typed[0] == '/') {
-            // A host path: the directory of that name on C:.
-            if (hostToDosPath(typed, doomPath))
-                *doomDrive = DEFAULT_DOOM_DRIVE;
-            else {
-                setDoomPath(doomPath, typed);
-                *doomDrive = -1;  // too long to be named: the try fails
-            }
+    if (firstKey == KEY_ENTER) {
+        setDoomPath(search->path, DEFAULT_DOOM_PATH);
+        search->drive = DEFAULT_DOOM_DRIVE;
+    } else if (typed == nullptr) {
+        return answerWith(search, DOOM_GIVEN_UP, DOOM_CANCELLED);
+    } else if (typed[0] == '/') {
+        // A host path: the directory of that name on C:.
+        if (hostToDosPath(typed, search->path)) {
+            search->drive = DEFAULT_DOOM_DRIVE;
         } else {
-            setDoomPath(doomPath, typed);
-            *doomDrive = driveOfChar(key);
+            setDoomPath(search->path, typed);
+            search->drive = -1;  // too long to be named: the try fails
         }
+    } else {
+        setDoomPath(search->path, typed);
+        search->drive = driveOfChar(firstKey);
     }
-
-    restoreArea(&saved);
-    return cancelled;
+    return tryCurrentPath(search);
 }
 
-int changeDriveAndDir(int drive, const char *dir)
+bool changeDriveAndDir(int drive, const char *dir)
 {
     if (drive < 0 || drive >= DRIVE_COUNT)
-        return -1;
+        return false;
     selectDrive(drive);
     char path[DOS_PATH_SIZE + 3];
     snprintf(path, sizeof path, "%c:\\%s", 'a' + drive, dir);
-    return changeDirectory(path);
+    return changeDirectory(path) == 0;
 }

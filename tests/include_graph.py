@@ -23,15 +23,16 @@ import os
 import re
 import sys
 
-# What each folder may use: platform <- db <- ui <- doom, commands <- app;
-# the sound inserter stands on platform alone.
+# What each folder may use: platform <- db <- ui <- commands <- app, and
+# doom on db (it answers as db does and paints nothing: app shows what it
+# answers); the sound inserter stands on platform alone.
 # To add a folder: give it a row here (and in the README's Layout), and
 # add it to the rows of the folders that may use it.
 LAYERS = {
     "platform": set(),
     "db": {"platform"},
     "ui": {"db", "platform"},
-    "doom": {"ui", "db", "platform"},
+    "doom": {"db", "platform"},
     "commands": {"ui", "db", "platform"},
     "app": {"doom", "commands", "ui", "db", "platform"},
     "inserter": {"platform"},

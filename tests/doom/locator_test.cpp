@@ -1,20 +1,20 @@
-// The DOOM directory locator: tkl.ini, the prompt, the tries and the
-// 80-byte settings file, on drives mounted at a temporary directory.
+// The DOOM directory locator: tkl.ini, the user's answers, the tries and
+// the 80-byte settings file, on drives mounted at a temporary directory.
+// The locator is driven through its answers alone, without a dialog; the
+// dialogs that ask are tested in tests/app/doom_search_test.cpp.
 #include "doom/locator.h"
 #include "doom/settings.h"
 
 #include "platform/keys.h"
 #include "tests/support/temp_drives.h"
-#include "ui/layout.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 namespace {
-
-const char YES = 'y';
-const char NO = 'n';
 
 // The 80 bytes tkl.ini must hold: path, NUL, then tail (bytes behind the
 // NUL as the buffer kept them) and blanks to 80.
@@ -28,8 +28,7 @@ std::string settingsBytes(const std::string &path, const std::string &tail = "")
 // C: with a start directory HOME and DOOM\DOOM.WAD; C:\HOME current.
 class Locator : public TempDrives {
 protected:
-    short startDrive = -1;
-    char startDir[DOOM_PATH_SIZE] = "unset";
+    DoomSearch search;
 
     void SetUp() override
     {
@@ -55,125 +54,108 @@ protected:
         selectDrive(was);
         return dir;
     }
+
+    // The path typed at the prompt, its first key naming the drive.
+    DoomAnswer typePath(const char *typed) { return answerDoomPath(&search, (unsigned char)typed[0], typed); }
+
+    // A failed try, the user answering yes to trying again and typing path.
+    DoomAnswer retryWith(const char *typed)
+    {
+        EXPECT_EQ(search.reason, DOOM_RETRY_WANTED);
+        EXPECT_EQ(answerDoomRetry(&search, true), DOOM_ASK);
+        EXPECT_EQ(search.reason, DOOM_PATH_WANTED);
+        return typePath(typed);
+    }
 };
 
-TEST_F(Locator, SettingsFileRightEntersDoomWithoutDialogAndRewritesIt)
+TEST_F(Locator, ARightSettingsFileIsFoundAndRewritten)
 {
     // A file as an editor writes it: one line with CR LF.
     writeFile("c/HOME/tkl.ini", "c:\\doom\r\n");
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_FOUND);
 
-    EXPECT_EQ(startDrive, 2);
-    EXPECT_STREQ(startDir, "HOME");
+    EXPECT_EQ(search.reason, DOOM_SETTINGS_SAVED);
+    EXPECT_EQ(search.startDrive, 2);
+    EXPECT_STREQ(search.startDir, "HOME");
     EXPECT_EQ(currentDrive(), 2);
     EXPECT_EQ(currentDir(), "DOOM");
     EXPECT_EQ(hostCwd(), host("c/DOOM"));
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM"));  // its long path
 }
 
-TEST_F(Locator, SettingsFileWrongAsksAgainAndKeepsTheStaleTail)
+TEST_F(Locator, AWrongSettingsFileAsksAgainAndKeepsTheStaleTail)
 {
     writeFile("c/HOME/tkl.ini", settingsBytes("c:\\nowhere"));
-    scriptKey(YES);            // DOOM.WAD not found: try again
-    scriptText("c:\\doom\r");  // the prompt
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_STREQ(search.path, "c:\\nowhere");  // what the question shows
+    EXPECT_EQ(retryWith("c:\\doom"), DOOM_FOUND);
 
-    EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(currentDir(), "DOOM");
     // "c:\nowhere" NUL under "c:\doom" NUL: "re" and its NUL stay.
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM", std::string("re") + '\0'));
 }
 
-TEST_F(Locator, SettingsFileMissingPromptsAtOnceAndEnterMeansCDoom)
+TEST_F(Locator, NoSettingsFileAsksForThePathAndEnterMeansCDoom)
 {
-    scriptKey(KEY_ENTER);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(search.reason, DOOM_PATH_WANTED);
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(answerDoomPath(&search, KEY_ENTER, ""), DOOM_FOUND);
 
-    EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(currentDrive(), 2);
     EXPECT_EQ(currentDir(), "DOOM");
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM"));  // its long path
 }
 
-TEST_F(Locator, EmptySettingsFileIsOneFailedTry)
+TEST_F(Locator, AnEmptySettingsFileIsOneFailedTry)
 {
     writeFile("c/HOME/tkl.ini", "");
-    scriptKey(YES);
-    scriptKey(KEY_ENTER);
-
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
-    EXPECT_EQ(scriptedKeysLeft(), 0);
-    EXPECT_EQ(currentDir(), "DOOM");
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(search.reason, DOOM_RETRY_WANTED);
 }
 
-TEST_F(Locator, GivingUpWritesNothingAndReturnsOne)
+// Giving up, at the question or in the prompt, writes nothing and leaves
+// the way back to the start directory.
+TEST_F(Locator, GivingUpWritesNothing)
 {
-    scriptText("c:\\nowhere\r");
-    scriptKey(NO);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(answerDoomPath(&search, 'c', nullptr), DOOM_GIVEN_UP);
+    EXPECT_EQ(search.reason, DOOM_CANCELLED);
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 1);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(typePath("c:\\nowhere"), DOOM_ASK);
+    EXPECT_EQ(answerDoomRetry(&search, false), DOOM_GIVEN_UP);
+    EXPECT_EQ(search.reason, DOOM_DECLINED);
 
-    EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_FALSE(exists("c/HOME/tkl.ini"));
-    EXPECT_EQ(startDrive, 2);
-    EXPECT_STREQ(startDir, "HOME");
-    // The start directory is left to the shutdown to return to.
-    EXPECT_EQ(changeDriveAndDir(startDrive, startDir), 0);
+    EXPECT_EQ(search.startDrive, 2);
+    EXPECT_STREQ(search.startDir, "HOME");
+    EXPECT_TRUE(changeDriveAndDir(search.startDrive, search.startDir));
     EXPECT_EQ(currentDir(), "HOME");
     EXPECT_EQ(hostCwd(), host("c/HOME"));
+    EXPECT_FALSE(changeDriveAndDir(DRIVE_COUNT, ""));
 }
 
 // A host path (C: is the host root) is tried on C: and kept in DOS form.
-TEST_F(Locator, PromptTakesAHostPathAndKeepsItsDosForm)
+TEST_F(Locator, AHostPathIsTriedOnCAndKeptInItsDosForm)
 {
-    scriptText("/DOOM\r");
-
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(typePath("/DOOM"), DOOM_FOUND);
 
     EXPECT_EQ(currentDrive(), 2);
     EXPECT_EQ(currentDir(), "DOOM");
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), settingsBytes("C:\\DOOM"));
 }
 
-// Esc in the prompt gives up, at once or after a failed try: nothing written.
-TEST_F(Locator, EscInThePromptGivesUp)
-{
-    for (const char *keys : { "\x1b", "c:\\nowhere\ry\x1b", "c:\\no\x1b" }) {
-        SCOPED_TRACE(keys);
-        scriptText(keys);
-        EXPECT_EQ(locateDoom(&startDrive, startDir), 1);
-        EXPECT_EQ(scriptedKeysLeft(), 0);
-        EXPECT_FALSE(exists("c/HOME/tkl.ini"));
-        enter('C', "\\HOME");
-    }
-}
-
-TEST_F(Locator, PromptRestoresTheScreen)
-{
-    setWindow(1, 1, SCREEN_W, SCREEN_H);
-    setColours(COLOUR_RED, COLOUR_GREEN);
-    writeText("under the dialog");
-    ConsoleState before = console;
-    scriptText("c:\\doom\r");
-
-    int drive = -1;
-    char path[DOOM_PATH_SIZE];
-    promptDoomPath(&drive, path);
-
-    EXPECT_EQ(drive, 2);
-    EXPECT_STREQ(path, "c:\\doom");
-    EXPECT_EQ(memcmp(before.cells, console.cells, sizeof console.cells), 0);
-}
-
 // The drive of a typed path is its first key, not the line as edited.
 struct FirstKeyCase {
     const char *name;
-    const char *keys;      // typed, Backspace as '\b', Enter as '\r'
+    int firstKey;          // the first key pressed
+    const char *typed;     // the line as it was entered
     const char *wadOnD;    // where D: holds DOOM.WAD (host, relative), or null
-    int result;            // of locateDoom; a failed try is given up
+    DoomAnswer answer;     // of the try
     int drive;             // current drive afterwards
     const char *dirOfC;    // current directory of C: afterwards
     const char *dirOfD;    // current directory of D: afterwards
@@ -185,13 +167,15 @@ struct FirstKeyCase {
 const FirstKeyCase FIRST_KEY_CASES[] = {
     // d, erased, then c:\doom: C:'s directory changes, DOOM.WAD is sought on D:.
     // tkl.ini records the directory entered, D:'s root, by its long path.
-    { "ErasedDTakesD", "d\bc:\\doom\r", "d/DOOM.WAD", 0, 3, "DOOM", "", "D:\\", "oom\0" },
-    { "ErasedDWithoutWadOnDFails", "d\bc:\\doom\r", nullptr, 1, 3, "DOOM", "", nullptr, nullptr },
+    { "ErasedDTakesD", 'd', "c:\\doom", "d/DOOM.WAD", DOOM_FOUND, 3, "DOOM", "", "D:\\", "oom\0" },
+    { "ErasedDWithoutWadOnDFails", 'd', "c:\\doom", nullptr, DOOM_ASK, 3, "DOOM", "", nullptr, nullptr },
     // No drive letter: "doom" names D: by its first character and is
     // entered relative to D:'s current directory.
-    { "RelativeDoomNamesD", "doom\r", "d/DOOM/DOOM.WAD", 0, 3, "HOME", "DOOM", "D:\\DOOM", nullptr },
+    { "RelativeDoomNamesD", 'd', "doom", "d/DOOM/DOOM.WAD", DOOM_FOUND, 3, "HOME", "DOOM", "D:\\DOOM", nullptr },
     // Not a letter: no such drive, nothing changes.
-    { "DigitIsNoDrive", "1:\\doom\r", "d/DOOM.WAD", 1, 2, "HOME", "", nullptr, nullptr },
+    { "DigitIsNoDrive", '1', "1:\\doom", "d/DOOM.WAD", DOOM_ASK, 2, "HOME", "", nullptr, nullptr },
+    // An extended key first (its 0): no drive either.
+    { "ExtendedKeyIsNoDrive", 0, "c:\\doom", nullptr, DOOM_ASK, 2, "HOME", "", nullptr, nullptr },
 };
 // clang-format on
 
@@ -206,13 +190,10 @@ TEST_P(LocatorFirstKey, SelectsTheDriveOfTheFirstKey)
     makeDir("d/DOOM");
     if (c.wadOnD != nullptr)
         writeFile(c.wadOnD, "IWAD");
-    scriptText(c.keys);
-    if (c.result == 1)
-        scriptKey(NO);
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), c.result);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(answerDoomPath(&search, c.firstKey, c.typed), c.answer);
 
-    EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(currentDrive(), c.drive);
     EXPECT_EQ(currentDirOf('C'), c.dirOfC);
     EXPECT_EQ(currentDirOf('D'), c.dirOfD);
@@ -235,11 +216,10 @@ TEST_F(Locator, EightyByteFileAfterALongFailedTry)
     const std::string shortPath = "c:\\doom\\v1";             // 10 characters
     ASSERT_EQ(longPath.size(), 20u);
     ASSERT_EQ(shortPath.size(), 10u);
-    scriptText((longPath + "\r").c_str());
-    scriptKey(YES);
-    scriptText((shortPath + "\r").c_str());
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(typePath(longPath.c_str()), DOOM_ASK);
+    EXPECT_EQ(retryWith(shortPath.c_str()), DOOM_FOUND);
 
     std::string bytes = readFile("c/HOME/tkl.ini");
     ASSERT_EQ(bytes.size(), 80u);
@@ -251,7 +231,7 @@ TEST_F(Locator, EightyByteFileAfterALongFailedTry)
     EXPECT_EQ(currentDir(), "DOOM\\V1");
 }
 
-TEST_F(Locator, FirstLineLongerThan79UsesItsFirst79Characters)
+TEST_F(Locator, AFirstLineLongerThan79UsesItsFirst79Characters)
 {
     // c:\ and eight components of 8 characters are 75; "BBBB" makes 79.
     std::string dos = "c:";
@@ -266,9 +246,8 @@ TEST_F(Locator, FirstLineLongerThan79UsesItsFirst79Characters)
     writeFile(rel + "/DOOM.WAD", "IWAD");
     writeFile("c/HOME/tkl.ini", dos + "XXXXXX\r\n");
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_FOUND);
 
-    EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(hostCwd(), host(rel));
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), "C" + dos.substr(1) + '\0');
 }
@@ -278,44 +257,61 @@ TEST_F(Locator, FirstLineLongerThan79UsesItsFirst79Characters)
 TEST_F(Locator, BlanksBehindThePathAreIgnored)
 {
     writeFile("c/HOME/tkl.ini", "c:\\doom   \r\n");
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
-    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_FOUND);
     EXPECT_EQ(currentDir(), "DOOM");
     EXPECT_EQ(readFile("c/HOME/tkl.ini").substr(0, 8), std::string("C:\\DOOM\0", 8));
 
-    ASSERT_EQ(changeDriveAndDir(startDrive, startDir), 0);
+    ASSERT_TRUE(changeDriveAndDir(search.startDrive, search.startDir));
     std::filesystem::remove(host("c/HOME/tkl.ini"));
-    scriptText("c:\\doom  \r");
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
-    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(typePath("c:\\doom  "), DOOM_FOUND);
     EXPECT_EQ(currentDir(), "DOOM");
 }
 
-TEST_F(Locator, StartAtTheRootWritesTheSettingsFileThere)
+TEST_F(Locator, AStartAtTheRootWritesTheSettingsFileThere)
 {
     enter('C', "\\");
-    scriptKey(KEY_ENTER);
 
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(answerDoomPath(&search, KEY_ENTER, ""), DOOM_FOUND);
 
-    EXPECT_STREQ(startDir, "");
+    EXPECT_STREQ(search.startDir, "");
     EXPECT_EQ(readFile("c/tkl.ini"), settingsBytes("C:\\DOOM"));
-    EXPECT_EQ(changeDriveAndDir(startDrive, startDir), 0);
+    EXPECT_TRUE(changeDriveAndDir(search.startDrive, search.startDir));
     EXPECT_EQ(hostCwd(), host("c"));
 }
 
-TEST_F(Locator, FailedWriteIsReportedOnceAndTheRunGoesOn)
+// A tkl.ini that cannot be written: the directory is found all the same,
+// the old file stays, and the reason says what the failure costs.
+TEST_F(Locator, AFailedWriteIsFoundWithWhatItCosts)
 {
     const std::string old = settingsBytes("c:\\doom", "old");
     writeFile("c/HOME/tkl.ini", old);
     support::failNextFileOp(FILE_OP_RENAME, EIO);
-    scriptKey(KEY_ENTER);  // the message box
-
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
-
-    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_FOUND);
+    EXPECT_EQ(search.reason, DOOM_UNSAVED_OLD_RIGHT);
+    EXPECT_NE(strstr(search.why, strerror(EIO)), nullptr) << search.why;
     EXPECT_EQ(currentDir(), "DOOM");
     EXPECT_EQ(readFile("c/HOME/tkl.ini"), old);
+
+    // The old file named a place without DOOM.WAD: it is kept.
+    ASSERT_TRUE(changeDriveAndDir(search.startDrive, search.startDir));
+    const std::string wrong = settingsBytes("c:\\nowhere");
+    writeFile("c/HOME/tkl.ini", wrong);
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    support::failNextFileOp(FILE_OP_RENAME, EIO);
+    EXPECT_EQ(retryWith("c:\\doom"), DOOM_FOUND);
+    EXPECT_EQ(search.reason, DOOM_UNSAVED_OLD_KEPT);
+    EXPECT_EQ(readFile("c/HOME/tkl.ini"), wrong);
+
+    // There was none: none is written.
+    ASSERT_TRUE(changeDriveAndDir(search.startDrive, search.startDir));
+    std::filesystem::remove(host("c/HOME/tkl.ini"));
+    EXPECT_EQ(startDoomSearch(&search), DOOM_ASK);
+    support::failNextFileOp(FILE_OP_RENAME, EIO);
+    EXPECT_EQ(answerDoomPath(&search, KEY_ENTER, ""), DOOM_FOUND);
+    EXPECT_EQ(search.reason, DOOM_UNSAVED_NONE);
+    EXPECT_FALSE(exists("c/HOME/tkl.ini"));
 }
 
 TEST(SettingsPath, OneBackslashAtTheRoot)
@@ -357,7 +353,7 @@ protected:
 TEST_F(WadOnPath, FoundInTheCurrentDirectoryOrAlongPath)
 {
     EXPECT_FALSE(doomWadOnPath());
-    writeFile("bin2/doom.wad", "IWAD");
+    writeFile("bin2/doom.wad", "IWAD");  // matched without regard to case
     EXPECT_TRUE(doomWadOnPath());
     std::filesystem::remove(host("bin2/doom.wad"));
     writeFile("c/HOME/DOOM.WAD", "IWAD");

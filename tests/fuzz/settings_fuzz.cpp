@@ -4,9 +4,9 @@
 // which also holds DOOM\DOOM.WAD and a few other directories. First
 // readSettingsLine must give exactly the file's first line as DOS text
 // (CR ignored, LF or Ctrl-Z ends it, at most 79 characters), terminated
-// in its buffer. Then locateDoom runs on it as at start-up: the path it
+// in its buffer. Then the locator runs on it as at start-up: the path it
 // names is tried (drive, directory, DOOM.WAD), and when the try fails the
-// retry question is answered no. A successful try must leave a directory
+// question whether to try again is answered no. A successful try must leave a directory
 // holding DOOM.WAD current and an 80-byte tkl.ini whose line is that path;
 // the way back to the start directory must work either way.
 #include <ftw.h>
@@ -20,6 +20,7 @@
 #include "doom/locator.h"
 #include "doom/settings.h"
 #include "platform/console.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
 
@@ -147,17 +148,21 @@ static void runOneInput(const uint8_t *data, size_t size)
     if (strcmp(line, expected) != 0)
         abort();
 
-    // The locator on it, as at start-up.
-    scriptKey('n');  // the retry question, or the message of a failed write
-    short startDrive = -1;
-    char startDir[DOOM_PATH_SIZE];
-    memset(startDir, 'U', sizeof startDir);
-    int gaveUp = locateDoom(&startDrive, startDir);
-    if (startDrive != DRIVE_C || startDir[0] != '\0')
+    // The locator on it, as at start-up; a failed try is given up. It
+    // answers without a dialog: a wait for a key aborts.
+    DoomSearch search;
+    memset(&search, 'U', sizeof search);
+    DoomAnswer answer = startDoomSearch(&search);
+    if (answer == DOOM_ASK) {
+        // tkl.ini is there, so the only question is whether to try again.
+        if (search.reason != DOOM_RETRY_WANTED || answerDoomRetry(&search, false) != DOOM_GIVEN_UP)
+            abort();
+    }
+    if (search.startDrive != DRIVE_C || search.startDir[0] != '\0')
         abort();
-    if (gaveUp == 0) {
+    if (answer == DOOM_FOUND) {
         char found[DOS_NAME_SIZE];
-        if (findFile("doom.wad", found) != 0)
+        if (findFile(DOOM_WAD_NAME, found) != 0)
             abort();
         char written[DOOM_PATH_SIZE + 8];
         if (readHostFile(SETTINGS_NAME, written, sizeof written) != (size_t)DOOM_PATH_SIZE)
@@ -168,10 +173,10 @@ static void runOneInput(const uint8_t *data, size_t size)
             abort();
         if (memchr(written, '\0', DOOM_PATH_SIZE) == nullptr || strcmp(written, entered) != 0)
             abort();
-    } else if (gaveUp != 1) {
+    } else if (answer != DOOM_GIVEN_UP) {
         abort();
     }
-    if (changeDriveAndDir(startDrive, startDir) != 0)
+    if (!changeDriveAndDir(search.startDrive, search.startDir))
         abort();
     char dir[DOS_PATH_SIZE];
     if (currentDrive() != DRIVE_C || currentDirectory(dir) == nullptr || dir[0] != '\0')

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/doom_search.h"
 #include "doom/locator.h"
 #include "doom/settings.h"
 #include "platform/keys.h"
@@ -385,7 +386,7 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn)
     scriptKey('k');
     short startDrive = -1;
     char startDir[DOOM_PATH_SIZE] = "unset";
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_TRUE(enterDoomDirectory(&startDrive, startDir));
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(currentDrive(), DRIVE_D);
     char dir[DOS_PATH_SIZE];
@@ -403,11 +404,11 @@ TEST_P(FaultyHome, SettingsWriteFailsWithAMessageKeepsTheFileAndTheRunGoesOn)
 
     // The next run, with room again, records it.
     heal();
-    ASSERT_EQ(changeDriveAndDir(startDrive, startDir), 0);
+    ASSERT_TRUE(changeDriveAndDir(startDrive, startDir));
     presentedScreens().clear();
     scriptKey('y');
     scriptText("d:\\doom\r");
-    EXPECT_EQ(locateDoom(&startDrive, startDir), 0);
+    EXPECT_TRUE(enterDoomDirectory(&startDrive, startDir));
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_TRUE(messageBox("Could not save the DOOM directory in tkl.ini:").empty());
     // The directory is recorded by its long path, not as typed.

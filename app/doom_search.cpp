@@ -1,0 +1,88 @@
+// The DOOM directory at start-up: the locator asks, this module puts the
+// question to the user and hands the answer back, until the locator has
+// found the directory or the user gave up.
+#include "app/doom_search.h"
+
+#include "doom/locator.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/text.h"
+#include "ui/dialogs.h"
+#include "ui/layout.h"
+#include "ui/saved_screen.h"
+
+static const char PROMPT[] = "Enter complete path of doom.  (Default = C:\\Doom)\n\r";
+// The prompt's box and the input line inside it.
+static const Box PROMPT_BOX = { 10, 12, 70, 15 };
+static const Box PROMPT_INPUT = { 12, 14, 68, 14 };
+
+const char *askDoomPath(int *firstKey, char *input)
+{
+    SavedScreen saved;
+    saveBoxArea(&saved, PROMPT_BOX);
+
+    openBox(PROMPT_BOX, COLOUR_BLACK, COLOUR_CYAN, true);
+    setColours(COLOUR_YELLOW, COLOUR_CYAN);
+    moveCursor(3, 2);
+    writeText(PROMPT);
+
+    selectBox(PROMPT_INPUT);
+    setColours(COLOUR_WHITE, COLOUR_BLUE);
+    moveCursor(1, 1);
+    clearToLineEnd();
+
+    // The first key is echoed by the line input it is handed to.
+    *firstKey = readKey();
+    const char *typed = "";
+    if (*firstKey != KEY_ENTER) {
+        moveCursor(1, 1);
+        pushBackKey(*firstKey);
+        input[0] = (char)DOOM_PATH_SIZE;
+        typed = readLine(input);
+    }
+    restoreArea(&saved);
+    return typed;
+}
+
+// A directory found whose tkl.ini could not be written: told once, and
+// what that costs.
+static void tellSettingsNotSaved(const DoomSearch &search)
+{
+    const char *cost = nullptr;
+    switch (search.reason) {
+    case DOOM_UNSAVED_OLD_RIGHT:
+        cost = "The old tkl.ini still names it; nothing is lost.";
+        break;
+    case DOOM_UNSAVED_OLD_KEPT:
+        cost = "The old tkl.ini was kept; you will be asked again next time.";
+        break;
+    case DOOM_UNSAVED_NONE:
+        cost = "You will be asked for it again next time.";
+        break;
+    default:
+        return;
+    }
+    showMessage("Could not save the DOOM directory in tkl.ini:", search.why, cost);
+}
+
+bool enterDoomDirectory(short *startDrive, char *startDir)
+{
+    DoomSearch search;
+    DoomAnswer answer = startDoomSearch(&search);
+    *startDrive = search.startDrive;
+    copyText(startDir, DOS_PATH_SIZE, search.startDir);
+    while (answer == DOOM_ASK) {
+        if (search.reason == DOOM_RETRY_WANTED) {
+            answer = answerDoomRetry(&search, askRetryDoomWad(search.path) == 1);
+            continue;
+        }
+        int firstKey = 0;
+        char input[DOOM_PATH_SIZE + 2];
+        const char *typed = askDoomPath(&firstKey, input);
+        answer = answerDoomPath(&search, firstKey, typed);
+    }
+    if (answer != DOOM_FOUND)
+        return false;
+    tellSettingsNotSaved(search);
+    return true;
+}

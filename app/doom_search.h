@@ -1,0 +1,20 @@
+// The DOOM directory at start-up: the locator's questions put to the user
+// (the path prompt, the question whether to try again) and what it
+// answered shown.
+#ifndef TK_APP_DOOM_SEARCH_H
+#define TK_APP_DOOM_SEARCH_H
+
+// Record the start drive and directory (startDir holds DOS_PATH_SIZE
+// bytes), then make the DOOM directory current: the one tkl.ini names, or
+// the one the user names in answer to the locator's questions. A tkl.ini
+// that could not be written is told in a message box and the run goes on.
+// False when the user gave up; the start directory is where to return.
+bool enterDoomDirectory(short *startDrive, char *startDir);
+
+// The dialog asking for the DOOM directory: its box over the screen, the
+// first key read (*firstKey), then, unless it was Enter, the line typed
+// into input (DOOM_PATH_SIZE + 2 bytes); the screen is put back after it.
+// Returns the line, "" after Enter, or null when Esc cancelled it.
+const char *askDoomPath(int *firstKey, char *input);
+
+#endif
