@@ -36,9 +36,9 @@ enum Action {
 };
 
 struct KeyBinding {
-    int code;         // character code or scan code: one code space
-    int soundAction;  // in the sound pane (activePanel 0)
-    int wavAction;    // in the wav pane (activePanel 1)
+    int code;            // character code or scan code: one code space
+    Action soundAction;  // in the sound pane (activePanel 0)
+    Action wavAction;    // in the wav pane (activePanel 1)
 };
 
 // A character and the extended key whose scan code equals it act alike:
@@ -83,7 +83,7 @@ static int readCode()
     return code;
 }
 
-static int actionOf(int code, int pane)
+static Action actionOf(int code, int pane)
 {
     for (const KeyBinding &binding : KEY_TABLE) {
         if (binding.code == code)
@@ -103,7 +103,7 @@ static void clampWavTop(ViewState *view, int slot)
 // cursor and first shown row. The sound list is the list of SLOT_COUNT
 // slots, a wav list that of its slot's entries. Returns false when the
 // move does nothing at all.
-static bool moveInList(int action, int n, short *cursor, short *top)
+static bool moveInList(Action action, int n, short *cursor, short *top)
 {
     int c = *cursor;
     int t = *top;
@@ -171,7 +171,7 @@ static void deleteSelected(ViewState *view)
         showErrorNotice("ERROR: Can't delete the current sound!", "Apply another first.  Press any key");
         return;
     }
-    if (confirmDelete(s, view->wavCursor[s]) != 1)
+    if (!confirmDelete(s, view->wavCursor[s]))
         return;
     RemoveResult removed = removeEntry(s, view->wavCursor[s]);
     if (removed == REMOVE_DONE)
@@ -185,7 +185,7 @@ static void deleteSelected(ViewState *view)
 
 static void restoreDefaults(ViewState *view)
 {
-    if (confirmLoadDefaults() != 1)
+    if (!confirmLoadDefaults())
         return;
     restoreDoomDefaults();
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
@@ -208,51 +208,52 @@ static void applySelected(ViewState *view)
     saveWavList();
 }
 
-// What code does in the main view.
-static int dispatchCode(ViewState *view, int code)
+// What code does in the main view: true to go on, false when the program
+// is to end.
+static bool dispatchCode(ViewState *view, int code)
 {
-    int action = actionOf(code, view->activePanel);
+    Action action = actionOf(code, view->activePanel);
     int s = view->soundCursor;
     // A note of the last command stays until the next key.
     clearStatusNote();
 
     switch (action) {
     case ACT_NONE:
-        return 0;
+        return true;
     case ACT_TO_WAV_PANE:
         // Nothing is repainted: the marquee moves at its next step.
         view->activePanel = 1;
-        return 0;
+        return true;
     case ACT_TO_SOUND_PANE:
         view->activePanel = 0;
-        return 0;
+        return true;
     case ACT_EXIT:
-        return confirmExit();
+        return !confirmExit();
     case ACT_HELP:
         showHelp();
-        return 0;
+        return true;
     case ACT_ADD:
         // Out of memory: end at once, without repainting or saving.
-        if (addWavEntry(s, view->wavCursor[s]) != 0)
-            return 1;
+        if (addWavEntry(s, view->wavCursor[s]) == ADD_OUT_OF_MEMORY)
+            return false;
         refreshWavPane(s, view->wavTop, view->wavCursor);
         saveWavList();
-        return 0;
+        return true;
     case ACT_DELETE:
         deleteSelected(view);
-        return 0;
+        return true;
     case ACT_RESTORE_DEFAULTS:
         restoreDefaults(view);
-        return 0;
+        return true;
     case ACT_APPLY:
         applySelected(view);
-        return 0;
+        return true;
     case ACT_PLAY:
         playWavEntry(s, view->wavCursor);
-        return 0;
+        return true;
     case ACT_RECORD:
         startRecording(s);
-        return 0;
+        return true;
     default:
         break;
     }
@@ -261,18 +262,18 @@ static int dispatchCode(ViewState *view, int code)
     // the moves that do nothing at all.
     if (view->activePanel == 0) {
         if (!moveInList(action, SLOT_COUNT, &view->soundCursor, &view->soundTop))
-            return 0;
+            return true;
         drawSoundList(view->soundTop, view->soundCursor);
         refreshWavPane(view->soundCursor, view->wavTop, view->wavCursor);
     } else {
         if (!moveInList(action, entryCount[s], &view->wavCursor[s], &view->wavTop[s]))
-            return 0;
+            return true;
         refreshWavPane(s, view->wavTop, view->wavCursor);
     }
-    return 0;
+    return true;
 }
 
-int handleKey(ViewState *view)
+bool handleKey(ViewState *view)
 {
     int code = readCode();
     if (!recordingActive())
@@ -281,9 +282,9 @@ int handleKey(ViewState *view)
     // never reaches the exit question); every other key works as ever,
     // under the box.
     if (takeRecordingKey(code))
-        return 0;
+        return true;
     liftRecordingBox();
-    int result = dispatchCode(view, code);
+    bool goOn = dispatchCode(view, code);
     dropRecordingBox();
-    return result;
+    return goOn;
 }

@@ -5,7 +5,8 @@
 #include "app/view_state.h"
 
 // Read one key and act on it in the pane of view->activePanel, moving the
-// cursors in view. 0 go on, nonzero end the program.
-int handleKey(ViewState *view);
+// cursors in view. True to go on, false when the program is to end (the
+// exit question answered yes, or no memory for an added sound).
+bool handleKey(ViewState *view);
 
 #endif

@@ -73,7 +73,7 @@ bool enterDoomDirectory(short *startDrive, char *startDir)
     copyText(startDir, DOS_PATH_SIZE, search.startDir);
     while (answer == DOOM_ASK) {
         if (search.reason == DOOM_RETRY_WANTED) {
-            answer = answerDoomRetry(&search, askRetryDoomWad(search.path) == 1);
+            answer = answerDoomRetry(&search, askRetryDoomWad(search.path));
             continue;
         }
         int firstKey = 0;

@@ -105,8 +105,8 @@ int main(int argc, char **argv)
         return EXIT_PATH_TOO_LONG;
     }
 
-    int startStatus = loadStartupData();
-    if (startStatus >= 0)
+    int startStatus = 0;
+    if (!loadStartupData(&startStatus))
         return startStatus;
 
     drawMainScreen();

@@ -56,7 +56,7 @@ void runMainLoop(ViewState *view)
             if (checkRecording(&view->activePanel, view->soundCursor, view->wavCursor, view->wavTop) != 0)
                 return;
         }
-        if (handleKey(view) != 0)
+        if (!handleKey(view))
             return;
     }
 }

@@ -16,7 +16,7 @@ void idleStep(int activePanel, int32_t *lastTick);
 // The tick at which idleStep will next step, given the same *lastTick.
 long nextStepTick(int32_t lastTick);
 
-// Run until handleKey(view) returns nonzero. Between keys it sleeps until
+// Run until handleKey(view) returns false. Between keys it sleeps until
 // the next marquee step is due. lastTick starts at 0, so the first idle
 // pass steps at once when 2 ticks have passed since start-up.
 void runMainLoop(ViewState *view);

@@ -64,34 +64,39 @@ static void tellWavListLoad(WavListLoad load)
     }
 }
 
-int loadStartupData()
+bool loadStartupData(int *exitStatus)
 {
     switch (loadDataFiles()) {
     case DATA_FILES_LOADED:
         break;
     case DATA_FILES_HOME_TOO_LONG:
         fputs("\nThe home directory's path is too long!  Now Exiting.\n", stderr);
-        return EXIT_PATH_TOO_LONG;
+        *exitStatus = EXIT_PATH_TOO_LONG;
+        return false;
     case DATA_FILES_NO_SOUNDS:
         fputs("\nCannot find sounds.dat!  Now Exiting.\n", stderr);
-        return EXIT_MISSING_DATA;
+        *exitStatus = EXIT_MISSING_DATA;
+        return false;
     case DATA_FILES_NO_WAV_LIST:
         fputs("\nCannot find wavlist.dat!  Now Exiting.\n", stderr);
-        return EXIT_MISSING_DATA;
+        *exitStatus = EXIT_MISSING_DATA;
+        return false;
     case DATA_FILES_SOUNDS_NOT_A_FILE:
         fputs("\nsounds.dat is not a regular file!  Now Exiting.\n", stderr);
-        return EXIT_MISSING_DATA;
+        *exitStatus = EXIT_MISSING_DATA;
+        return false;
     case DATA_FILES_WAV_LIST_NOT_A_FILE:
         fputs("\nwavlist.dat is not a regular file!  Now Exiting.\n", stderr);
-        return EXIT_MISSING_DATA;
+        *exitStatus = EXIT_MISSING_DATA;
+        return false;
     }
     WavListLoad load = loadWavList();
     tellWavListLoad(load);
-    int status = wavListExitStatus(load);
-    if (status == 0)
-        return -1;
+    *exitStatus = wavListExitStatus(load);
+    if (*exitStatus == 0)
+        return true;
     // The fatal message stays on the terminal after the program.
     presentConsole();
     closeConsole();
-    return status;
+    return false;
 }

@@ -7,8 +7,8 @@
 // what happened: a missing file or a home path too long on stderr; a
 // rejected wavlist.dat with the corruption notice, then where it was kept
 // (or why it could not be); a fatal answer with its message on the screen,
-// which is then left on the terminal (closeConsole). Returns -1 to go on,
-// else the exit status the program ends with.
-int loadStartupData();
+// which is then left on the terminal (closeConsole). True to go on; false
+// with the exit status the program ends with in *exitStatus.
+bool loadStartupData(int *exitStatus);
 
 #endif

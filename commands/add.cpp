@@ -155,25 +155,25 @@ static void tellOutOfMemory()
     showNotice(OUT_OF_MEMORY_BOX, lines, 6, nullptr);
 }
 
-int insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description)
+AddResult insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description)
 {
     WavEntry *entry = allocateEntry();
     if (entry == nullptr) {
         tellOutOfMemory();
-        return 1;
+        return ADD_OUT_OF_MEMORY;
     }
     entry->markName[0] = ' ';
     copyText(entry->markName + 1, sizeof entry->markName - 1, name);
     copyText(entry->path, sizeof entry->path, path);
     copyText(entry->description, sizeof entry->description, description);
     insertEntryAfter(slot, cursor, entry);
-    return 0;
+    return ADD_DONE;
 }
 
-int addWavEntry(int slot, int cursor)
+AddResult addWavEntry(int slot, int cursor)
 {
     if (!roomForEntry())
-        return 0;
+        return ADD_NOT_ADDED;
     SavedScreen saved;
     saveBoxArea(&saved, PATH_BOX);
     drawPathDialog();
@@ -186,16 +186,16 @@ int addWavEntry(int slot, int cursor)
         if (typed == nullptr) {  // Esc: the add ends without adding
             setCursorShape(CURSOR_HIDDEN);
             restoreArea(&saved);
-            return 0;
+            return ADD_NOT_ADDED;
         }
         bool ok = findTypedFile(typed, &found);
         if (!ok) {
             setCursorShape(CURSOR_HIDDEN);
             if (found.tooLong > 0)
                 tellPathTooLong(found.tooLong);
-            if (askRetryWavNotFound(typed) == 0) {
+            if (!askRetryWavNotFound(typed)) {
                 restoreArea(&saved);
-                return 0;
+                return ADD_NOT_ADDED;
             }
             setCursorShape(CURSOR_NORMAL);
         }
@@ -208,6 +208,6 @@ int addWavEntry(int slot, int cursor)
     bool described = askDescription(found.name, nullptr, description);
     restoreArea(&saved);
     if (!described)
-        return 0;
+        return ADD_NOT_ADDED;
     return insertNewEntry(slot, cursor, found.name, found.path, description);
 }

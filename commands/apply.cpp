@@ -69,7 +69,7 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 
     char foundName[DOS_NAME_SIZE];
     if (findFile(entry->path, foundName) != 0) {
-        RemoveResult removed = askRemoveMissing() == 1 ? removeEntry(slot, index) : REMOVE_NO_ENTRY;
+        RemoveResult removed = askRemoveMissing() ? removeEntry(slot, index) : REMOVE_NO_ENTRY;
         if (removed == REMOVE_DONE) {
             // The other entries keep their marks.
             memmove(marks + index, marks + index + 1, (size_t)(count - index - 1));

@@ -10,21 +10,28 @@ const int SLOT_NUMBER_SIZE = 3;  // two digits and a NUL (SLOT_COUNT <= 99, db/s
 // homeDir (79 characters at most) followed by "tkins.exe" and a NUL.
 const int INSERTER_PATH_SIZE = 79 + 9 + 1;
 
+// What addWavEntry did.
+enum AddResult {
+    ADD_DONE,           // the entry is in the list after the cursor
+    ADD_NOT_ADDED,      // cancelled, not found, or the list is full (told)
+    ADD_OUT_OF_MEMORY,  // no memory for the entry (told): the program ends
+};
+
 // Ask for a file and a description and insert after the entry at cursor.
 // The file is looked for as typed, in homeDir, and both with ".wav" added;
 // the entry's path is the long path of the file found. A match whose long
 // path would not fit 79 characters is not taken. With MAX_ADDITIONAL_ENTRIES
 // added sounds in the list, the add is refused with a notice.
-// 0 done or cancelled; 1 out of memory (message shown), the program ends.
-int addWavEntry(int slot, int cursor);
+AddResult addWavEntry(int slot, int cursor);
 // Add's pieces, shared with recording. Whether one more entry fits the
 // list (when not, a notice says so); the description prompt for the file
 // name, its field holding initial (null: empty; description holds
 // DESCRIPTION_SIZE bytes; false when Esc cancelled it); a new entry after
-// the one at cursor (0 done, 1 out of memory: told, the program ends).
+// the one at cursor (ADD_DONE, or ADD_OUT_OF_MEMORY: told, the program
+// ends).
 bool roomForEntry();
 bool askDescription(const char *name, const char *initial, char *description);
-int insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description);
+AddResult insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description);
 // Make the selected entry the slot's only current one and run the inserter
 // with it. A missing file: offer to remove the entry (wavCursor[slot] goes
 // down by one when it was removed), the other marks as they were. A failed
@@ -33,10 +40,10 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop);
 // The sound number n (1..SLOT_COUNT for slots 0..SLOT_COUNT - 1) as two
 // digits into text (SLOT_NUMBER_SIZE bytes): "01".."61".
 void formatSlotNumber(int n, char *text);
-// Write the database back (writeWavList). 1 when saved, else 0 after a
-// message box saying why; an entry whose odd mark was written as ' ' is
-// told at the cursor with "Error writing wavlist.dat".
-int saveWavList();
+// Write the database back (writeWavList). True when saved, else false
+// after a message box saying why; an entry whose odd mark was written as
+// ' ' is told at the cursor with "Error writing wavlist.dat".
+bool saveWavList();
 // Entry 0 current in every slot; the inserter run for all SLOT_COUNT, "01"
 // to "61", with "-q". Slots whose run failed keep the marks they had; afterwards one
 // message box tells how many failed and the first reason.

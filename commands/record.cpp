@@ -294,7 +294,7 @@ static int addTake(short *activePanel, int soundCursor, short *wavCursor, short 
     }
     if (!roomForEntry())
         return 0;
-    if (insertNewEntry(slot, wavCursor[slot], name, rec.saved, description) != 0)
+    if (insertNewEntry(slot, wavCursor[slot], name, rec.saved, description) == ADD_OUT_OF_MEMORY)
         return 1;
     // The new entry is selected, so Space plays it and Enter applies it.
     wavCursor[slot]++;

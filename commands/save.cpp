@@ -6,16 +6,16 @@
 #include "platform/console.h"
 #include "ui/dialogs.h"
 
-int saveWavList()
+bool saveWavList()
 {
     char why[160];
-    int result = writeWavList(why, sizeof why);
+    WavListSave result = writeWavList(why, sizeof why);
     // An entry whose mark is neither ' ' nor '*' (wav.bak is trusted for
     // its marks) is written unmarked; each one is told at the cursor.
     for (int i = 0; i < blankedMarkCount(); i++)
         writeText("Error writing wavlist.dat");
     if (result == WAV_LIST_SAVED)
-        return 1;
+        return true;
     showMessage("The sound database could not be saved:", why, "wavlist.dat was left as it was");
-    return 0;
+    return false;
 }

@@ -52,7 +52,7 @@ DataFilesLoad loadDataFiles()
     }
     fclose(wavList);
 
-    DataFile names = { sounds, 0 };
+    DataFile names = { sounds, false };
     for (int s = 0; s < SLOT_COUNT; s++)
         readDataLine(&names, soundNames[s], SOUND_NAME_CAPACITY);
     fclose(sounds);

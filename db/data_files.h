@@ -16,12 +16,12 @@ extern char soundNames[SLOT_COUNT][SOUND_NAME_SIZE];
 
 // What loadDataFiles found.
 enum DataFilesLoad {
-    DATA_FILES_LOADED = 1,                  // homeDir and the names set; the wav list is next
-    DATA_FILES_NO_SOUNDS = -400,            // sounds.dat missing (or a directory)
-    DATA_FILES_NO_WAV_LIST = -402,          // wavlist.dat missing (or a directory)
-    DATA_FILES_HOME_TOO_LONG = -401,        // the path and its closing backslash do not fit homeDir
-    DATA_FILES_SOUNDS_NOT_A_FILE = -403,    // sounds.dat a FIFO, a device or a socket
-    DATA_FILES_WAV_LIST_NOT_A_FILE = -404,  // wavlist.dat a FIFO, a device or a socket
+    DATA_FILES_LOADED,               // homeDir and the names set; the wav list is next
+    DATA_FILES_NO_SOUNDS,            // sounds.dat missing (or a directory)
+    DATA_FILES_NO_WAV_LIST,          // wavlist.dat missing (or a directory)
+    DATA_FILES_HOME_TOO_LONG,        // the path and its closing backslash do not fit homeDir
+    DATA_FILES_SOUNDS_NOT_A_FILE,    // sounds.dat a FIFO, a device or a socket
+    DATA_FILES_WAV_LIST_NOT_A_FILE,  // wavlist.dat a FIFO, a device or a socket
 };
 
 // Record homeDir (the long form of the current path), check that sounds.dat

@@ -13,7 +13,7 @@ static int nextDataByte(DataFile *in)
         if (c == '\r')
             continue;
         if (c == EOF || c == CTRL_Z) {
-            in->ended = 1;
+            in->ended = true;
             return EOF;
         }
         return c;

@@ -10,7 +10,7 @@
 // (end of file or a Ctrl-Z byte).
 struct DataFile {
     FILE *file;  // null when it failed to open
-    int ended;   // nonzero once a read met the end of the data
+    bool ended;  // true once a read met the end of the data
 };
 
 // Read one line into field (capacity characters and a NUL): CR ignored

@@ -2,6 +2,9 @@
 // linked behind it, counted in entryCount.
 #include "db/slots.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <new>
 
 WavEntry slotTable[SLOT_COUNT];
@@ -25,13 +28,23 @@ int additionalEntryCount()
     return n;
 }
 
-WavEntry *entryAt(int slot, int index)
+WavEntry *findEntry(int slot, int index)
 {
     if (!validIndex(slot, index))
         return nullptr;
     WavEntry *entry = &slotTable[slot];
     for (int i = 0; i < index; i++)
         entry = entry->next;
+    return entry;
+}
+
+WavEntry *entryAt(int slot, int index)
+{
+    WavEntry *entry = findEntry(slot, index);
+    if (entry == nullptr) {
+        fprintf(stderr, "tonekiln: no entry %d in slot %d\n", index, slot);
+        abort();
+    }
     return entry;
 }
 

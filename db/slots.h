@@ -35,7 +35,12 @@ inline const char *entryName(const WavEntry *entry) { return entry->markName + 1
 
 // The additional entries of all slots together (entry 0 not counted).
 int additionalEntryCount();
-// The entry with that index: slotTable[slot] followed by next index times.
+// The entry with that index: slotTable[slot] followed by next index times;
+// null when there is no such slot or index.
+WavEntry *findEntry(int slot, int index);
+// The entry with that index, which the caller knows is there (0 <= index <
+// entryCount[slot]): never null. An index out of range is a fault of the
+// caller; it is told on stderr and the program ends.
 WavEntry *entryAt(int slot, int index);
 // What removeEntry did.
 enum RemoveResult {

@@ -104,7 +104,7 @@ enum ListRead {
 static ListRead readListFile(const ListFile &list)
 {
     releaseAdditionalEntries();
-    DataFile in = { openDosFile(list.name, "rb"), 0 };
+    DataFile in = { openDosFile(list.name, "rb"), false };
     if (in.file == nullptr)
         return READ_MISSING;
     char line[FIRST_LINE_CAPACITY + 1];
@@ -300,7 +300,7 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
                  additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
         return false;
     }
-    DataFile in = { fmemopen(const_cast<char *>(data), size, "rb"), 0 };
+    DataFile in = { fmemopen(const_cast<char *>(data), size, "rb"), false };
     if (in.file == nullptr) {
         snprintf(why, whySize, "Not enough memory");
         return false;
@@ -337,7 +337,7 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
     return same;
 }
 
-int writeWavList(char *why, size_t whySize)
+WavListSave writeWavList(char *why, size_t whySize)
 {
     why[0] = '\0';
     blankedMarks = 0;
@@ -366,7 +366,7 @@ int writeWavList(char *why, size_t whySize)
             out = putEntry(out, entry);
         out = putLine(out, "]", 1);
     }
-    int result = WAV_LIST_SAVED;
+    WavListSave result = WAV_LIST_SAVED;
     if (!readsBack(data, size, why, whySize)) {
         result = WAV_LIST_UNREADABLE;
     } else {

@@ -27,16 +27,16 @@ WavListLoad loadWavList();
 int wavListExitStatus(WavListLoad load);
 // What writeWavList did.
 enum WavListSave {
-    WAV_LIST_NOT_WRITTEN = 0,  // the write failed (disk full, read-only ...)
-    WAV_LIST_SAVED = 1,
-    WAV_LIST_UNREADABLE = 2,  // the next start would not read it back as it is
-    WAV_LIST_NOT_KEPT = 3,    // a rejected wavlist.dat has no copy yet, and none could be made
+    WAV_LIST_SAVED,        // the new file is in place
+    WAV_LIST_NOT_WRITTEN,  // the write failed (disk full, read-only ...)
+    WAV_LIST_UNREADABLE,   // the next start would not read it back as it is
+    WAV_LIST_NOT_KEPT,     // a rejected wavlist.dat has no copy yet, and none could be made
 };
 // Write the database to homeDir + "wavlist.dat" atomically, after checking
 // that the reader takes those bytes back entry for entry. A path that is
 // homeDir + the entry's name is written as an empty line. Anything but
 // WAV_LIST_SAVED leaves the old file as it was, why saying why in one line.
-int writeWavList(char *why, size_t whySize);
+WavListSave writeWavList(char *why, size_t whySize);
 // After writeWavList: how many entries it wrote with a ' ' in place of a
 // mark that was neither ' ' nor '*' (0 when it stopped before writing).
 int blankedMarkCount();

@@ -12,7 +12,7 @@ bool readSettingsLine(const char *dosPath, char *line)
     line[0] = '\0';
     DataFile in;
     in.file = openDosFile(dosPath, "rb");
-    in.ended = 0;
+    in.ended = false;
     if (in.file == nullptr)
         return false;
     readDataLine(&in, line, DOOM_PATH_SIZE - 1);

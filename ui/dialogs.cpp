@@ -71,15 +71,16 @@ static void openQuestion(const QuestionBox &box, SavedScreen *saved)
     }
 }
 
-// Read codes until one answers: 1 yes, 0 no. Esc is a no in every question.
-static int waitYesNo()
+// Read codes until one answers: true yes, false no. Esc is a no in every
+// question.
+static bool waitYesNo()
 {
     for (;;) {
         int code = readKey();
         if (code == KEY_YES_UPPER || code == KEY_YES_LOWER)
-            return 1;
+            return true;
         if (code == KEY_NO_UPPER || code == KEY_NO_LOWER || code == KEY_ESC)
-            return 0;
+            return false;
     }
 }
 
@@ -91,43 +92,43 @@ static void waitAnyKey()
 }
 
 // A plain yes/no question: open, wait, restore.
-static int askQuestion(const QuestionBox &box)
+static bool askQuestion(const QuestionBox &box)
 {
     SavedScreen saved;
     openQuestion(box, &saved);
-    int answer = waitYesNo();
+    bool answer = waitYesNo();
     restoreArea(&saved);
     return answer;
 }
 
-int confirmExit()
+bool confirmExit()
 {
     SavedScreen saved;
     openQuestion(EXIT_BOX, &saved);
     // On yes the box stays on the screen for the shutdown to clear.
-    if (waitYesNo() == 1)
-        return 1;
+    if (waitYesNo())
+        return true;
     restoreArea(&saved);
-    return 0;
+    return false;
 }
 
-int confirmDelete(int slot, int index)
+bool confirmDelete(int slot, int index)
 {
     // The default sound is refused by removeEntry: the caller tells.
     if (index == 0)
-        return 1;
+        return true;
     SavedScreen saved;
     openQuestion(DELETE_BOX, &saved);
     moveCursor(3, 2);
     writeText("Delete ");
     writeText(entryName(entryAt(slot, index)));
     writeText("?");
-    int answer = waitYesNo();
+    bool answer = waitYesNo();
     restoreArea(&saved);
     return answer;
 }
 
-int confirmLoadDefaults() { return askQuestion(LOAD_DEFAULTS_BOX); }
+bool confirmLoadDefaults() { return askQuestion(LOAD_DEFAULTS_BOX); }
 
 void shortenMiddle(const char *text, int width, char *out)
 {
@@ -164,27 +165,27 @@ static void openNotFound(const QuestionBox &box, const char *path, SavedScreen *
     }
 }
 
-int askRetryWavNotFound(const char *path)
+bool askRetryWavNotFound(const char *path)
 {
     SavedScreen saved;
     openNotFound(WAV_NOT_FOUND_BOX, path, &saved);
-    int answer = waitYesNo();
+    bool answer = waitYesNo();
     restoreArea(&saved);
     return answer;
 }
 
-int askRetryDoomWad(const char *path)
+bool askRetryDoomWad(const char *path)
 {
     SavedScreen saved;
     openNotFound(DOOM_WAD_BOX, path, &saved);
     setCursorShape(CURSOR_HIDDEN);
-    int answer = waitYesNo();
+    bool answer = waitYesNo();
     restoreArea(&saved);
     setCursorShape(CURSOR_NORMAL);
     return answer;
 }
 
-int askRemoveMissing() { return askQuestion(REMOVE_MISSING_BOX); }
+bool askRemoveMissing() { return askQuestion(REMOVE_MISSING_BOX); }
 
 // ---- Notices -----------------------------------------------------------
 

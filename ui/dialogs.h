@@ -6,16 +6,19 @@
 
 #include "ui/geometry.h"
 
+// The command reference in HELP_BOX, until any key.
 void showHelp();
-// Every yes/no question takes Y/y as yes and N/n or Esc as no.
-int confirmExit();                       // 1 yes (box left on screen), 0 no
-int confirmDelete(int slot, int index);  // 1 go ahead (at once for entry 0, which removeEntry refuses)
-int confirmLoadDefaults();
+// Every yes/no question takes Y/y as yes and N/n or Esc as no, and
+// returns true for yes.
+bool confirmExit();                       // on yes the box stays on the screen
+bool confirmDelete(int slot, int index);  // true at once for entry 0, which removeEntry refuses
+bool confirmLoadDefaults();               // restore every slot's DOOM default sound?
 // The not-found questions show path, the path that was tried, shortened
-// in the middle when it does not fit the box.
-int askRetryWavNotFound(const char *path);
-int askRetryDoomWad(const char *path);
-int askRemoveMissing();
+// in the middle when it does not fit the box: try again?
+bool askRetryWavNotFound(const char *path);
+bool askRetryDoomWad(const char *path);
+// The selected entry's file is gone: remove the entry?
+bool askRemoveMissing();
 // The notice painter: a framed box in white on red with a blank shadow,
 // count lines from row 2 at column 3 (a null line leaves its row blank),
 // each cut at the frame, and footer (when not null) centred on the last

@@ -51,7 +51,7 @@ void drawWavList(int slot, int top, int cursor)
     clearWindow();
 
     int end = entryCount[slot] < top + LIST_ROWS ? entryCount[slot] : top + LIST_ROWS;
-    const WavEntry *entry = entryAt(slot, top);
+    const WavEntry *entry = findEntry(slot, top);
     for (int j = top; j < end && entry != nullptr; j++) {
         // The entry applied to DOOM shows in blue.
         int textColour = entryMark(entry) == '*' ? COLOUR_BLUE : COLOUR_WHITE;

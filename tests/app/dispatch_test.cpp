@@ -77,13 +77,13 @@ protected:
         refreshWavPane(state.soundCursor, state.wavTop, state.wavCursor);
     }
 
-    int press(int key)
+    bool press(int key)
     {
         scriptKey(key);
         return handleKey(&state);
     }
 
-    int handle() { return handleKey(&state); }
+    bool handle() { return handleKey(&state); }
 
     bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
 
@@ -256,7 +256,7 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
 
         scriptKey(nav.key);
         scriptKey('z');  // must be left unread
-        EXPECT_EQ(handle(), 0);
+        EXPECT_TRUE(handle());
         EXPECT_EQ(scriptedKeysLeft(), 1);
 
         EXPECT_EQ(state.activePanel, nav.pane);
@@ -277,7 +277,7 @@ TEST_F(DispatchTest, EachSlotKeepsItsOwnWavPosition)
     state.wavTop[5] = 5;
     state.soundCursor = 4;
     paintMainView();
-    EXPECT_EQ(press(DOWN), 0);
+    EXPECT_TRUE(press(DOWN));
     EXPECT_EQ(state.soundCursor, 5);
     EXPECT_EQ(state.wavCursor[5], 15);
     EXPECT_EQ(state.wavTop[5], 5);
@@ -310,7 +310,7 @@ TEST_F(DispatchTest, SwitchingPanesRepaintsNothing)
         ScreenCopy before = copyScreen();
         scriptKey(sw.key);
         scriptKey('z');
-        EXPECT_EQ(handle(), 0);
+        EXPECT_TRUE(handle());
         EXPECT_EQ(state.activePanel, 1 - sw.from);
         EXPECT_EQ(state.soundCursor, 3);
         EXPECT_EQ(state.wavCursor[3], 2);
@@ -352,7 +352,7 @@ TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
             ScreenCopy before = copyScreen();
             scriptKey(key);
             scriptKey('z');
-            EXPECT_EQ(handle(), 0);
+            EXPECT_TRUE(handle());
             EXPECT_EQ(state.activePanel, pane);
             EXPECT_EQ(state.soundCursor, 3);
             EXPECT_EQ(state.soundTop, 0);
@@ -380,14 +380,14 @@ TEST_F(DispatchTest, ExitKeysAskAndEndOnlyOnYes)
             ScreenCopy before = copyScreen();
             scriptKey(key);
             scriptKey('n');
-            EXPECT_EQ(handle(), 0);
+            EXPECT_TRUE(handle());
             ASSERT_EQ(waitCount, 2);
             EXPECT_EQ(copyPicture(waitScreens[1], 33, 12, 46, 12), "Exit Tonekiln?");
             EXPECT_TRUE(sameScreen(copyScreen(), before));
 
             scriptKey(key);
             scriptKey('y');
-            EXPECT_NE(handle(), 0);
+            EXPECT_FALSE(handle());
             EXPECT_EQ(screenPicture(33, 12, 46, 12), "Exit Tonekiln?");
         }
     }
@@ -409,7 +409,7 @@ TEST_F(DispatchTest, HelpKeysShowHelpAndAnArrowClosesItWhole)
             scriptKey(key);
             scriptKey(DOWN);
             scriptKey('z');
-            EXPECT_EQ(handle(), 0);
+            EXPECT_TRUE(handle());
             ASSERT_EQ(waitCount, 2);
             EXPECT_EQ(copyPicture(waitScreens[1], 8, 8, 33, 8), "Tonekiln Command Reference");
             EXPECT_TRUE(sameScreen(copyScreen(), before));
@@ -439,7 +439,7 @@ TEST_F(DispatchTest, DeleteKeysRemoveTheSelectedEntryAndSave)
             paintMainView();
             scriptKey(key);
             scriptKey('y');
-            EXPECT_EQ(handle(), 0);
+            EXPECT_TRUE(handle());
             ASSERT_EQ(waitCount, 2);
             EXPECT_EQ(copyPicture(waitScreens[1], 29, 11, 42, 11), "Delete E2.WAV?");
             EXPECT_EQ(entryCount[2], 2);
@@ -463,7 +463,7 @@ TEST_F(DispatchTest, DeleteOnTheTopRowSelectsTheEntryAboveOnTheTopRow)
     paintMainView();
     scriptKey(ext(SCAN_DEL));
     scriptKey('Y');
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     EXPECT_EQ(entryCount[4], 19);
     EXPECT_EQ(state.wavCursor[4], 6);
     EXPECT_EQ(state.wavTop[4], 6);
@@ -485,7 +485,7 @@ TEST_F(DispatchTest, DeleteAnsweredNoChangesNothing)
     scriptKey('D');
     scriptKey(ext(SCAN_UP));  // ignored by the question
     scriptKey('n');
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     EXPECT_EQ(entryCount[2], 3);
     EXPECT_EQ(state.wavCursor[2], 1);
     EXPECT_TRUE(sameScreen(copyScreen(), before));
@@ -506,7 +506,7 @@ TEST_F(DispatchTest, DeleteOfTheCurrentEntryIsRefused)
     ScreenCopy before = copyScreen();
     scriptKey('D');
     scriptKey(' ');  // the notice
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[2], 3);
     EXPECT_EQ(entryMark(entryAt(2, 1)), '*');
@@ -523,7 +523,7 @@ TEST_F(DispatchTest, DeleteOfTheDefaultEntryIsRefusedThenRepaintedAndSaved)
     ScreenCopy before = copyScreen();
     scriptKey(ext(SCAN_DEL));
     scriptKey('x');  // closes the refusal notice; no question was asked
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     ASSERT_EQ(waitCount, 2);
     EXPECT_EQ(copyPicture(waitScreens[1], 20, 11, 58, 11), "ERROR: Can't delete doom default sound!");
     EXPECT_EQ(entryCount[2], 3);
@@ -542,7 +542,7 @@ TEST_F(DispatchTest, FailedSaveIsToldAndTheNextSaveWritesTheDeletion)
     scriptKey('D');
     scriptKey('y');
     scriptKey('x');  // closes the message box
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     ASSERT_EQ(waitCount, 3);
     EXPECT_EQ(copyPicture(waitScreens[2], 8, 10, 45, 10), "The sound database could not be saved:");
     EXPECT_EQ(entryCount[2], 3) << "the deletion stays in memory";
@@ -551,7 +551,7 @@ TEST_F(DispatchTest, FailedSaveIsToldAndTheNextSaveWritesTheDeletion)
 
     scriptKey('D');
     scriptKey('y');
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     std::string saved = wavListText();
     EXPECT_NE(saved.find(" E1.WAV\r\r\n"), std::string::npos);
     EXPECT_EQ(saved.find(" E2.WAV\r\r\n"), std::string::npos);
@@ -577,7 +577,7 @@ TEST_F(DispatchTest, AddAbandonedStillRepaintsAndSaves)
             scriptKey(key);
             scriptText("nosuch\r");
             scriptKey('n');  // do not try again
-            EXPECT_EQ(handle(), 0);
+            EXPECT_TRUE(handle());
             EXPECT_EQ(entryCount[1], 1);
             EXPECT_EQ(scriptedKeysLeft(), 0);
             EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
@@ -597,7 +597,7 @@ TEST_F(DispatchTest, AddPutsTheNewEntryAfterTheSelectedOneAndSaves)
     scriptKey(ext(SCAN_INS));
     scriptText("D:\\BOOM.WAV\r");
     scriptText("100% loud\r");
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     EXPECT_EQ(entryCount[6], 4);
     EXPECT_EQ(state.wavCursor[6], 1);
     EXPECT_STREQ(entryName(entryAt(6, 2)), "BOOM.WAV");
@@ -619,7 +619,7 @@ TEST_F(DispatchTest, AddOutOfMemoryEndsAtOnceWithoutRepaintOrSave)
     scriptText("D:\\BOOM.WAV\r");
     scriptText("\r");
     scriptKey('x');  // closes the memory notice
-    EXPECT_NE(handle(), 0);
+    EXPECT_FALSE(handle());
     EXPECT_EQ(entryCount[6], 1);
     EXPECT_TRUE(sameScreen(copyScreen(), before));
     EXPECT_FALSE(wavListWritten());
@@ -640,7 +640,7 @@ TEST_F(DispatchTest, RestoreDefaultsAnsweredNoDoesNothing)
         ScreenCopy before = copyScreen();
         scriptKey(key);
         scriptKey('n');
-        EXPECT_EQ(handle(), 0);
+        EXPECT_TRUE(handle());
         EXPECT_EQ(state.wavCursor[9], 3);
         EXPECT_EQ(state.wavTop[9], 1);
         EXPECT_TRUE(sameScreen(copyScreen(), before));
@@ -668,7 +668,7 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     ScreenCopy before = copyScreen();
     scriptKey(ext(SCAN_ALT_F1 + 4));
     scriptKey('y');
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     for (int s = 0; s < SLOT_COUNT; s++) {
         EXPECT_EQ(state.wavCursor[s], 0) << "slot " << s;
         EXPECT_EQ(state.wavTop[s], 0) << "slot " << s;
@@ -687,7 +687,7 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     // Saved at once: a restart shows what DOOM.WAD now holds.
     EXPECT_TRUE(wavListWritten());
     scriptKey(ext(SCAN_UP));
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     EXPECT_EQ(copyPicture(copyScreen(), 1, 25, 80, 25), copyPicture(before, 1, 25, 80, 25))
         << "the next key puts the status line back";
 }
@@ -704,7 +704,7 @@ TEST_F(DispatchTest, ApplyingAMissingFileOnTheTopRowRemovesItAndKeepsTheSelectio
     ScreenCopy before = copyScreen();
     scriptKey(KEY_ENTER);
     scriptKey('y');  // remove it
-    EXPECT_EQ(handle(), 0);
+    EXPECT_TRUE(handle());
     EXPECT_EQ(entryCount[4], 19);
     EXPECT_EQ(state.wavCursor[4], 6);
     EXPECT_EQ(state.wavTop[4], 6);
@@ -728,7 +728,7 @@ TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentAndSaves)
     state.soundCursor = 4;
     state.wavCursor[4] = 2;
     paintMainView();
-    EXPECT_EQ(press(KEY_ENTER), 0);
+    EXPECT_TRUE(press(KEY_ENTER));
     EXPECT_EQ(entryMark(entryAt(4, 0)), ' ');
     EXPECT_EQ(entryMark(entryAt(4, 2)), '*');
     EXPECT_EQ(state.wavCursor[4], 2);
@@ -831,7 +831,7 @@ TEST_F(PlayTest, SpacePlaysTheSelectedEntryInEitherPaneAndSpaceAgainStops)
         state.wavCursor[4] = 1;
         paintMainView();
         ScreenCopy before = copyScreen();
-        EXPECT_EQ(press(' '), 0);
+        EXPECT_TRUE(press(' '));
         ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
         pid_t pid = playbackProgram()->pid;
         EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
@@ -839,7 +839,7 @@ TEST_F(PlayTest, SpacePlaysTheSelectedEntryInEitherPaneAndSpaceAgainStops)
         EXPECT_EQ(waitCount, 1) << "no dialog";
         waitCount = 0;
         // Space again on the same entry: stopped and reaped, nothing new.
-        EXPECT_EQ(press(' '), 0);
+        EXPECT_TRUE(press(' '));
         EXPECT_FALSE(backgroundProgramRunning(playbackProgram()));
         EXPECT_EQ(kill(pid, 0), -1) << "the child is gone";
         EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
@@ -853,13 +853,13 @@ TEST_F(PlayTest, AnotherEntryStopsTheOneThatPlaysAndPlaysItself)
     state.activePanel = 1;
     state.wavCursor[4] = 1;
     paintMainView();
-    EXPECT_EQ(press(' '), 0);
+    EXPECT_TRUE(press(' '));
     pid_t first = playbackProgram()->pid;
     ASSERT_GT(first, 0);
     EXPECT_EQ(args(), "05 -s D:\\BOOM.WAV -p\n");
-    EXPECT_EQ(press(ext(SCAN_UP)), 0);  // moving leaves the sound playing
+    EXPECT_TRUE(press(ext(SCAN_UP)));  // moving leaves the sound playing
     EXPECT_EQ(playbackProgram()->pid, first);
-    EXPECT_EQ(press(' '), 0);
+    EXPECT_TRUE(press(' '));
     EXPECT_EQ(kill(first, 0), -1) << "the first sound was stopped";
     ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
     EXPECT_NE(playbackProgram()->pid, first);
@@ -883,7 +883,7 @@ TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
         ScreenCopy before = copyScreen();
         scriptKey(' ');
         scriptKey('z');  // closes the box
-        EXPECT_EQ(handle(), 0);
+        EXPECT_TRUE(handle());
         ASSERT_EQ(waitCount, 2);
         EXPECT_EQ(copyPicture(waitScreens[1], 8, 10, 41, 10), "ERROR: the sound cannot be played.");
         std::string reason = copyPicture(waitScreens[1], 8, 11, 73, 11);
@@ -903,7 +903,7 @@ TEST_F(PlayTest, AFailedPlayTellsItsLineOnTheStatusLineForAWhile)
     state.wavCursor[4] = 1;
     paintMainView();
     ScreenCopy before = copyScreen();
-    EXPECT_EQ(press(' '), 0);
+    EXPECT_TRUE(press(' '));
     for (int i = 0; i < 200 && backgroundProgramRunning(playbackProgram()); i++) {
         checkPlayback();
         usleep(10000);

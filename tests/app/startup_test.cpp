@@ -11,6 +11,9 @@
 
 namespace {
 
+// start() when the start-up goes on: no exit status.
+const int GOES_ON = -1;
+
 class Startup : public TempHome {
 protected:
     void SetUp() override
@@ -22,15 +25,16 @@ protected:
         writeHostFile("wav.bak", backupFile());
     }
 
-    // loadStartupData with stderr captured.
+    // loadStartupData with stderr captured: the exit status, or GOES_ON.
     int start(std::string *err = nullptr)
     {
         ::testing::internal::CaptureStderr();
-        int status = loadStartupData();
+        int status = -2;
+        bool goesOn = loadStartupData(&status);
         std::string text = ::testing::internal::GetCapturedStderr();
         if (err != nullptr)
             *err = text;
-        return status;
+        return goesOn ? GOES_ON : status;
     }
 
     // The start-up screen a test starts from, in colours of its own.
@@ -52,7 +56,7 @@ bool showsCorruptionNotice(const ConsoleState &screen)
 TEST_F(Startup, ShippedFilesStartQuietly)
 {
     std::string err;
-    EXPECT_EQ(start(&err), -1);
+    EXPECT_EQ(start(&err), GOES_ON);
     EXPECT_EQ(err, "");
     EXPECT_EQ(presentedScreens().size(), 0u);
     EXPECT_STREQ(slotTable[0].markName, "*DSPISTOL.WAV");
@@ -140,7 +144,7 @@ TEST_F(Startup, CorruptionNoticeThenTheKeptCopy)
     scriptKey('k');                     // the kept-copy box
     scriptKey('z');
 
-    EXPECT_EQ(start(), -1);
+    EXPECT_EQ(start(), GOES_ON);
     EXPECT_EQ(scriptedKeysLeft(), 1);
     EXPECT_STREQ(slotTable[0].markName, "*BAK0.WAV");
     ASSERT_EQ(presentedScreens().size(), 2u);

@@ -80,7 +80,7 @@ TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
         scriptKey(KEY_ENTER);
         scriptText("my recording\r");
 
-        ASSERT_EQ(addWavEntry(3, 0), 0);
+        ASSERT_EQ(addWavEntry(3, 0), ADD_DONE);
 
         ASSERT_EQ(entryCount[3], 3);
         WavEntry *added = entryAt(3, 1);
@@ -103,12 +103,12 @@ TEST_F(Add, RefusedWhenTheListIsFull)
     ASSERT_EQ(additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
     const int before = entryCount[3];
     scriptKey(' ');  // the notice; no path dialog follows
-    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(addWavEntry(3, 0), ADD_NOT_ADDED);
     EXPECT_EQ(entryCount[3], before);
     expectScreenRestored();
     ASSERT_EQ(removeEntry(5, 1), 1);
     scriptText("pistol\r\r");
-    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(addWavEntry(3, 0), ADD_DONE);
     EXPECT_EQ(entryCount[3], before + 1);
 }
 
@@ -116,7 +116,7 @@ TEST_F(Add, EmptyDescriptionAndAddingAtTheEnd)
 {
     scriptText("pistol\r\r");
 
-    EXPECT_EQ(addWavEntry(3, 1), 0);
+    EXPECT_EQ(addWavEntry(3, 1), ADD_DONE);
 
     ASSERT_EQ(entryCount[3], 3);
     EXPECT_STREQ(entryAt(3, 2)->description, "");
@@ -129,7 +129,7 @@ TEST_F(Add, NotFoundThenCancelAddsNothing)
     scriptText("nothing\r");
     scriptKey('n');
 
-    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(addWavEntry(3, 0), ADD_NOT_ADDED);
 
     EXPECT_EQ(entryCount[3], 2);
     expectScreenRestored();
@@ -141,7 +141,7 @@ TEST_F(Add, NotFoundThenTryAgain)
     scriptKey('y');
     scriptText("local\r\r");
 
-    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(addWavEntry(3, 0), ADD_DONE);
 
     ASSERT_EQ(entryCount[3], 3);
     EXPECT_STREQ(entryAt(3, 1)->path, "C:\\DOOM\\LOCAL.WAV");
@@ -156,7 +156,7 @@ TEST_F(Add, EmptyLineFindsNoFile)
     scriptKey(KEY_ENTER);
     scriptKey('n');
 
-    EXPECT_EQ(addWavEntry(3, 0), 0);
+    EXPECT_EQ(addWavEntry(3, 0), ADD_NOT_ADDED);
 
     EXPECT_EQ(entryCount[3], 2);
     expectScreenRestored();
@@ -168,7 +168,7 @@ TEST_F(Add, OutOfMemoryIsToldAndEndsTheProgram)
     scriptText("pistol\rdesc\r");
     scriptKey(KEY_EXTENDED + SCAN_F1);  // any key, extended ones read whole
 
-    EXPECT_EQ(addWavEntry(3, 0), 1);
+    EXPECT_EQ(addWavEntry(3, 0), ADD_OUT_OF_MEMORY);
 
     EXPECT_EQ(entryCount[3], 2);
     expectScreenRestored();
@@ -214,7 +214,7 @@ TEST_F(Add, FoundPathLongerThan79IsRefused)
             scriptKey('n');  // not found: give up
         }
 
-        EXPECT_EQ(addWavEntry(3, 0), 0);
+        EXPECT_EQ(addWavEntry(3, 0), c.added ? ADD_DONE : ADD_NOT_ADDED);
 
         if (c.added) {
             ASSERT_EQ(entryCount[3], 3);

@@ -161,7 +161,7 @@ TEST_F(HostileInput, TypedNamesAreFoundStoredAndPassedLiterally)
             scriptKey('n');  // "File Not Found": give up
         }
 
-        ASSERT_EQ(addWavEntry(slot, 0), 0);
+        ASSERT_EQ(addWavEntry(slot, 0), c.found ? ADD_DONE : ADD_NOT_ADDED);
 
         EXPECT_EQ(scriptedKeysLeft(), 0);
         EXPECT_EQ(memcmp(screen.cells, console.cells, sizeof console.cells), 0) << "screen not restored";
@@ -276,12 +276,12 @@ TEST_F(HostileInput, CtrlZTypedIsNotTakenAndTheSavedListReadsBack)
         "before\x1a"
         "after\r");
 
-    ASSERT_EQ(addWavEntry(5, 0), 0);
+    ASSERT_EQ(addWavEntry(5, 0), ADD_DONE);
 
     ASSERT_EQ(entryCount[5], 2);
     EXPECT_STREQ(entryAt(5, 1)->path, "C:\\DOOM\\tone.wav");
     EXPECT_STREQ(entryAt(5, 1)->description, "beforeafter");
-    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_TRUE(saveWavList());
     enter('C', "\\HOME");
     loadWavList();  // a corruption notice would wait for a key the script lacks
     ASSERT_EQ(entryCount[5], 2);

@@ -37,7 +37,7 @@ TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile)
         presentedScreens().clear();
         support::failNextFileOp(support::REPLACE_STEPS[step - 1], step == 2 ? ENOSPC : EACCES);
         scriptKey('k');
-        EXPECT_EQ(saveWavList(), 0);
+        EXPECT_FALSE(saveWavList());
         EXPECT_EQ(scriptedKeysLeft(), 0);
         EXPECT_EQ(readHostFile("wavlist.dat"), old);
 
@@ -50,7 +50,7 @@ TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile)
         EXPECT_NE(reason.find(strerror(step == 2 ? ENOSPC : EACCES)), std::string::npos) << reason;
     }
     presentedScreens().clear();
-    EXPECT_EQ(saveWavList(), 1);
+    EXPECT_TRUE(saveWavList());
     EXPECT_EQ(presentedScreens().size(), 0u);
     EXPECT_NE(readHostFile("wavlist.dat"), old);
 }
@@ -61,7 +61,7 @@ TEST_F(Save, OddMarksAreToldAtTheCursorOnceEach)
     slotTable[4].markName[0] = '\0';  // an empty first line from wav.bak
     setWindow(3, 20, 76, 22);
     moveCursor(5, 2);
-    ASSERT_EQ(saveWavList(), 1);
+    ASSERT_TRUE(saveWavList());
     EXPECT_EQ(liveRow(21, 7, 56), "Error writing wavlist.datError writing wavlist.dat");
     EXPECT_EQ(liveRow(21, 57, 76), std::string(20, ' '));
     EXPECT_EQ(presentedScreens().size(), 0u);

@@ -34,10 +34,10 @@ protected:
 
     // loadDataFiles with stderr captured (the database prints nothing),
     // then the wav list when the names were read.
-    int loadCapturingStderr(std::string *err)
+    DataFilesLoad loadCapturingStderr(std::string *err)
     {
         ::testing::internal::CaptureStderr();
-        int result = loadDataFiles();
+        DataFilesLoad result = loadDataFiles();
         *err = ::testing::internal::GetCapturedStderr();
         if (result == DATA_FILES_LOADED) {
             EXPECT_EQ(runReader(loadWavList), LOADED);
@@ -50,7 +50,7 @@ TEST_F(DataFiles, ShippedFilesLoad)
 {
     installShippedFiles();
     std::string err;
-    ASSERT_EQ(loadCapturingStderr(&err), 1);
+    ASSERT_EQ(loadCapturingStderr(&err), DATA_FILES_LOADED);
     EXPECT_EQ(err, "");
     EXPECT_STREQ(homeDir, "C:\\");  // one backslash at the root
     EXPECT_STREQ(soundNames[0], "01. Pistol                 DSPISTOL");
@@ -68,7 +68,7 @@ TEST_F(DataFiles, HomeDirOfASubdirectory)
     installShippedFiles("games/snd/");
     ASSERT_EQ(changeDirectory("\\GAMES\\SND"), 0);
     std::string err;
-    ASSERT_EQ(loadCapturingStderr(&err), 1);
+    ASSERT_EQ(loadCapturingStderr(&err), DATA_FILES_LOADED);
     // The long names of the directories, as the host has them.
     EXPECT_STREQ(homeDir, "C:\\games\\snd\\");
     EXPECT_STREQ(slotTable[1].path, "C:\\games\\snd\\DSSHOTGN.WAV");
@@ -94,9 +94,9 @@ TEST_F(DataFiles, HomeDirThatDoesNotFitIsRefused)
             c = c == '/' ? '\\' : c;
         ASSERT_EQ(changeDirectory(dos.c_str()), 0);
         std::string err;
-        int result = loadCapturingStderr(&err);
+        DataFilesLoad result = loadCapturingStderr(&err);
         if (strlen(last) == 3) {
-            EXPECT_EQ(result, 1) << err;
+            EXPECT_EQ(result, DATA_FILES_LOADED) << err;
             EXPECT_EQ(strlen(homeDir), 79u);
             EXPECT_EQ(homeDir[78], '\\');
         } else {
@@ -110,7 +110,7 @@ TEST_F(DataFiles, MissingFiles)
 {
     struct MissingCase {
         bool sounds, wavList, wavBak;  // which files exist
-        int result;
+        DataFilesLoad result;
     };
     const MissingCase cases[] = {
         { false, false, false, DATA_FILES_NO_SOUNDS },
@@ -194,7 +194,7 @@ TEST_F(DataFiles, SoundNameLines)
         installShippedFiles();
         writeHostFile("sounds.dat", c.file);
         std::string err;
-        ASSERT_EQ(loadCapturingStderr(&err), 1);
+        ASSERT_EQ(loadCapturingStderr(&err), DATA_FILES_LOADED);
         EXPECT_EQ(err, "");
         for (const auto &e : c.expected)
             EXPECT_EQ(soundNames[e.first], e.second) << "slot " << e.first;

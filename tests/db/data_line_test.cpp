@@ -66,14 +66,14 @@ FILE *streamOf(const std::string &bytes)
 TEST(ReadDataLine, CasesOfLineEndsCapacityAndDataEnd)
 {
     for (const LineCase &c : LINE_CASES) {
-        DataFile in = { streamOf(c.bytes), 0 };
+        DataFile in = { streamOf(c.bytes), false };
         ASSERT_NE(in.file, nullptr);
         for (size_t i = 0; i < c.reads.size(); i++) {
             char field[32];
             memset(field, '#', sizeof field);
             readDataLine(&in, field, c.capacity);
             EXPECT_STREQ(field, c.reads[i].text) << c.name << ", read " << i;
-            EXPECT_EQ(in.ended != 0, c.reads[i].ended) << c.name << ", read " << i;
+            EXPECT_EQ(in.ended, c.reads[i].ended) << c.name << ", read " << i;
             // Nothing is written behind the terminator's place.
             EXPECT_EQ(field[c.capacity + 1], '#') << c.name << ", read " << i;
         }
@@ -83,7 +83,7 @@ TEST(ReadDataLine, CasesOfLineEndsCapacityAndDataEnd)
 
 TEST(ReadDataLine, FailedStreamGivesEmptyText)
 {
-    DataFile in = { nullptr, 0 };
+    DataFile in = { nullptr, false };
     char field[8] = "stale";
     readDataLine(&in, field, 7);
     EXPECT_STREQ(field, "");
@@ -91,7 +91,7 @@ TEST(ReadDataLine, FailedStreamGivesEmptyText)
 
 TEST(ReadDataLine, NulBytesAreStoredAsTheyCome)
 {
-    DataFile in = { streamOf(std::string("a\0b\nc\n", 6)), 0 };
+    DataFile in = { streamOf(std::string("a\0b\nc\n", 6)), false };
     char field[8];
     readDataLine(&in, field, 7);
     EXPECT_EQ(std::string(field, 4), std::string("a\0b\0", 4));

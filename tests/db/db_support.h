@@ -103,7 +103,7 @@ inline LoadOutcome runReader(WavListLoad (*reader)())
 inline bool savedList()
 {
     char why[160];
-    int result = writeWavList(why, sizeof why);
+    WavListSave result = writeWavList(why, sizeof why);
     EXPECT_EQ(result, WAV_LIST_SAVED) << why;
     return result == WAV_LIST_SAVED;
 }

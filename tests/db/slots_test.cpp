@@ -99,9 +99,11 @@ TEST_F(Slots, RemoveMiddleLastAndOnlyAdditional)
 TEST_F(Slots, IndicesOutsideTheSlotChangeNothing)
 {
     addEntries(1, { " A" });
-    EXPECT_EQ(entryAt(1, 2), nullptr);
-    EXPECT_EQ(entryAt(1, -1), nullptr);
-    EXPECT_EQ(entryAt(SLOT_COUNT, 0), nullptr);
+    EXPECT_EQ(findEntry(1, 2), nullptr);
+    EXPECT_EQ(findEntry(1, -1), nullptr);
+    EXPECT_EQ(findEntry(SLOT_COUNT, 0), nullptr);
+    EXPECT_EQ(findEntry(1, 1), entryAt(1, 1));
+    EXPECT_DEATH(entryAt(1, 2), "no entry 2 in slot 1");
     EXPECT_EQ(removeEntry(1, 2), REMOVE_NO_ENTRY);
     EXPECT_EQ(removeEntry(-1, 1), REMOVE_NO_ENTRY);
     EXPECT_EQ(names(1), "*DEFAULT.WAV| A");

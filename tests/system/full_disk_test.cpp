@@ -292,7 +292,7 @@ std::vector<std::string> threeInSlotZero()
 struct Panes {
     ViewState view = {};
 
-    int key() { return handleKey(&view); }
+    bool key() { return handleKey(&view); }
 };
 
 TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
@@ -313,7 +313,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
     scriptKey(KEY_EXTENDED + SCAN_DOWN);
     scriptText("dyk");  // delete, yes, the message box
     for (int i = 0; i < 3; i++)
-        ASSERT_EQ(panes.key(), 0) << "key " << i;
+        ASSERT_TRUE(panes.key()) << "key " << i;
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[0], 3);
     const std::string reason = "cannot write C:\\wavlist.dat: " + std::string(strerror(GetParam().err));
@@ -328,7 +328,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
     breakIt();
     presentedScreens().clear();
     scriptText("anew.wav\rrecorded on a full day\rk");
-    ASSERT_EQ(panes.key(), 0);
+    ASSERT_TRUE(panes.key());
     EXPECT_EQ(scriptedKeysLeft(), 0);
     ASSERT_EQ(entryCount[0], 4);
     EXPECT_STREQ(entryName(entryAt(0, 1)), "NEW.WAV");
@@ -342,8 +342,8 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
     presentedScreens().clear();
     scriptKey(KEY_EXTENDED + SCAN_END);
     scriptText("dy");
-    ASSERT_EQ(panes.key(), 0);
-    ASSERT_EQ(panes.key(), 0);
+    ASSERT_TRUE(panes.key());
+    ASSERT_TRUE(panes.key());
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_TRUE(messageBox("The sound database could not be saved:").empty());
     const std::string kept = databaseText();

@@ -68,7 +68,7 @@ TEST_F(DialogsTest, ExitQuestionPictureAndItsTwoEndings)
     patternScreen();
     ScreenCopy before = copyScreen();
     scriptKey('n');
-    EXPECT_EQ(confirmExit(), 0);
+    EXPECT_FALSE(confirmExit());
     ASSERT_EQ(waitCount, 1);
     EXPECT_TRUE(sameScreen(copyScreen(), before)) << "N must put the screen back";
     EXPECT_EQ(copyPicture(waitScreens[0], 31, 11, 51, 14), text);
@@ -77,12 +77,12 @@ TEST_F(DialogsTest, ExitQuestionPictureAndItsTwoEndings)
 
     // Esc is a no here as well.
     scriptKey(KEY_ESC);
-    EXPECT_EQ(confirmExit(), 0);
+    EXPECT_FALSE(confirmExit());
     EXPECT_TRUE(sameScreen(copyScreen(), before)) << "Esc must put the screen back";
 
     // Yes leaves the box on the screen for the shutdown to clear.
     scriptKey('Y');
-    EXPECT_EQ(confirmExit(), 1);
+    EXPECT_TRUE(confirmExit());
     EXPECT_EQ(screenPicture(31, 11, 51, 14), text);
     EXPECT_EQ(attrPicture(31, 11, 51, 14, legend), attrs);
 }
@@ -94,7 +94,7 @@ TEST_F(DialogsTest, DeleteQuestionNamesTheEntryLiterallyUpToTheFrame)
     patternScreen();
     ScreenCopy before = copyScreen();
     scriptKey('y');
-    EXPECT_EQ(confirmDelete(0, 2), 1);
+    EXPECT_TRUE(confirmDelete(0, 2));
     ASSERT_EQ(waitCount, 1);
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
@@ -116,7 +116,7 @@ TEST_F(DialogsTest, DeleteOfTheDefaultEntryAsksNothing)
     patternScreen();
     ScreenCopy before = copyScreen();
     scriptKey('n');
-    EXPECT_EQ(confirmDelete(0, 0), 1);
+    EXPECT_TRUE(confirmDelete(0, 0));
     EXPECT_EQ(waitCount, 0);
     EXPECT_EQ(scriptedKeysLeft(), 1);
     EXPECT_TRUE(sameScreen(copyScreen(), before));
@@ -127,15 +127,15 @@ TEST_F(DialogsTest, DeleteOfTheDefaultEntryAsksNothing)
 // colours.
 struct QuestionCase {
     const char *name;
-    int (*ask)();
+    bool (*ask)();
     int left, top, right, bottom;
     int frameAttr, textAttr;
     const char *lines[4];
 };
 
-int askDeleteEntryOne() { return confirmDelete(0, 1); }
-int askWavNotFound() { return askRetryWavNotFound("c:\\snd\\laser.wav"); }
-int askDoomWadNotFound() { return askRetryDoomWad("c:\\games\\doom"); }
+bool askDeleteEntryOne() { return confirmDelete(0, 1); }
+bool askWavNotFound() { return askRetryWavNotFound("c:\\snd\\laser.wav"); }
+bool askDoomWadNotFound() { return askRetryDoomWad("c:\\games\\doom"); }
 
 // clang-format off
 const QuestionCase QUESTIONS[] = {
@@ -194,35 +194,35 @@ TEST_F(DialogsTest, QuestionBoxesShowTheirLinesInTheirColours)
 struct AnswerCase {
     const char *what;
     std::initializer_list<int> keys;
-    int answer;
+    bool answer;
     int keysLeft;
 };
 
 // clang-format off
 const AnswerCase ANSWERS[] = {
-    { "Y", { 'Y' }, 1, 0 },
-    { "y", { 'y' }, 1, 0 },
-    { "N", { 'N' }, 0, 0 },
-    { "n", { 'n' }, 0, 0 },
+    { "Y", { 'Y' }, true, 0 },
+    { "y", { 'y' }, true, 0 },
+    { "N", { 'N' }, false, 0 },
+    { "n", { 'n' }, false, 0 },
     { "arrows, Enter, Esc, letters ignored",
       { ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_LEFT), ext(SCAN_RIGHT), KEY_ENTER, 'x',
-        ext(SCAN_F1), 'n' }, 0, 0 },
-    { "Shift+F6 is scan code 89, a Y", { ext(SCAN_SHIFT_F1 + 5) }, 1, 0 },
-    { "Alt+2 is scan code 121, a y", { ext(SCAN_ALT_1 + 1) }, 1, 0 },
-    { "Alt+F7 is scan code 110, an n", { ext(SCAN_ALT_F1 + 6) }, 0, 0 },
-    { "keys after the answer stay", { 'y', 'z', 'n' }, 1, 2 },
-    { "Esc is a no", { KEY_ESC, 'Y' }, 0, 1 },
+        ext(SCAN_F1), 'n' }, false, 0 },
+    { "Shift+F6 is scan code 89, a Y", { ext(SCAN_SHIFT_F1 + 5) }, true, 0 },
+    { "Alt+2 is scan code 121, a y", { ext(SCAN_ALT_1 + 1) }, true, 0 },
+    { "Alt+F7 is scan code 110, an n", { ext(SCAN_ALT_F1 + 6) }, false, 0 },
+    { "keys after the answer stay", { 'y', 'z', 'n' }, true, 2 },
+    { "Esc is a no", { KEY_ESC, 'Y' }, false, 1 },
 };
 // clang-format on
 
 // Every question, also the not-found ones, which show the path tried.
-int (*const ALL_QUESTIONS[])() = { confirmLoadDefaults, askRemoveMissing,   askDeleteEntryOne,
-                                   askWavNotFound,      askDoomWadNotFound, confirmExit };
+bool (*const ALL_QUESTIONS[])() = { confirmLoadDefaults, askRemoveMissing,   askDeleteEntryOne,
+                                    askWavNotFound,      askDoomWadNotFound, confirmExit };
 
 TEST_F(DialogsTest, YesNoTakesYAndNAndEscAsNoEachCodeComparedAlone)
 {
     int index = 0;
-    for (int (*ask)() : ALL_QUESTIONS) {
+    for (bool (*ask)() : ALL_QUESTIONS) {
         for (const AnswerCase &a : ANSWERS) {
             SCOPED_TRACE(std::to_string(index) + ": " + a.what);
             startSnapshotConsole();
@@ -231,7 +231,7 @@ TEST_F(DialogsTest, YesNoTakesYAndNAndEscAsNoEachCodeComparedAlone)
             queueKeys(a.keys);
             EXPECT_EQ(ask(), a.answer);
             EXPECT_EQ(scriptedKeysLeft(), a.keysLeft);
-            if (ask != confirmExit || a.answer == 0) {
+            if (ask != confirmExit || !a.answer) {
                 EXPECT_TRUE(sameScreen(copyScreen(), before));
             }
         }
@@ -251,13 +251,13 @@ TEST_F(DialogsTest, NotFoundBoxesShowThePathTriedShortenedInTheMiddle)
         { "c:\\snd\\lazer.wav", "c:\\snd\\lazer.wav" },
         { longPath.c_str(), longPath.substr(0, 27) + "..." + longPath.substr(longPath.size() - 27) },
     };
-    for (int (*ask)(const char *) : { askRetryWavNotFound, askRetryDoomWad }) {
+    for (bool (*ask)(const char *) : { askRetryWavNotFound, askRetryDoomWad }) {
         for (const auto &c : cases) {
             SCOPED_TRACE(c.path);
             startSnapshotConsole();
             patternScreen();
             scriptKey('n');
-            EXPECT_EQ(ask(c.path), 0);
+            EXPECT_FALSE(ask(c.path));
             ASSERT_EQ(waitCount, 1);
             std::string row = copyPicture(waitScreens[0], 12, 12, 68, 12);
             EXPECT_NE(row.find(c.shown), std::string::npos) << row;
@@ -271,10 +271,10 @@ TEST_F(DialogsTest, NotFoundBoxesShowThePathTriedShortenedInTheMiddle)
 TEST_F(DialogsTest, ExitQuestionTakesEscAsNoAndTheSameYesKeys)
 {
     const AnswerCase cases[] = {
-        { "arrows ignored", { ext(SCAN_UP), ext(SCAN_PGDN), KEY_ENTER, 'N' }, 0, 0 },
-        { "Shift+F6", { ext(SCAN_SHIFT_F1 + 5) }, 1, 0 },
-        { "Alt+F7", { ext(SCAN_ALT_F1 + 6) }, 0, 0 },
-        { "q is no answer", { 'q', 'y' }, 1, 0 },
+        { "arrows ignored", { ext(SCAN_UP), ext(SCAN_PGDN), KEY_ENTER, 'N' }, false, 0 },
+        { "Shift+F6", { ext(SCAN_SHIFT_F1 + 5) }, true, 0 },
+        { "Alt+F7", { ext(SCAN_ALT_F1 + 6) }, false, 0 },
+        { "q is no answer", { 'q', 'y' }, true, 0 },
     };
     for (const AnswerCase &a : cases) {
         SCOPED_TRACE(a.what);
