@@ -11,6 +11,7 @@
 #include "db/wav_list.h"
 #include "doom/locator.h"
 #include "platform/console.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/host_signals.h"
 #include "platform/text.h"
@@ -58,7 +59,7 @@ static const char USAGE_TEXT[] =
     "  --version   print the version and exit\n"
     "\n"
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
-    "Unicode line drawing), PATH (searched for DOOM.WAD), SDL_AUDIODRIVER\n"
+    "Unicode line drawing), PATH (searched for " DOOM_WAD_NAME "), SDL_AUDIODRIVER\n"
     "(read by tkins -p and --record, which Space and F6 run). See tonekiln(6).\n";
 
 // The command line: --help and --version print and end the run with 0,

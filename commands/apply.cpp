@@ -6,6 +6,7 @@
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
@@ -50,8 +51,8 @@ static void tellApplied(int slot, const WavEntry *entry)
     char number[SLOT_NUMBER_SIZE];
     formatSlotNumber(slot + 1, number);
     char note[160];
-    snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in DOOM.WAD", entryName(entry), number,
-             name);
+    snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in " DOOM_WAD_NAME, entryName(entry),
+             number, name);
     showStatusNote(note);
 }
 
@@ -100,7 +101,7 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];
         splitReason(why, first, second);
-        showMessage("ERROR: the sound was not put into DOOM.WAD.", first, second);
+        showMessage("ERROR: the sound was not put into " DOOM_WAD_NAME ".", first, second);
         selectDescriptionLine();
     } else {
         tellApplied(slot, entry);

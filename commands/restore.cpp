@@ -4,6 +4,7 @@
 #include "commands/inserter_run.h"
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/doom_names.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
@@ -72,7 +73,7 @@ void restoreDoomDefaults()
         showMessage(summary, first, second);
     }
     char note[80];
-    snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in DOOM.WAD",
+    snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in " DOOM_WAD_NAME,
              SLOT_COUNT - failures, SLOT_COUNT);
     showStatusNote(note);
 }

@@ -86,7 +86,7 @@ int longestHomeFileName()
     for (const char *name : DATA_FILE_NAMES)
         if ((int)strlen(name) > longest)
             longest = (int)strlen(name);
-    for (const SoundInfo &sound : SOUNDS)
+    for (const DoomSound &sound : SOUNDS)
         if ((int)strlen(sound.lump) + 4 > longest)
             longest = (int)strlen(sound.lump) + 4;  // ".WAV"
     return longest;

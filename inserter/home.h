@@ -12,6 +12,7 @@
 #include <stddef.h>
 
 #include "inserter/files.h"
+#include "platform/doom_names.h"
 
 const int DATA_FILE_COUNT = 3;
 // sounds.dat, wavlist.dat, wav.bak: the names a home holds them under.
@@ -38,7 +39,7 @@ bool runningProgramPath(char *path, size_t size, char *why, size_t whySize);
 // ---- Where the home stands and which WAD it works on ----------------------
 
 // The name Tonekiln looks for in its home; --init puts the home's WAD there.
-const char HOME_WAD_NAME[] = "DOOM.WAD";
+const char HOME_WAD_NAME[] = DOOM_WAD_NAME;
 
 // The longest name a home holds a data file or default sound under
 // ("DSPISTOL.WAV"): Tonekiln builds every such path as its home directory's

@@ -25,6 +25,7 @@
 #include "inserter/dmx.h"
 #include "inserter/home.h"
 #include "platform/cp437.h"
+#include "platform/doom_names.h"
 
 // How long a run waits for another --init into the same directory.
 static const int HOME_LOCK_WAIT_MS = 10000;
@@ -696,9 +697,9 @@ InsertStatus runInit(const Options *o)
             : homeEntries[ENTRY_PROGRAM].present ? "the link tkins to this program kept"
                                                  : "a link tkins to this program",
             SOUND_COUNT, wadPath,
-            src.wadAction == HOME_WAD_LINK   ? "DOOM.WAD, a link to it"
-            : src.wadAction == HOME_WAD_COPY ? "DOOM.WAD, a copy of it"
-                                             : "DOOM.WAD as it was");
+            src.wadAction == HOME_WAD_LINK   ? DOOM_WAD_NAME ", a link to it"
+            : src.wadAction == HOME_WAD_COPY ? DOOM_WAD_NAME ", a copy of it"
+                                             : DOOM_WAD_NAME " as it was");
         report("start Tonekiln there: cd %s && tonekiln", dirArg);
     }
     freeHomeSource(&src);

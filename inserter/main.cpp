@@ -26,6 +26,7 @@
 #include "inserter/modes.h"
 #include "inserter/run_support.h"
 #include "inserter/sounds.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/host_signals.h"
 
@@ -46,7 +47,8 @@ static const char USAGE_TEXT[] =
     "       tkins --revert [--wad PATH]\n"
     "       tkins --help | --version\n"
     "\n"
-    "Puts a sound file (WAV, AIFF, FLAC, Ogg Vorbis, ...) into DOOM.WAD as\n"
+    "Puts a sound file (WAV, AIFF, FLAC, Ogg Vorbis, ...) into " DOOM_WAD_NAME
+    " as\n"
     "sound NN (01-61), converted to 8-bit mono at 22050 Hz (11025 Hz for\n"
     "sources slower than 22050 Hz). Without -x nothing is written: tkins\n"
     "converts and checks everything and tells what it would write.\n"
@@ -74,12 +76,15 @@ static const char USAGE_TEXT[] =
     "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
     "  --init DIR    make a Tonekiln home in DIR: data files, a link to tkins,\n"
     "                the WAD's 61 sounds (refused where wavlist.dat exists),\n"
-    "                DOOM.WAD: a link to the WAD\n"
-    "  --copy        with --init: DOOM.WAD in the home is a copy of the WAD\n"
+    "                " DOOM_WAD_NAME
+    ": a link to the WAD\n"
+    "  --copy        with --init: " DOOM_WAD_NAME
+    " in the home is a copy of the WAD\n"
     "  --pwad OUT.WAD  write every sound lump that differs from the original\n"
     "                WAD into a PWAD (load it with a source port's -file)\n"
     "  --revert      give back the original WAD, bit for bit\n"
-    "  --wad PATH    the WAD (default: DOOM.WAD in the current directory,\n"
+    "  --wad PATH    the WAD (default: " DOOM_WAD_NAME
+    " in the current directory,\n"
     "                then along PATH)\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"

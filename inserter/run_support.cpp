@@ -13,6 +13,7 @@
 #include "inserter/files.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/host_files.h"
 
@@ -75,9 +76,9 @@ InsertStatus locateWad(const Options *o, char *path, size_t size)
             return fail(INSERT_BAD_WAD, "%s: no such file or directory", given);
         return INSERT_OK;
     }
-    if (!searchOnPath("DOOM.WAD", path, size))
+    if (!searchOnPath(DOOM_WAD_NAME, path, size))
         return fail(INSERT_BAD_WAD,
-                    "DOOM.WAD not found in the current directory or along PATH "
+                    DOOM_WAD_NAME " not found in the current directory or along PATH "
                     "(--wad PATH names it)");
     return INSERT_OK;
 }

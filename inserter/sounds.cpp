@@ -5,7 +5,7 @@
 #include <strings.h>
 
 // clang-format off
-const SoundInfo SOUNDS[SOUND_COUNT] = {
+const DoomSound SOUNDS[SOUND_COUNT] = {
     { 1, "Pistol", "DSPISTOL" },
     { 2, "Shotgun", "DSSHOTGN" },
     { 3, "Shotgun cock", "DSSGCOCK" },

@@ -3,17 +3,20 @@
 #ifndef TK_INSERTER_SOUNDS_H
 #define TK_INSERTER_SOUNDS_H
 
-const int SOUND_COUNT = 61;  // the replaceable sounds, numbered 01..61
+// The number of sounds, numbered 01..61; Tonekiln's SLOT_COUNT
+// (db/slots.h) must agree.
+const int SOUND_COUNT = 61;
 
-// One replaceable sound.
-struct SoundInfo {
+// One of DOOM's replaceable sounds (a sound file's length and rate are a
+// SoundInfo, platform/sound_info.h).
+struct DoomSound {
     int number;        // 1..61
     const char *name;  // display name, at most 22 characters
     const char *lump;  // lump name, upper case, at most 8 characters
 };
 
 // The 61 sounds, index i being sound number i + 1.
-extern const SoundInfo SOUNDS[SOUND_COUNT];
+extern const DoomSound SOUNDS[SOUND_COUNT];
 
 // Index (0..60) of the sound whose lump name is lump, case-insensitive;
 // -1 when no sound has it.

@@ -6,6 +6,7 @@
 
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/doom_names.h"
 #include "platform/keys.h"
 #include "ui/geometry.h"
 #include "ui/layout.h"
@@ -38,7 +39,7 @@ static const QuestionBox WAV_NOT_FOUND_BOX = {
 };
 static const QuestionBox DOOM_WAD_BOX = {
     { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED,
-    COLOUR_YELLOW,      COLOUR_RED,   { "DOOM.WAD not Found", nullptr, "Try Again?", "[Y/N]" },
+    COLOUR_YELLOW,      COLOUR_RED,   { DOOM_WAD_NAME " not Found", nullptr, "Try Again?", "[Y/N]" },
 };
 static const QuestionBox REMOVE_MISSING_BOX = {
     { 31, 9, 49, 14 }, COLOUR_WHITE, COLOUR_RED,

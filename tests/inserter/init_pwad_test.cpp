@@ -97,7 +97,7 @@ std::string realPath(const std::string &path)
 std::vector<std::string> homeNames()
 {
     std::vector<std::string> names = { "sounds.dat", "wavlist.dat", "wav.bak", "tkins", "DOOM.WAD" };
-    for (const SoundInfo &s : SOUNDS)
+    for (const DoomSound &s : SOUNDS)
         names.push_back(std::string(s.lump) + ".WAV");
     std::sort(names.begin(), names.end());
     return names;
@@ -131,7 +131,7 @@ TEST(TkinsInit, MakesAWholeHomeWithTheDataFilesTheLinkAndTheSixtyOneSounds)
     EXPECT_EQ(home["DOOM.WAD"], "-> " + realPath(w.wad));
     // The sounds are those --defaults writes, which insert back exactly.
     ASSERT_EQ(runIn(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
-    for (const SoundInfo &s : SOUNDS) {
+    for (const DoomSound &s : SOUNDS) {
         std::string name = std::string(s.lump) + ".WAV";
         EXPECT_TRUE(home[name] == slurp(w.dir / ("defaults/" + name))) << name;
     }
@@ -577,7 +577,7 @@ TEST(TkinsInit, TakesTheOriginalSoundsOfAWadTkinsChanged)
     RunResult r = runIn(w.dir.path, { "--init", "home" });
     ASSERT_EQ(r.status, 0) << describe(r);
     std::map<std::string, std::string> home = snapshot(w.dir / "home");
-    for (const SoundInfo &s : SOUNDS) {
+    for (const DoomSound &s : SOUNDS) {
         std::string name = std::string(s.lump) + ".WAV";
         EXPECT_TRUE(home[name] == slurp(pristine / ("defaults/" + name))) << name << " is not DOOM's own";
     }
@@ -647,7 +647,7 @@ TEST(TkinsInit, TwoAtOnceIntoOneNewDirectoryNeverMix)
         std::map<std::string, std::string> made = snapshot(home);
         ASSERT_EQ(namesOf(made), homeNames());
         EXPECT_EQ(made["DOOM.WAD"], "-> " + realPath(wads[winner]->wad));
-        for (const SoundInfo &s : SOUNDS) {
+        for (const DoomSound &s : SOUNDS) {
             std::string name = std::string(s.lump) + ".WAV";
             EXPECT_TRUE(made[name] == defaults[winner][name]) << name << " is not the winner's";
         }

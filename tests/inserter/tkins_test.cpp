@@ -256,7 +256,7 @@ static void roundTripAll(const char *source, const std::vector<std::string> &nam
 TEST(TkinsRoundTrip, AllSixtyOneSoundsOfFreedoom1)
 {
     std::vector<std::string> names;
-    for (const SoundInfo &s : SOUNDS)
+    for (const DoomSound &s : SOUNDS)
         names.push_back(s.lump);
     roundTripAll(fixture::FREEDOOM1, names);
 }
@@ -350,7 +350,7 @@ TEST(TkinsList, ShowsRateLengthAndWhatChanged)
         ASSERT_GE(n, 1);
         ASSERT_LE(n, SOUND_COUNT);
         std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-        const SoundInfo &s = SOUNDS[n - 1];
+        const DoomSound &s = SOUNDS[n - 1];
         Bytes lump;
         ASSERT_TRUE(fixture::lumpBytes(now, s.lump, &lump));
         EXPECT_NE(line.find(s.lump), std::string::npos) << line;
@@ -368,7 +368,7 @@ TEST(TkinsDefaults, WritesTheSixtyOneSoundsThatInsertBackExactly)
     NEED_FREEDOOM(w);
     Result r = runTkins(w.dir.path, { "--defaults", "home" });
     ASSERT_EQ(r.status, 0) << describe(r);
-    for (const SoundInfo &s : SOUNDS) {
+    for (const DoomSound &s : SOUNDS) {
         std::string file = w.dir / ("home/" + std::string(s.lump) + ".WAV");
         ASSERT_TRUE(fixture::fileExists(file)) << file;
         // The default sound goes back into its place without a change.
