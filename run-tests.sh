@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the tests need (Debian packages), checks the layout of the
-# C++ sources (tools/check-format.sh) and the folder dependency graph
-# (tests/include_graph.py), builds with g++, runs the
-# whole suite (unit tests and the tmux end-to-end tests), builds the Debug
-# configuration with g++ and runs its unit tests (-O0 warns differently from
-# -O2, and -Werror holds in both), builds and checks the Debian package, then
-# builds with clang++ under AddressSanitizer + UndefinedBehaviorSanitizer,
-# runs the unit tests again with LeakSanitizer on and gives every fuzz target
-# a short run.
+# Installs what the tests need (Debian packages), checks the structure of
+# the sources first (the layer rule: tests/include_graph.py; the header
+# contracts: tools/check-headers.py; the layout: tools/check-format.sh),
+# builds with g++, runs the whole suite (unit tests and the tmux end-to-end
+# tests), builds the Debug configuration with g++ and runs its unit tests
+# (-O0 warns differently from -O2, and -Werror holds in both), builds and
+# checks the Debian package, then builds with clang++ under AddressSanitizer
+# + UndefinedBehaviorSanitizer, runs the unit tests again with LeakSanitizer
+# on and gives every fuzz target a short run. The builds are the presets of
+# CMakePresets.json (gcc, debug, asan), in build/<preset>.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,31 +23,32 @@ tests/install-packages.sh $PACKAGES
 JOBS=$(nproc)
 FUZZ_SECONDS=${TK_FUZZ_SECONDS:-15}
 
+echo "== the layer rule (folders, link lines, each folder's tests)"
+tests/include_graph.py
+echo "== the header contracts"
+tools/check-headers.py
 echo "== the layout of the C++ sources"
 tools/check-format.sh
-echo "== the folder dependency graph"
-tests/include_graph.py
 
 echo "== g++ build"
-cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build build/gcc -j "$JOBS"
+cmake --preset gcc >/dev/null
+cmake --build --preset gcc -j "$JOBS"
 echo "== all tests (g++ build)"
-ctest --test-dir build/gcc --output-on-failure -j "$JOBS"
+ctest --preset gcc -j "$JOBS"
 
 echo "== g++ Debug build, unit tests"
-cmake -S . -B build/debug -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/debug -j "$JOBS"
-ctest --test-dir build/debug -L unit --output-on-failure -j "$JOBS"
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$JOBS"
+ctest --preset debug -j "$JOBS"
 
 echo "== the Debian package, built in a clean copy of the tree"
 tests/package/check-deb.sh "$JOBS"
 
 echo "== clang++ build with AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTK_SANITIZE=ON -DTK_FUZZ=ON >/dev/null
-cmake --build build/asan -j "$JOBS"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$JOBS"
 echo "== unit tests under the sanitizers, leaks checked"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit --output-on-failure -j "$JOBS"
+ctest --preset asan -j "$JOBS"
 
 echo "== fuzz targets, ${FUZZ_SECONDS} s each"
 for target in build/asan/tests/fuzz/*_fuzz; do

@@ -7,6 +7,7 @@
 
 #include "db/slots.h"
 
+// The cursors of both lists and the pane that has the keyboard.
 struct ViewState {
     short activePanel;            // pane with the keyboard: 0 sound list (left), 1 wav list (right)
     short soundCursor;            // selected sound slot, 0..SLOT_COUNT - 1; the wav list shows it

@@ -6,6 +6,7 @@
 
 #include "ui/geometry.h"
 
+// Room for a reason runInserter gives, and for each half splitReason makes.
 const int INSERTER_REASON_SIZE = 128;
 
 // The sound inserter's path, homeDir followed by "tkins.exe", into path

@@ -19,6 +19,7 @@ const int PATH_SIZE = 80;         // 79 characters and a NUL
 const int DESCRIPTION_SIZE = 45;  // 44 characters and a NUL
 const int MAX_ADDITIONAL_ENTRIES = 899;
 
+// One candidate sound of a slot.
 struct WavEntry {
     char markName[MARK_NAME_SIZE];       // mark (' ' or '*') then the name
     char path[PATH_SIZE];                // absolute, or relative to the DOOM directory
@@ -26,7 +27,9 @@ struct WavEntry {
     WavEntry *next;                      // null in a slot's last entry
 };
 
+// Entry 0 of every slot, the DOOM default sound; the others hang off next.
 extern WavEntry slotTable[SLOT_COUNT];
+// The entries of every slot, entry 0 counted: never below 1.
 extern short entryCount[SLOT_COUNT];
 
 // The mark is the first character of markName, the name the rest.

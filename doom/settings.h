@@ -9,6 +9,7 @@
 
 #include "doom/locator.h"
 
+// The settings file's name, in the start directory.
 const char SETTINGS_NAME[] = "tkl.ini";
 // Drive letter, ":\", a directory of up to 79 characters, "\", the name.
 const int SETTINGS_PATH_SIZE = 3 + 79 + 1 + 7 + 1;

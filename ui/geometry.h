@@ -16,6 +16,7 @@ constexpr int insideHeight(const Box &box) { return box.bottom - box.top - 1; }
 
 // ---- The main screen ---------------------------------------------------
 
+// The bars at the top and bottom and the pattern between them.
 constexpr Box TITLE_BAR = { 1, 1, 80, 1 };
 constexpr Box BACKGROUND_AREA = { 1, 2, 80, 24 };  // the patterned background
 constexpr Box STATUS_BAR = { 1, 25, 80, 25 };
