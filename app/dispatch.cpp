@@ -44,6 +44,14 @@ struct KeyBinding {
 // A character and the extended key whose scan code equals it act alike:
 // G is Home, P is Down, R is Ins, ';' is F1. Each row names the code by
 // its extended key where it has one, its character in the comment.
+//
+// To add a key: look its code up in platform/keys.h first, since the row
+// binds the character and the extended key of that code together (a new
+// letter may already be some extended key's row, and the other way
+// round); then add the row in code order with what it does in each pane,
+// a new Action and its case in handleKey where no action fits, and the
+// key to HELP_LINES (ui/dialogs.cpp), the README's key table and
+// docs/tonekiln.6. docs/hacking.md has the whole recipe.
 // clang-format off
 static const KeyBinding KEY_TABLE[] = {
     { KEY_TAB,       ACT_TO_WAV_PANE,      ACT_TO_SOUND_PANE },    // Tab
