@@ -6,7 +6,7 @@
 
 #include "doom/locator.h"
 #include "platform/keys.h"
-#include "tests/support/temp_drives.h"
+#include "tests/doom/doom_drives.h"
 #include "ui/layout.h"
 
 #include <errno.h>
@@ -57,27 +57,17 @@ bool shown(const std::string &text)
     return false;
 }
 
-// C: with a start directory HOME and DOOM\DOOM.WAD; C:\HOME current.
-class DoomSearchTest : public TempDrives {
+// The drives of the DOOM directory's tests, every screen kept.
+class DoomSearchTest : public DoomDrives {
 protected:
     short startDrive = -1;
     char startDir[DOS_PATH_SIZE] = "unset";
 
     void SetUp() override
     {
-        TempDrives::SetUp();
+        DoomDrives::SetUp();
         useConsoleBackend(&KEEPING_CONSOLE);
         waitScreens.clear();
-        mount('C', "c");
-        makeDir("c/HOME");
-        writeFile("c/DOOM/DOOM.WAD", "IWAD");
-        enter('C', "\\HOME");
-    }
-
-    std::string currentDir()
-    {
-        char dir[DOS_PATH_SIZE];
-        return currentDirectory(dir);
     }
 };
 

@@ -30,9 +30,6 @@ TEST(FormatSlotNumber, CountsUpInTwoDigits)
 // Slot 0: default (present), A.WAV (present), B.WAV marked current.
 class Apply : public Commands {
 protected:
-    short wavCursor[SLOT_COUNT] = {};
-    short wavTop[SLOT_COUNT] = {};
-
     void SetUp() override
     {
         Commands::SetUp();

@@ -21,6 +21,9 @@
 
 class Commands : public TempDrives {
 protected:
+    short wavCursor[SLOT_COUNT] = {};  // the wav list cursors a command is lent
+    short wavTop[SLOT_COUNT] = {};     // and the first rows shown
+
     void SetUp() override
     {
         TempDrives::SetUp();

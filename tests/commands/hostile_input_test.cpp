@@ -64,9 +64,6 @@ const std::string OVER_LONG_DESCRIPTION = HOSTILE_DESCRIPTION + std::string(200,
 
 class HostileInput : public Commands {
 protected:
-    short wavCursor[SLOT_COUNT] = {};
-    short wavTop[SLOT_COUNT] = {};
-
     void SetUp() override
     {
         Commands::SetUp();

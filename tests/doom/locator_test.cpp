@@ -6,7 +6,8 @@
 #include "doom/settings.h"
 
 #include "platform/keys.h"
-#include "tests/support/temp_drives.h"
+#include "tests/doom/doom_drives.h"
+#include "tests/support/saved_path.h"
 
 #include <errno.h>
 #include <string.h>
@@ -16,44 +17,10 @@
 
 namespace {
 
-// The 80 bytes tkl.ini must hold: path, NUL, then tail (bytes behind the
-// NUL as the buffer kept them) and blanks to 80.
-std::string settingsBytes(const std::string &path, const std::string &tail = "")
-{
-    std::string bytes = path + '\0' + tail;
-    bytes.resize(DOOM_PATH_SIZE, ' ');
-    return bytes;
-}
-
-// C: with a start directory HOME and DOOM\DOOM.WAD; C:\HOME current.
-class Locator : public TempDrives {
+// The locator's fixture: the drives, and the search of the test.
+class Locator : public DoomDrives {
 protected:
     DoomSearch search;
-
-    void SetUp() override
-    {
-        TempDrives::SetUp();
-        mount('C', "c");
-        makeDir("c/HOME");
-        writeFile("c/DOOM/DOOM.WAD", "IWAD");
-        enter('C', "\\HOME");
-    }
-
-    std::string currentDir()
-    {
-        char dir[DOS_PATH_SIZE];
-        return currentDirectory(dir);
-    }
-
-    // The current directory of another drive, leaving the current drive.
-    std::string currentDirOf(char letter)
-    {
-        int was = currentDrive();
-        selectDrive(letter - 'A');
-        std::string dir = currentDir();
-        selectDrive(was);
-        return dir;
-    }
 
     // The path typed at the prompt, its first key naming the drive.
     DoomAnswer typePath(const char *typed) { return answerDoomPath(&search, (unsigned char)typed[0], typed); }
@@ -326,27 +293,14 @@ TEST(SettingsPath, OneBackslashAtTheRoot)
 // doomWadOnPath: the current directory, then each directory of PATH.
 class WadOnPath : public Locator {
 protected:
-    std::string oldPath;
-    bool hadPath = false;
+    support::SavedPath savedPath;
 
     void SetUp() override
     {
         Locator::SetUp();
-        const char *path = getenv("PATH");
-        hadPath = path != nullptr;
-        oldPath = hadPath ? path : "";
         makeDir("bin1");
         makeDir("bin2");
         setenv("PATH", (host("bin1") + ":" + host("bin2")).c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (hadPath)
-            setenv("PATH", oldPath.c_str(), 1);
-        else
-            unsetenv("PATH");
-        Locator::TearDown();
     }
 };
 

@@ -51,46 +51,11 @@ inline std::string glyphText(int code)
     return hex;
 }
 
-// The characters of the screen rectangle, one line per row, rows joined
-// with '\n'.
-inline std::string screenPicture(int left, int top, int right, int bottom)
-{
-    std::string out;
-    for (int y = top; y <= bottom; y++) {
-        if (y > top)
-            out += '\n';
-        for (int x = left; x <= right; x++)
-            out += glyphText(cellChar(x, y));
-    }
-    return out;
-}
-
 // One letter of an attribute map and the attribute it stands for.
 struct AttrKey {
     char key;
     int attr;
 };
-
-// The attributes of the rectangle as letters of the legend ('?' for an
-// attribute the legend lacks), rows joined with '\n'.
-inline std::string attrPicture(int left, int top, int right, int bottom,
-                               std::initializer_list<AttrKey> legend)
-{
-    std::string out;
-    for (int y = top; y <= bottom; y++) {
-        if (y > top)
-            out += '\n';
-        for (int x = left; x <= right; x++) {
-            char key = '?';
-            for (const AttrKey &entry : legend) {
-                if (entry.attr == cellAttr(x, y))
-                    key = entry.key;
-            }
-            out += key;
-        }
-    }
-    return out;
-}
 
 inline std::string rows(std::initializer_list<const char *> lines)
 {
@@ -150,6 +115,21 @@ inline std::string copyAttrs(const ScreenCopy &copy, int left, int top, int righ
         }
     }
     return out;
+}
+
+// The characters of the screen rectangle, one line per row, rows joined
+// with '\n'.
+inline std::string screenPicture(int left, int top, int right, int bottom)
+{
+    return copyPicture(copyScreen(), left, top, right, bottom);
+}
+
+// The attributes of the rectangle as letters of the legend ('?' for an
+// attribute the legend lacks), rows joined with '\n'.
+inline std::string attrPicture(int left, int top, int right, int bottom,
+                               std::initializer_list<AttrKey> legend)
+{
+    return copyAttrs(copyScreen(), left, top, right, bottom, legend);
 }
 
 inline bool sameScreen(const ScreenCopy &a, const ScreenCopy &b)
