@@ -155,8 +155,9 @@ static void runOneInput(const uint8_t *data, size_t size)
     DoomAnswer answer = startDoomSearch(&search);
     if (answer == DOOM_ASK) {
         // tkl.ini is there, so the only question is whether to try again.
-        if (search.reason != DOOM_RETRY_WANTED || answerDoomRetry(&search, false) != DOOM_GIVEN_UP)
+        if (search.reason != DOOM_RETRY_WANTED)
             abort();
+        answer = answerDoomRetry(&search, false);
     }
     if (search.startDrive != DRIVE_C || search.startDir[0] != '\0')
         abort();
