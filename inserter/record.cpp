@@ -19,6 +19,7 @@
 #include "inserter/play.h"
 #include "inserter/run_support.h"
 #include "inserter/trim.h"
+#include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/text.h"
 
@@ -82,7 +83,7 @@ static bool originalLoudness(const Options *o, double *lufs, char *from, size_t 
     char wadPath[HOST_PATH_SIZE];
     const char *given = o->value[OPT_WAD];
     bool found = given ? resolveArgument(given, wadPath, sizeof wadPath)
-                       : searchOnPath("DOOM.WAD", wadPath, sizeof wadPath);
+                       : searchOnPath(DOOM_WAD_NAME, wadPath, sizeof wadPath);
     if (!found) {
         snprintf(why, whySize, "no WAD");
         return false;

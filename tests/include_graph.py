@@ -7,7 +7,9 @@ against it:
 
   include  every #include "folder/file.h" in a source folder is an edge
            from its folder to that folder;
-  link     every tk_<folder> a folder's CMakeLists.txt links is one;
+  link     every library of another folder that a folder's CMakeLists.txt
+           links is one (a library belongs to the folder whose
+           CMakeLists.txt defines it: tk_dos and tk_files to platform/);
   tests    every #include "folder/..." or "tests/folder/..." in
            tests/<folder>/ is one from that folder: a folder's unit tests
            use what the folder may use (and tests/support/), no more.
@@ -44,6 +46,7 @@ TEST_SUPPORT = {"support"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/(?:([a-z_]+)/)?[^"]*"', re.M)
 LINK = re.compile(r"target_link_libraries\(([^)]*)\)")
 LIBRARY = re.compile(r"tk_library\(")
+DEFINED = re.compile(r"(?:tk_library|add_library)\(\s*(tk_\w+)")
 
 
 def read(path):
@@ -70,16 +73,29 @@ def include_graph(root):
     return graph
 
 
+def library_folders(root):
+    """Each tk_ library and the folder whose CMakeLists.txt defines it."""
+    owner = {}
+    for folder in FOLDERS:
+        path = os.path.join(root, folder, "CMakeLists.txt")
+        if os.path.exists(path):
+            for name in DEFINED.findall(read(path)):
+                owner[name] = folder
+    return owner
+
+
 def link_graph(root):
     graph = {f: {} for f in FOLDERS}
+    owner = library_folders(root)
     for folder in FOLDERS:
         path = os.path.join(root, folder, "CMakeLists.txt")
         if not os.path.exists(path):
             continue
         for args in LINK.findall(read(path)):
             for word in args.split():
-                if word.startswith("tk_") and word[3:] in graph and word[3:] != folder:
-                    graph[folder].setdefault(word[3:], os.path.relpath(path, root))
+                used = owner.get(word)
+                if used is not None and used != folder:
+                    graph[folder].setdefault(used, os.path.relpath(path, root))
     return graph
 
 

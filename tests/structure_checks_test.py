@@ -112,6 +112,15 @@ class LayerRule(Tree):
         self.replace("doom/CMakeLists.txt", "PUBLIC tk_db", "PUBLIC tk_ui tk_db")
         self.assertFails(self.graph(), "link: doom/ must not use ui/")
 
+    def test_a_link_line_naming_another_folders_part(self):
+        # A folder may build several libraries; each belongs to its folder.
+        self.append("platform/CMakeLists.txt", "tk_library(tk_console console.cpp)\n")
+        self.replace("inserter/CMakeLists.txt", "PUBLIC tk_platform", "PUBLIC tk_platform tk_console")
+        status, output = self.graph()
+        self.assertEqual(status, 0, output)
+        self.replace("db/CMakeLists.txt", "PUBLIC tk_platform", "PUBLIC tk_platform tk_inserter")
+        self.assertFails(self.graph(), "link: db/ must not use inserter/")
+
     def test_a_unit_test_that_reaches_above_its_folder(self):
         self.append("tests/db/thing_test.cpp", '#include "app/thing.h"\n')
         self.assertFails(self.graph(), "tests: db/ must not use app/ (tests/db/thing_test.cpp)")

@@ -50,7 +50,7 @@ WITHOUT_SOURCE = {
     # A backend's header named for what it is, its .cpp for how.
     "platform/scripted.h": "the scripted console backend: scripted_backend.cpp",
     # Shared between the .cpp files of one module.
-    "platform/dos_internal.h": "what dos.cpp and dos_files.cpp share",
+    "platform/dos_internal.h": "what dos.cpp, dos_files.cpp and dos_names.cpp share",
 }
 
 DEFAULT_ALLOWLIST = os.path.join("tools", "header-allowlist.txt")
