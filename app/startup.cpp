@@ -64,31 +64,33 @@ static void tellWavListLoad(WavListLoad load)
     }
 }
 
+// What a data-file answer that ends the start says on stderr, and the exit
+// status it ends with.
+struct DataFilesFailure {
+    DataFilesLoad load;   // loadDataFiles's answer
+    const char *message;  // on stderr, as it is
+    int exitStatus;       // the program's
+};
+
+// clang-format off
+static const DataFilesFailure DATA_FILES_FAILURES[] = {
+    { DATA_FILES_HOME_TOO_LONG,       "\nThe home directory's path is too long!  Now Exiting.\n", EXIT_PATH_TOO_LONG },
+    { DATA_FILES_NO_SOUNDS,           "\nCannot find sounds.dat!  Now Exiting.\n",                EXIT_MISSING_DATA },
+    { DATA_FILES_NO_WAV_LIST,         "\nCannot find wavlist.dat!  Now Exiting.\n",               EXIT_MISSING_DATA },
+    { DATA_FILES_SOUNDS_NOT_A_FILE,   "\nsounds.dat is not a regular file!  Now Exiting.\n",      EXIT_MISSING_DATA },
+    { DATA_FILES_WAV_LIST_NOT_A_FILE, "\nwavlist.dat is not a regular file!  Now Exiting.\n",     EXIT_MISSING_DATA },
+};
+// clang-format on
+
 bool loadStartupData(int *exitStatus)
 {
-    switch (loadDataFiles()) {
-    case DATA_FILES_LOADED:
-        break;
-    case DATA_FILES_HOME_TOO_LONG:
-        fputs("\nThe home directory's path is too long!  Now Exiting.\n", stderr);
-        *exitStatus = EXIT_PATH_TOO_LONG;
-        return false;
-    case DATA_FILES_NO_SOUNDS:
-        fputs("\nCannot find sounds.dat!  Now Exiting.\n", stderr);
-        *exitStatus = EXIT_MISSING_DATA;
-        return false;
-    case DATA_FILES_NO_WAV_LIST:
-        fputs("\nCannot find wavlist.dat!  Now Exiting.\n", stderr);
-        *exitStatus = EXIT_MISSING_DATA;
-        return false;
-    case DATA_FILES_SOUNDS_NOT_A_FILE:
-        fputs("\nsounds.dat is not a regular file!  Now Exiting.\n", stderr);
-        *exitStatus = EXIT_MISSING_DATA;
-        return false;
-    case DATA_FILES_WAV_LIST_NOT_A_FILE:
-        fputs("\nwavlist.dat is not a regular file!  Now Exiting.\n", stderr);
-        *exitStatus = EXIT_MISSING_DATA;
-        return false;
+    DataFilesLoad files = loadDataFiles();
+    for (const DataFilesFailure &failure : DATA_FILES_FAILURES) {
+        if (failure.load == files) {
+            fputs(failure.message, stderr);
+            *exitStatus = failure.exitStatus;
+            return false;
+        }
     }
     WavListLoad load = loadWavList();
     tellWavListLoad(load);
