@@ -59,7 +59,8 @@ static const char USAGE_TEXT[] =
     "  --version   print the version and exit\n"
     "\n"
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
-    "Unicode line drawing), PATH (searched for " DOOM_WAD_NAME "), SDL_AUDIODRIVER\n"
+    "Unicode line drawing), PATH (searched for " DOOM_WAD_NAME
+    "), SDL_AUDIODRIVER\n"
     "(read by tkins -p and --record, which Space and F6 run). See tonekiln(6).\n";
 
 // The command line: --help and --version print and end the run with 0,

@@ -53,7 +53,7 @@ void runMainLoop(ViewState *view)
         while (!keyWaitingUntil(nextWakeTick(lastTick))) {
             idleStep(view->activePanel, &lastTick);
             checkPlayback();
-            if (checkRecording(&view->activePanel, view->soundCursor, view->wavCursor, view->wavTop) != 0)
+            if (!checkRecording(&view->activePanel, view->soundCursor, view->wavCursor, view->wavTop))
                 return;
         }
         if (!handleKey(view))

@@ -18,6 +18,7 @@
 #include "ui/layout.h"
 #include "ui/panes.h"
 #include "ui/record_box.h"
+#include "ui/saved_screen.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -38,41 +39,31 @@ static const long CLIP_SHOWN_TICKS = 18;
 // At the end of the program a take is given this long to be discarded.
 static const int DISCARD_WAIT_MS = 1000;
 static const int LINE_SIZE = 160;  // a level line is 20 bytes; a saved line holds a path
-static const int AREA_BYTES = (RECORD_BOX_AREA.right - RECORD_BOX_AREA.left + 1) *
-                              (RECORD_BOX_AREA.bottom - RECORD_BOX_AREA.top + 1) * 2;
 
 // The take being recorded.
 struct Recording {
-    BackgroundProgram child;          // the inserter recording
-    int toChild;                      // its stdin: the stop line goes here; -1 once closed
-    int fromChild;                    // its stdout, non-blocking: level lines and the saved line
-    bool active;                      // the box is up
-    bool stopping;                    // the stop line went out: the take is being written or discarded
-    int slot;                         // the sound the take is for
-    time_t started;                   // when F6 was pressed: the description's default
-    long clipUntil;                   // clipping shows until this tick
-    RecordBoxView view;               // what the box shows
-    char saved[PATH_SIZE];            // the take's path from the saved line; empty when none came
-    char line[LINE_SIZE];             // a line of stdout not yet ended
-    size_t lineLength;                // bytes of line used
-    unsigned char under[AREA_BYTES];  // the screen under the box
+    BackgroundProgram child;  // the inserter recording
+    int toChild;              // its stdin: the stop line goes here; -1 once closed
+    int fromChild;            // its stdout, non-blocking: level lines and the saved line
+    bool active;              // the box is up
+    bool stopping;            // the stop line went out: the take is being written or discarded
+    int slot;                 // the sound the take is for
+    time_t started;           // when F6 was pressed: the description's default
+    long clipUntil;           // clipping shows until this tick
+    RecordBoxView view;       // what the box shows
+    char saved[PATH_SIZE];    // the take's path from the saved line; empty when none came
+    char line[LINE_SIZE];     // a line of stdout not yet ended
+    size_t lineLength;        // bytes of line used
+    SavedScreen under;        // the screen under the box
 };
 
 static Recording rec = { BACKGROUND_IDLE, -1, -1, false, false, 0, 0, 0, {}, "", "", 0, {} };
 
 bool recordingActive() { return rec.active; }
 
-static void saveUnderBox()
-{
-    saveRect(RECORD_BOX_AREA.left, RECORD_BOX_AREA.top, RECORD_BOX_AREA.right, RECORD_BOX_AREA.bottom,
-             rec.under);
-}
+static void saveUnderBox() { saveBoxArea(&rec.under, RECORD_BOX); }
 
-static void restoreUnderBox()
-{
-    restoreRect(RECORD_BOX_AREA.left, RECORD_BOX_AREA.top, RECORD_BOX_AREA.right, RECORD_BOX_AREA.bottom,
-                rec.under);
-}
+static void restoreUnderBox() { restoreArea(&rec.under); }
 
 static void paintBox()
 {
@@ -275,8 +266,9 @@ static const char *nameOfPath(const char *path)
     return slash ? slash + 1 : path;
 }
 
-// The take at rec.saved into its slot, as add adds a file.
-static int addTake(short *activePanel, int soundCursor, short *wavCursor, short *wavTop)
+// The take at rec.saved into its slot, as add adds a file. False when
+// memory ran out (told): the program ends.
+static bool addTake(short *activePanel, int soundCursor, short *wavCursor, short *wavTop)
 {
     int slot = rec.slot;
     const char *name = nameOfPath(rec.saved);
@@ -290,12 +282,12 @@ static int addTake(short *activePanel, int soundCursor, short *wavCursor, short 
         char note[SCREEN_W + 1];
         snprintf(note, sizeof note, "%.40s is kept in the home, not added.", name);
         showStatusNote(note);
-        return 0;
+        return true;
     }
     if (!roomForEntry())
-        return 0;
+        return true;
     if (insertNewEntry(slot, wavCursor[slot], name, rec.saved, description) == ADD_OUT_OF_MEMORY)
-        return 1;
+        return false;
     // The new entry is selected, so Space plays it and Enter applies it.
     wavCursor[slot]++;
     if (wavCursor[slot] - wavTop[slot] > LIST_LAST_ROW)
@@ -305,18 +297,18 @@ static int addTake(short *activePanel, int soundCursor, short *wavCursor, short 
         refreshWavPane(slot, wavTop, wavCursor);
     }
     saveWavList();
-    return 0;
+    return true;
 }
 
-int checkRecording(short *activePanel, int soundCursor, short *wavCursor, short *wavTop)
+bool checkRecording(short *activePanel, int soundCursor, short *wavCursor, short *wavTop)
 {
     if (!rec.active)
-        return 0;
+        return true;
     readChildLines();
     int status = 0;
     if (pollBackgroundProgram(&rec.child, &status) == BACKGROUND_RUNNING) {
         paintBox();
-        return 0;
+        return true;
     }
     readChildLines();
     closeChildPipes();
@@ -326,7 +318,7 @@ int checkRecording(short *activePanel, int soundCursor, short *wavCursor, short 
         return addTake(activePanel, soundCursor, wavCursor, wavTop);
     if (status != 0)
         tellNotKept(status);
-    return 0;
+    return true;
 }
 
 long recordingDueTick() { return rec.active ? elapsedTicks() + 1 : LONG_MAX; }

@@ -35,9 +35,9 @@ void dropRecordingBox();
 // has ended, take the box down and tell why nothing was kept, or ask for
 // its description and add it after the selected entry of its slot (the
 // cursor moves to it; when the slot is the one shown, the wav list gets
-// the keyboard). 1 when memory ran out adding it (told): the program
-// ends; else 0.
-int checkRecording(short *activePanel, int soundCursor, short *wavCursor, short *wavTop);
+// the keyboard). True to go on; false when memory ran out adding it
+// (told): the program ends.
+bool checkRecording(short *activePanel, int soundCursor, short *wavCursor, short *wavTop);
 
 // The tick by which checkRecording wants its next call: the next tick
 // while a take is recorded (the meter moves at 18 steps a second), else

@@ -77,8 +77,8 @@ InsertStatus locateWad(const Options *o, char *path, size_t size)
         return INSERT_OK;
     }
     if (!searchOnPath(DOOM_WAD_NAME, path, size))
-        return fail(INSERT_BAD_WAD,
-                    DOOM_WAD_NAME " not found in the current directory or along PATH "
+        return fail(INSERT_BAD_WAD, DOOM_WAD_NAME
+                    " not found in the current directory or along PATH "
                     "(--wad PATH names it)");
     return INSERT_OK;
 }

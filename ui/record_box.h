@@ -7,11 +7,12 @@
 #define TK_UI_RECORD_BOX_H
 
 #include "ui/geometry.h"
+#include "ui/saved_screen.h"
 
+// Where the box stands over the main view.
 constexpr Box RECORD_BOX = { 13, 7, 67, 14 };
 // The screen the box covers, its shadow included (two columns right, a row below).
-constexpr Box RECORD_BOX_AREA = { RECORD_BOX.left, RECORD_BOX.top, (short)(RECORD_BOX.right + 2),
-                                  (short)(RECORD_BOX.bottom + 1) };
+constexpr Box RECORD_BOX_AREA = shadowedArea(RECORD_BOX);
 const int RECORD_METER_CELLS = 30;           // the bar's width
 const double RECORD_METER_FLOOR_DB = -60.0;  // an empty bar; a full one is 0 dBFS
 const int RECORD_BOX_TITLE_SIZE = 64;        // room for "01 Pistol" and the like

@@ -23,8 +23,6 @@ namespace {
 class Record : public Commands {
 protected:
     short activePanel = 0;
-    short wavCursor[SLOT_COUNT] = {};
-    short wavTop[SLOT_COUNT] = {};
 
     void SetUp() override
     {
@@ -61,10 +59,11 @@ protected:
         Commands::TearDown();
     }
 
-    // Idle passes until the take has ended (at most 5 s); the result of the last.
-    int runUntilEnded(int soundCursor = 0)
+    // Idle passes until the take has ended (at most 5 s); the answer of the
+    // last (true: the program goes on).
+    bool runUntilEnded(int soundCursor = 0)
     {
-        int result = 0;
+        bool result = true;
         for (int i = 0; i < 500 && recordingActive(); i++) {
             result = checkRecording(&activePanel, soundCursor, wavCursor, wavTop);
             usleep(10000);
@@ -113,7 +112,7 @@ TEST_F(Record, AKeptTakeIsAddedAfterTheSelectedEntryAndSelected)
     EXPECT_FALSE(takeRecordingKey('x')) << "not the box's key";
     EXPECT_TRUE(takeRecordingKey(KEY_ENTER));
     scriptKey(KEY_ENTER);  // the description as it stands
-    EXPECT_EQ(runUntilEnded(), 0);
+    EXPECT_TRUE(runUntilEnded());
     EXPECT_EQ(readFile("args"), "01 -q --record C:\\HOME\\\n");
     EXPECT_EQ(readFile("stop.line"), "keep\n");
     ASSERT_EQ(entryCount[0], 3);
@@ -143,7 +142,7 @@ TEST_F(Record, MatchAndAnotherSlotShown)
     EXPECT_TRUE(boxShows("[ on  ]"));
     EXPECT_TRUE(takeRecordingKey(' '));
     scriptText("my take\r");
-    EXPECT_EQ(runUntilEnded(5), 0);
+    EXPECT_TRUE(runUntilEnded(5));
     EXPECT_EQ(readFile("stop.line"), "match\n");
     EXPECT_STREQ(entryAt(0, 1)->description, "my take");
     EXPECT_EQ(wavCursor[0], 1);
