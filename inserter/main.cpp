@@ -85,7 +85,8 @@ static const char USAGE_TEXT[] =
     "  --revert      give back the original WAD, bit for bit\n"
     "  --wad PATH    the WAD (default: " DOOM_WAD_NAME
     " in the current directory,\n"
-    "                then along PATH)\n"
+    "                then along PATH); --wad=PATH is the same, as for every\n"
+    "                long option that takes a value\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"
     "--init, the data files) missing, unreadable or corrupt, 4 cannot write,\n"
@@ -146,11 +147,12 @@ static InsertStatus usageError(const char *format, const char *arg)
 
 // ---- The command line ----------------------------------------------------
 
-// The row of the option typed as text; null for anything else.
-static const OptionSpec *findOption(const char *text)
+// The row of the option typed as text (its first length bytes); null for
+// anything else.
+static const OptionSpec *findOption(const char *text, size_t length)
 {
     for (const OptionSpec &spec : OPTION_SPECS) {
-        if (strcmp(spec.text, text) == 0)
+        if (strlen(spec.text) == length && strncmp(spec.text, text, length) == 0)
             return &spec;
     }
     return nullptr;
@@ -243,7 +245,12 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     const char *number = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        const OptionSpec *spec = findOption(arg);
+        // A long option may carry its value as "--wad=PATH", as GNU
+        // programs take it, besides "--wad PATH".
+        const char *equals = strncmp(arg, "--", 2) == 0 ? strchr(arg, '=') : nullptr;
+        const OptionSpec *spec = findOption(arg, equals ? (size_t)(equals - arg) : strlen(arg));
+        if (spec && equals && !spec->takesValue)
+            return usageError("%s takes no value", arg);
         if (!spec) {
             if (arg[0] == '-')
                 return usageError("unknown option %s", arg);
@@ -255,7 +262,11 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
         if (o->value[spec->id])
             return usageError("%s given twice", arg);
         const char *value = arg;
-        if (spec->takesValue) {
+        if (equals) {
+            value = equals + 1;
+            if (*value == '\0')
+                return usageError("%s needs a value", arg);
+        } else if (spec->takesValue) {
             if (i + 1 >= argc)
                 return usageError("%s needs a value", arg);
             value = argv[++i];

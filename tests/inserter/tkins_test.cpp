@@ -362,6 +362,22 @@ TEST(TkinsList, ShowsRateLengthAndWhatChanged)
     EXPECT_EQ(rows, SOUND_COUNT);
 }
 
+TEST(TkinsUsage, ALongOptionTakesItsValueAfterAnEqualsSign)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_EQ(0, rename((w.dir / "DOOM.WAD").c_str(), (w.dir / "other.wad").c_str()));
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.5 sine 500"));
+    Result spaced = runTkins(w.dir.path, { "-l", "--wad", "other.wad" });
+    ASSERT_EQ(spaced.status, 0) << describe(spaced);
+    Result joined = runTkins(w.dir.path, { "-l", "--wad=other.wad" });
+    EXPECT_EQ(joined.status, 0) << describe(joined);
+    EXPECT_EQ(spaced.out, joined.out);
+    Result insert = runTkins(w.dir.path, { "05", "-s", "t.wav", "-x", "--wad=other.wad" });
+    EXPECT_EQ(insert.status, 0) << describe(insert);
+}
+
 TEST(TkinsDefaults, WritesTheSixtyOneSoundsThatInsertBackExactly)
 {
     WadDir w;
@@ -656,6 +672,10 @@ TEST(TkinsErrors, BadUsageExitsOne)
         { "01", "-s", "a.wav", "--gain" },
         { "-l", "--normalize" },
         { "01", "-e", "out.wav", "--gain", "-3" },
+        { "-l", "--wad=" },
+        { "-l", "--wad=DOOM.WAD", "--wad", "DOOM.WAD" },
+        { "--revert=yes" },
+        { "--bogus=1" },
     };
     for (const std::vector<std::string> &args : cases) {
         std::string line;
