@@ -5,7 +5,8 @@
 # and the documentation, its dependencies come from the shared libraries,
 # its version is the programs' version, and the programs taken out of it
 # (dpkg -x, nothing is installed) run --version and make a home with
-# tkins --init from the data files beside them.
+# tkins --init from the data files beside them; check-docs.sh then holds
+# the installed documentation to what these programs do.
 #   tests/package/check-deb.sh [JOBS]
 set -euo pipefail
 SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
@@ -56,8 +57,8 @@ for f in ./usr/games/tonekiln ./usr/games/tkins \
          ./usr/share/games/tonekiln/wav.bak \
          ./usr/share/man/man6/tonekiln.6.gz ./usr/share/man/man6/tkins.6.gz \
          ./usr/share/doc/tonekiln/copyright ./usr/share/doc/tonekiln/changelog.gz \
-         ./usr/share/doc/tonekiln/README.md.gz ./usr/share/doc/tonekiln/user-guide.md.gz \
-         ./usr/share/doc/tonekiln/tkins.md.gz; do
+         ./usr/share/doc/tonekiln/README.md ./usr/share/doc/tonekiln/docs/user-guide.md \
+         ./usr/share/doc/tonekiln/docs/tkins.md ./usr/share/doc/tonekiln/README.Debian.gz; do
   grep -q " $f\$" "$tmp/contents" || fail "dpkg -c: $f is not in the package"
 done
 for f in ./usr/games/tonekiln ./usr/games/tkins; do
@@ -94,6 +95,9 @@ for p in tonekiln tkins; do
   out=$("$root/usr/games/$p" --version </dev/null 2>&1) || fail "$p --version: exit status $?"
   [ "$out" = "$p $version" ] || fail "$p --version prints '$out', the package's version is $version"
 done
+
+# The installed documentation, word for word against these programs.
+"$SOURCE_DIR/tests/package/check-docs.sh" "$root" "$tmp/docs" || failed=1
 
 # tkins takes its data files from /usr/share/games/tonekiln, and where that
 # has none (nothing installed), from ../share/games/tonekiln beside itself.
