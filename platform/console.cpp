@@ -457,7 +457,24 @@ static void showField(const char *text, int length, int startX, int row)
 
 char *readLine(char *buf) { return readLineWithText(buf, nullptr); }
 
-char *readLineWithText(char *buf, const char *initial)
+char *readLineWithText(char *buf, const char *initial) { return readLineEditing(buf, initial, nullptr); }
+
+// Hand the field's text to the Tab handler and take back what it left;
+// the window, colours and cursor shape it may have changed are restored.
+static int completeField(char *text, int capacity, int tabs, LineEditing *editing)
+{
+    int left = console.winLeft, top = console.winTop, right = console.winRight, bottom = console.winBottom;
+    unsigned char attr = console.attr;
+    int shape = console.cursorShape;
+    editing->tab(text, (size_t)capacity, tabs);
+    text[capacity - 1] = '\0';
+    setWindow(left, top, right, bottom);
+    console.attr = attr;
+    console.cursorShape = shape;
+    return (int)strlen(text);
+}
+
+char *readLineEditing(char *buf, const char *initial, LineEditing *editing)
 {
     // Ctrl-Z ends the data of a DOS text file: typed into a line that is
     // saved (a description, a path), it would cut off everything behind it
@@ -471,10 +488,15 @@ char *readLineWithText(char *buf, const char *initial)
     bool cancelled = false;
     // The text given stands until the first character replaces it.
     bool given = false;
+    if (editing)
+        editing->cut = false;
     while (initial && initial[length] && length < capacity - 1) {
         buf[2 + length] = initial[length];
         length++;
     }
+    if (editing && initial && initial[length])
+        editing->cut = true;
+    int tabs = 0;  // Tabs in a row
     if (length > 0) {
         given = true;
         showField(buf + 2, length, startX, row);
@@ -492,6 +514,12 @@ char *readLineWithText(char *buf, const char *initial)
             break;
         } else if (key == KEY_BACKSPACE) {
             erase = true;
+        } else if (key == KEY_TAB && editing && editing->tab && capacity > 0) {
+            buf[2 + length] = '\0';
+            length = completeField(buf + 2, capacity, ++tabs, editing);
+            given = false;
+            showField(buf + 2, length, startX, row);
+            continue;
         } else if (key < FIRST_PRINTABLE) {
             // ignored, like an extended key
         } else if (length < capacity - 1 || given) {
@@ -500,12 +528,18 @@ char *readLineWithText(char *buf, const char *initial)
             buf[2 + length] = (char)key;
             length++;
             showField(buf + 2, length, startX, row);
+        } else if (editing) {
+            editing->cut = true;
         }
+        tabs = 0;
         if (erase || key >= FIRST_PRINTABLE)
             given = false;
         if (erase && length > 0) {
             length--;
             showField(buf + 2, length, startX, row);
+            // All of a cut text erased: what is typed now is whole again.
+            if (length == 0 && editing)
+                editing->cut = false;
         }
     }
     buf[2 + length] = '\0';

@@ -196,6 +196,21 @@ char *readLine(char *buf);
 // Enter takes it as it is, Backspace edits it from its end, and the first
 // character typed replaces it whole. A null initial is readLine.
 char *readLineWithText(char *buf, const char *initial);
+// What a path prompt adds to line input: Tab handed to a completer, and
+// word of a text that did not fit the field.
+struct LineEditing {
+    // Called on Tab (null: Tab is ignored) with the text so far (room
+    // size bytes), which it may rewrite, and the Tabs typed in a row (1 for
+    // the first). It may paint and wait for keys (a list of choices); the
+    // window, colours and cursor shape are put back and the field is
+    // shown again afterwards.
+    void (*tab)(char *text, size_t size, int tabs);
+    bool cut;  // set by the input when a character or the initial text did not fit
+};
+// readLineWithText with editing (null: as readLineWithText): Tab calls
+// editing->tab, and editing->cut says afterwards whether anything typed
+// or given was left out because the field was full.
+char *readLineEditing(char *buf, const char *initial, LineEditing *editing);
 
 // Called when the backend reports KEY_CLOSED: the terminal is gone. The
 // default restores the terminal and ends the process with status 0. A

@@ -488,6 +488,87 @@ TEST_F(ConsoleTest, ReadLineWithTextKeepsReplacesOrEditsIt)
     EXPECT_EQ(readLineWithText(buf, "Rec 1200"), nullptr) << "Esc cancels, the text given too";
 }
 
+// The Tab handler of the tests: it appends "[n]" for the nth Tab in a
+// row, and paints elsewhere with other colours, as a list box would.
+static void tabMarks(char *text, size_t size, int tabs)
+{
+    char mark[8];
+    snprintf(mark, sizeof mark, "[%d]", tabs);
+    if (strlen(text) + strlen(mark) < size)
+        strcat(text, mark);
+    setWindow(1, 20, 80, 22);
+    setTextColour(COLOUR_YELLOW);
+    setBackground(COLOUR_RED);
+    setCursorShape(CURSOR_HIDDEN);
+    moveCursor(1, 1);
+    writeText("a list");
+}
+
+TEST_F(ConsoleTest, ReadLineEditingHandsTabToItsHandlerAndCountsTabsInARow)
+{
+    struct TabCase {
+        int keys[8];
+        const char *initial;
+        const char *text;
+    } cases[] = {
+        { { 'a', 9, 13 }, nullptr, "a[1]" },
+        { { 'a', 9, 9, 13 }, nullptr, "a[1][2]" },
+        { { 9, 'b', 9, 13 }, nullptr, "[1]b[1]" },  // a key between starts the count again
+        { { 9, 8, 9, 13 }, nullptr, "[1[1]" },
+        { { 9, 13 }, "given", "given[1]" },  // Tab keeps a given text and goes on from it
+    };
+    for (const TabCase &c : cases) {
+        startScriptedConsole();
+        setWindow(5, 3, 30, 3);
+        setTextColour(COLOUR_WHITE);
+        setBackground(COLOUR_BLUE);
+        setCursorShape(CURSOR_NORMAL);
+        unsigned char fieldAttr = console.attr;
+        moveCursor(1, 1);
+        for (int i = 0; c.keys[i]; i++)
+            scriptKey(c.keys[i]);
+        char buf[84] = { 80 };
+        LineEditing editing = { tabMarks, false };
+        EXPECT_STREQ(readLineEditing(buf, c.initial, &editing), c.text);
+        EXPECT_FALSE(editing.cut);
+        EXPECT_EQ(row(3, 5, 4 + (int)strlen(c.text)), c.text) << "the field shows the handler's text";
+        EXPECT_EQ(console.attr, fieldAttr) << c.text;
+        EXPECT_EQ(console.winLeft, 5);
+        EXPECT_EQ(console.winBottom, 3);
+        EXPECT_EQ(console.cursorShape, CURSOR_NORMAL);
+    }
+    // Without a handler Tab is ignored, as in readLine.
+    startScriptedConsole();
+    scriptText("a\tb\r");
+    char buf[84] = { 80 };
+    LineEditing none = { nullptr, false };
+    EXPECT_STREQ(readLineEditing(buf, nullptr, &none), "ab");
+}
+
+TEST_F(ConsoleTest, ReadLineEditingSaysWhenTheFieldCutTheText)
+{
+    struct CutCase {
+        const char *typed;
+        const char *initial;
+        bool cut;
+    } cases[] = {
+        { "abc\r", nullptr, false },
+        { "abcd\r", nullptr, false },  // exactly full
+        { "abcde\r", nullptr, true },
+        { "abcde\b\b\r", nullptr, true },           // erased into the text, still a cut one
+        { "abcde\b\b\b\b\bxy\r", nullptr, false },  // all erased: typed anew
+        { "\r", "abcdef", true },                   // the initial text did not fit
+    };
+    for (const CutCase &c : cases) {
+        startScriptedConsole();
+        scriptText(c.typed);
+        char buf[84] = { 5 };  // 4 characters
+        LineEditing editing = { nullptr, !c.cut };
+        ASSERT_NE(readLineEditing(buf, c.initial, &editing), nullptr);
+        EXPECT_EQ(editing.cut, c.cut) << c.typed;
+    }
+}
+
 TEST_F(ConsoleTest, ReadLineTakesThePushedBackKeyFirst)
 {
     scriptText("bc\r");
