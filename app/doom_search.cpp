@@ -5,16 +5,22 @@
 
 #include "doom/locator.h"
 #include "platform/console.h"
+#include "platform/dos_complete.h"
 #include "platform/keys.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/saved_screen.h"
 
+#include <stdlib.h>
+
 static const char PROMPT[] = "Enter complete path of doom.  (Default = C:\\Doom)\n\r";
 // The prompt's box and the input line inside it.
 static const Box PROMPT_BOX = { 10, 12, 70, 15 };
 static const Box PROMPT_INPUT = { 12, 14, 68, 14 };
+
+// The typed path with "~" expanded; askDoomPath returns it.
+static char expanded[DOOM_PATH_SIZE];
 
 const char *askDoomPath(int *firstKey, char *input)
 {
@@ -31,14 +37,32 @@ const char *askDoomPath(int *firstKey, char *input)
     moveCursor(1, 1);
     clearToLineEnd();
 
-    // The first key is echoed by the line input it is handed to.
-    *firstKey = readKey();
     const char *typed = "";
-    if (*firstKey != KEY_ENTER) {
+    for (;;) {
+        // The first key is echoed by the line input it is handed to.
+        *firstKey = readKey();
+        if (*firstKey == KEY_ENTER)
+            break;
         moveCursor(1, 1);
         pushBackKey(*firstKey);
         input[0] = (char)DOOM_PATH_SIZE;
-        typed = readLine(input);
+        LineEditing editing = { completePathOnTab, false };
+        typed = readLineEditing(input, nullptr, &editing);
+        // "~" and "~/" stand for the home directory, as in a shell; a path
+        // the field cut, or one "~" makes too long, is not tried.
+        if (typed && !editing.cut && expandHome(typed, getenv("HOME"), expanded, sizeof expanded)) {
+            typed = expanded;
+            break;
+        }
+        if (!typed)
+            break;
+        showMessage("The path is longer than the field can take.", "Nothing was tried.",
+                    "Use a shorter path, ~/ for your home, or Tab to complete a name.");
+        selectBox(PROMPT_INPUT);
+        setColours(COLOUR_WHITE, COLOUR_BLUE);
+        setCursorShape(CURSOR_NORMAL);
+        moveCursor(1, 1);
+        clearToLineEnd();
     }
     restoreArea(&saved);
     return typed;

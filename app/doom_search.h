@@ -14,7 +14,9 @@ bool enterDoomDirectory(short *startDrive, char *startDir);
 // The dialog asking for the DOOM directory: its box over the screen, the
 // first key read (*firstKey), then, unless it was Enter, the line typed
 // into input (DOOM_PATH_SIZE + 2 bytes); the screen is put back after it.
-// Returns the line, "" after Enter, or null when Esc cancelled it.
+// Returns the line ("~" standing for $HOME; a line too long for the field
+// is refused with a message and asked again), "" after Enter, or null
+// when Esc cancelled it.
 const char *askDoomPath(int *firstKey, char *input);
 
 #endif

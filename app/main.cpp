@@ -61,7 +61,8 @@ static const char USAGE_TEXT[] =
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
     "Unicode line drawing), PATH (searched for " DOOM_WAD_NAME
     "), SDL_AUDIODRIVER\n"
-    "(read by tkins -p and --record, which Space and F6 run). See tonekiln(6).\n";
+    "(read by tkins -p and --record, which Space and F6 run), HOME (what ~\n"
+    "stands for in the path prompts). See tonekiln(6).\n";
 
 // The command line: --help and --version print and end the run with 0,
 // anything else ends it with the usage on stderr and 1. -1 to go on.

@@ -72,11 +72,15 @@ struct DataFilesFailure {
     int exitStatus;       // the program's
 };
 
+// What a missing data file most often means, and the cure: the line
+// after the message.
+#define NOT_A_HOME "Start Tonekiln in its home directory; tkins --init DIR --wad PATH/DOOM.WAD makes one.\n"
+
 // clang-format off
 static const DataFilesFailure DATA_FILES_FAILURES[] = {
     { DATA_FILES_HOME_TOO_LONG,       "\nThe home directory's path is too long!  Now Exiting.\n", EXIT_PATH_TOO_LONG },
-    { DATA_FILES_NO_SOUNDS,           "\nCannot find sounds.dat!  Now Exiting.\n",                EXIT_MISSING_DATA },
-    { DATA_FILES_NO_WAV_LIST,         "\nCannot find wavlist.dat!  Now Exiting.\n",               EXIT_MISSING_DATA },
+    { DATA_FILES_NO_SOUNDS,           "\nCannot find sounds.dat!  Now Exiting.\n" NOT_A_HOME,     EXIT_MISSING_DATA },
+    { DATA_FILES_NO_WAV_LIST,         "\nCannot find wavlist.dat!  Now Exiting.\n" NOT_A_HOME,    EXIT_MISSING_DATA },
     { DATA_FILES_SOUNDS_NOT_A_FILE,   "\nsounds.dat is not a regular file!  Now Exiting.\n",      EXIT_MISSING_DATA },
     { DATA_FILES_WAV_LIST_NOT_A_FILE, "\nwavlist.dat is not a regular file!  Now Exiting.\n",     EXIT_MISSING_DATA },
 };

@@ -6,12 +6,14 @@
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_complete.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/saved_screen.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const int TYPED_PATH_CAPACITY = PATH_SIZE;                // readLine: 79 characters
@@ -59,8 +61,12 @@ static void drawPathDialog()
 // is passed over, never cut or shortened into aliases.
 static bool findTypedFile(const char *typedText, FoundFile *found)
 {
-    char typed[TYPED_PATH_CAPACITY + 1];
-    snprintf(typed, sizeof typed, "%s", typedText);
+    // "~" and "~/" stand for the home directory, as in a shell.
+    char typed[CANDIDATE_SIZE];
+    if (!expandHome(typedText, getenv("HOME"), typed, sizeof typed)) {
+        found->tooLong = LONG_PATH_SIZE;
+        return false;
+    }
     size_t typedLength = strlen(typed);
     while (typedLength > 0 && typed[typedLength - 1] == ' ')
         typed[--typedLength] = '\0';
@@ -69,7 +75,9 @@ static bool findTypedFile(const char *typedText, FoundFile *found)
     found->tooLong = 0;
     for (int i = 0; i < 4; i++) {
         char candidate[CANDIDATE_SIZE];
-        snprintf(candidate, sizeof candidate, "%s%s%s", prefixes[i], typed, suffixes[i]);
+        int made = snprintf(candidate, sizeof candidate, "%s%s%s", prefixes[i], typed, suffixes[i]);
+        if (made < 0 || (size_t)made >= sizeof candidate)
+            continue;  // a cut name could be another file's
         char name[DOS_NAME_SIZE];
         char longPath[LONG_PATH_SIZE];
         int result = findFileLong(candidate, name, longPath, sizeof longPath);
@@ -105,6 +113,16 @@ static void tellPathTooLong(int length)
         snprintf(detail, sizeof detail, "Its full path has %d characters; %d fit.", length, PATH_SIZE - 1);
     showMessage("The file was found, but its path is too long.", detail,
                 "Move it to a folder with a shorter path.");
+}
+
+// The field holds 79 characters and more were typed (or pasted).
+static void tellTypedPathTooLong()
+{
+    char detail[64];
+    snprintf(detail, sizeof detail, "The field holds %d characters; nothing was looked for.",
+             TYPED_PATH_CAPACITY - 1);
+    showMessage("The path typed is longer than the field.", detail,
+                "Use ~/ for your home, or Tab to complete a name.");
 }
 
 bool roomForEntry()
@@ -182,14 +200,21 @@ AddResult addWavEntry(int slot, int cursor)
     for (;;) {
         char input[TYPED_PATH_CAPACITY + 2];
         input[0] = (char)TYPED_PATH_CAPACITY;
-        const char *typed = readLine(input);
+        LineEditing editing = { completePathOnTab, false };
+        const char *typed = readLineEditing(input, nullptr, &editing);
         if (typed == nullptr) {  // Esc: the add ends without adding
             setCursorShape(CURSOR_HIDDEN);
             restoreArea(&saved);
             return ADD_NOT_ADDED;
         }
-        bool ok = findTypedFile(typed, &found);
-        if (!ok) {
+        // A path cut by the field would be looked for as another name.
+        bool cut = editing.cut;
+        bool ok = !cut && findTypedFile(typed, &found);
+        if (cut) {
+            setCursorShape(CURSOR_HIDDEN);
+            tellTypedPathTooLong();
+            setCursorShape(CURSOR_NORMAL);
+        } else if (!ok) {
             setCursorShape(CURSOR_HIDDEN);
             if (found.tooLong > 0)
                 tellPathTooLong(found.tooLong);

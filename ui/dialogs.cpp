@@ -7,11 +7,14 @@
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/doom_names.h"
+#include "platform/dos_complete.h"
 #include "platform/keys.h"
 #include "ui/geometry.h"
 #include "ui/layout.h"
 #include "ui/saved_screen.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // A question box: where it stands, its colours and its lines (column 3,
@@ -303,4 +306,49 @@ void showHelp()
     writeText("                          Press any Key");
     waitAnyKey();
     restoreArea(&saved);
+}
+
+// ---- The choices of a path completion ---------------------------------
+
+// The box that lists the names a path completes to, over the path dialog.
+static const Box CHOICES_BOX = { 8, 3, 72, 22 };
+// Rows of names inside it: the rows between the frame less the footer's.
+static const int CHOICE_ROWS = CHOICES_BOX.bottom - CHOICES_BOX.top - 3;
+
+static CompletionList choices;  // the last completion's names (64 of them: too large for the stack)
+
+// The names in CHOICES_BOX (folders with their '/'), the count of those
+// left out on the last row, until any key.
+static void showChoices(const CompletionList *list)
+{
+    SavedScreen saved;
+    saveBoxArea(&saved, CHOICES_BOX);
+    openBox(CHOICES_BOX, COLOUR_BLACK, COLOUR_CYAN, false);
+    setColours(COLOUR_BLACK, COLOUR_CYAN);
+    int width = CHOICES_BOX.right - CHOICES_BOX.left - 2;
+    int shown = list->total > CHOICE_ROWS ? CHOICE_ROWS - 1 : list->count;
+    for (int i = 0; i < shown && i < list->count; i++) {
+        char line[COMPLETION_NAME_SIZE + 2];
+        snprintf(line, sizeof line, "%s%s", list->names[i].name, list->names[i].folder ? "/" : "");
+        moveCursor(3, i + 2);
+        writeCut(line, width);
+    }
+    if (shown < list->total) {
+        char more[64];
+        snprintf(more, sizeof more, "... and %d more: type more of the name", list->total - shown);
+        moveCursor(3, shown + 2);
+        writeCut(more, width);
+    }
+    moveCursor(2 + (insideWidth(CHOICES_BOX) - (int)strlen(PRESS_ANY_KEY)) / 2,
+               CHOICES_BOX.bottom - CHOICES_BOX.top);
+    writeText(PRESS_ANY_KEY);
+    waitAnyKey();
+    restoreArea(&saved);
+}
+
+void completePathOnTab(char *text, size_t size, int tabs)
+{
+    CompletionAnswer answer = completePath(text, size, getenv("HOME"), &choices);
+    if (tabs >= 2 && answer == COMPLETION_SEVERAL && choices.total > 1)
+        showChoices(&choices);
 }

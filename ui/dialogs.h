@@ -4,6 +4,8 @@
 #ifndef TK_UI_DIALOGS_H
 #define TK_UI_DIALOGS_H
 
+#include <stddef.h>
+
 #include "ui/geometry.h"
 
 // The command reference in HELP_BOX, until any key.
@@ -33,6 +35,11 @@ void showMessage(const char *line1, const char *line2, const char *line3);
 void showErrorNotice(const char *line1, const char *line2);
 // The refusal notice when removeEntry refused entry 0, the DOOM default.
 void showCannotDeleteDefault();
+// The Tab handler of the path prompts (LineEditing.tab): the first Tab
+// completes the last name of text from its folder, "~" standing for
+// $HOME; a second Tab in a row, when several names match, lists them in
+// a box until any key.
+void completePathOnTab(char *text, size_t size, int tabs);
 // text in at most width characters into out (width + 1 bytes): as it is
 // when it fits, else its start, "..." and its end.
 void shortenMiddle(const char *text, int width, char *out);

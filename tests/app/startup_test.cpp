@@ -69,8 +69,12 @@ TEST_F(Startup, MissingFilesAreToldOnStderr)
         const char *message;
     };
     const MissingCase cases[] = {
-        { "sounds.dat", "\nCannot find sounds.dat!  Now Exiting.\n" },
-        { "wavlist.dat", "\nCannot find wavlist.dat!  Now Exiting.\n" },
+        { "sounds.dat",
+          "\nCannot find sounds.dat!  Now Exiting.\n"
+          "Start Tonekiln in its home directory; tkins --init DIR --wad PATH/DOOM.WAD makes one.\n" },
+        { "wavlist.dat",
+          "\nCannot find wavlist.dat!  Now Exiting.\n"
+          "Start Tonekiln in its home directory; tkins --init DIR --wad PATH/DOOM.WAD makes one.\n" },
     };
     for (const MissingCase &c : cases) {
         SCOPED_TRACE(c.file);

@@ -52,8 +52,8 @@ const TypedCase TYPED_CASES[] = {
     { "non-ASCII typed", "", "s\x93ne.wav", true, "C:\\DOOM\\s\x93ne.wav", "S_NE~1.WAV" },
     { "not found, substitution", "", "$(touch pwned3)", false, "", "" },
     // 71 characters and "C:\DOOM\" fill the path; the field takes 79
-    // keys, the blanks among them are ignored, the keys after them lost.
-    { "over-long", LONG_NAME, LONG_NAME + std::string(8, ' ') + std::string(120, 'Q'), true, "C:\\DOOM\\" + LONG_NAME,
+    // keys, the blanks behind the name are ignored.
+    { "over-long", LONG_NAME, LONG_NAME + std::string(8, ' '), true, "C:\\DOOM\\" + LONG_NAME,
       "LLLLLL~1.WAV" },
 };
 // clang-format on
@@ -134,6 +134,22 @@ protected:
         }
     }
 };
+
+// Keys past the field's 79 characters would be lost and the cut path
+// looked for as another name: the add says so and looks for nothing, and
+// the prompt stays for a shorter path.
+TEST_F(HostileInput, APathLongerThanTheFieldIsRefusedNotCut)
+{
+    writeFile("c/DOOM/" + LONG_NAME, "RIFF");  // what the first 79 keys would find
+    scriptText((LONG_NAME + std::string(8, ' ') + std::string(20, 'Q')).c_str());
+    scriptKey(KEY_ENTER);
+    scriptKey(' ');  // the box that says the path is too long
+    scriptKey(KEY_ESC);
+    const int before = entryCount[0];
+    EXPECT_EQ(addWavEntry(0, 0), ADD_NOT_ADDED);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(entryCount[0], before);
+}
 
 TEST_F(HostileInput, TypedNamesAreFoundStoredAndPassedLiterally)
 {

@@ -393,10 +393,11 @@ def test_esc_backs_out():
         tmux.keys(lit("never"), "Escape")
         tmux.wait_for(lambda s: not any("Enter a description" in l for l in s), what="cancelled")
         assert not any("BEEP.WAV" in l for l in tmux.text())
-        # Control characters stay out of the field: Ctrl-A, Tab, Ctrl-Z.
+        # Control characters stay out of the field: Ctrl-A, Ctrl-E, Ctrl-B
+        # (Tab completes a name here: test_path_prompts.py).
         tmux.keys("A")
         tmux.wait_text(ADD_PROMPT)
-        tmux.raw(b"be\x01\x09\x02ep")
+        tmux.raw(b"be\x01\x05\x02ep")
         tmux.keys("Enter")
         tmux.wait_text("Enter a description for BEEP.WAV")
         tmux.keys("Enter")
