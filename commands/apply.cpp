@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/doom_names.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
@@ -54,6 +55,35 @@ static void tellApplied(int slot, const WavEntry *entry)
     snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in " DOOM_WAD_NAME, entryName(entry),
              number, name);
     showStatusNote(note);
+}
+
+// The inserter says on stdout when the sound it wrote clips, with the
+// options that avoid it: a clipping sound is written all the same, so the
+// line and its remedy go to the user in a box.
+static void tellClipping(int slot, const char *output)
+{
+    const char *line = strstr(output, "warning: ");
+    if (!line || !strstr(line, "clip"))
+        return;
+    line += strlen("warning: ");
+    char text[INSERTER_REASON_SIZE];
+    size_t length = strcspn(line, "\r\n");
+    if (length >= sizeof text)
+        length = sizeof text - 1;
+    memcpy(text, line, length);
+    text[length] = '\0';
+    char first[INSERTER_REASON_SIZE];
+    char second[INSERTER_REASON_SIZE];
+    splitReason(text, first, second);
+    char number[SLOT_NUMBER_SIZE];
+    formatSlotNumber(slot + 1, number);
+    char remedy[INSERTER_REASON_SIZE];
+    snprintf(remedy, sizeof remedy, "Run tkins %s -s FILE -x with that option, or make the file quieter.",
+             number);
+    // MESSAGE_BOX has a fourth row above its footer.
+    const char *lines[4] = { "The sound is in " DOOM_WAD_NAME ", but it clips:", first,
+                             second[0] ? second : nullptr, remedy };
+    showNotice(MESSAGE_BOX, lines, 4, "Press any key");
 }
 
 void applyWavEntry(int slot, short *wavCursor, short *wavTop)
@@ -105,6 +135,7 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
         selectDescriptionLine();
     } else {
         tellApplied(slot, entry);
+        tellClipping(slot, lastProgramOutput());
         selectDescriptionLine();
     }
 

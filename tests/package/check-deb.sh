@@ -58,7 +58,7 @@ for f in ./usr/games/tonekiln ./usr/games/tkins \
          ./usr/share/man/man6/tonekiln.6.gz ./usr/share/man/man6/tkins.6.gz \
          ./usr/share/doc/tonekiln/copyright ./usr/share/doc/tonekiln/changelog.gz \
          ./usr/share/doc/tonekiln/README.md ./usr/share/doc/tonekiln/docs/user-guide.md \
-         ./usr/share/doc/tonekiln/docs/tkins.md ./usr/share/doc/tonekiln/README.Debian.gz; do
+         ./usr/share/doc/tonekiln/docs/tkins.md; do
   grep -q " $f\$" "$tmp/contents" || fail "dpkg -c: $f is not in the package"
 done
 for f in ./usr/games/tonekiln ./usr/games/tkins; do

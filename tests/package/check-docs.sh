@@ -90,9 +90,10 @@ fi
 
 # ---- What apt remove leaves, and the revert step before it, in the guide
 # and in README.Debian.
-debian_readme=$doc/README.Debian.gz
-[ -f "$debian_readme" ] || fail "README.Debian is not installed"
-for text in "$(cat "$guide")" "$(zcat "$debian_readme" 2>/dev/null)"; do
+# (dh_compress leaves a file this small as it is.)
+debian_readme=$(ls "$doc"/README.Debian "$doc"/README.Debian.gz 2>/dev/null | head -1)
+[ -n "$debian_readme" ] || fail "README.Debian is not installed"
+for text in "$(cat "$guide")" "$(zcat -f "$debian_readme" 2>/dev/null)"; do
   grep -q 'apt remove' <<<"$text" && grep -q 'tkins --revert' <<<"$text" && grep -qi 'link' <<<"$text" ||
     fail "a page does not say what apt remove leaves (links, changed WADs) and the revert step"
 done
