@@ -91,7 +91,7 @@ fi
 # ---- What apt remove leaves, and the revert step before it, in the guide
 # and in README.Debian.
 # (dh_compress leaves a file this small as it is.)
-debian_readme=$(ls "$doc"/README.Debian "$doc"/README.Debian.gz 2>/dev/null | head -1)
+debian_readme=$(ls "$doc"/README.Debian "$doc"/README.Debian.gz 2>/dev/null | head -1 || true)
 [ -n "$debian_readme" ] || fail "README.Debian is not installed"
 for text in "$(cat "$guide")" "$(zcat -f "$debian_readme" 2>/dev/null)"; do
   grep -q 'apt remove' <<<"$text" && grep -q 'tkins --revert' <<<"$text" && grep -qi 'link' <<<"$text" ||
