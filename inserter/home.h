@@ -14,6 +14,7 @@
 #include "inserter/files.h"
 #include "platform/doom_names.h"
 
+// How many data files a home holds.
 const int DATA_FILE_COUNT = 3;
 // sounds.dat, wavlist.dat, wav.bak: the names a home holds them under.
 extern const char *const DATA_FILE_NAMES[DATA_FILE_COUNT];

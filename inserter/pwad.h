@@ -17,6 +17,7 @@
 
 #include "inserter/wad.h"
 
+// One lump a PWAD is built from: its name and bytes.
 struct PwadLump {
     char name[LUMP_NAME_SIZE];  // upper case, NUL-terminated
     unsigned char *data;        // malloc'd by collectChangedSounds; buildPwad only reads it

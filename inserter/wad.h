@@ -29,6 +29,7 @@ enum InsertStatus {
 
 const int LUMP_NAME_SIZE = 9;  // 8 characters and a NUL
 
+// One entry of a WAD's directory.
 struct WadLump {
     char name[LUMP_NAME_SIZE];  // upper case as stored, NUL-terminated
     uint32_t offset;            // file position of the data
@@ -46,6 +47,8 @@ const uint32_t WAD_MARKER_SIZE = 20;        // magic, original count, offset, si
 const char WAD_MARKER_SAME_SHAPE[] = "TKW1";
 const char WAD_MARKER_NEW_SHAPE[] = "TKW2";
 
+// An open WAD: its live directory and, once we have updated it, what the
+// original header and directory were.
 struct Wad {
     int fd;          // open file, -1 when closed
     bool writable;   // opened for update, flock held

@@ -19,6 +19,7 @@
 #include "inserter/wad.h"
 #include "inserter/wad_space.h"
 
+// What a request does to the directory.
 enum WadChange {
     WAD_REPLACE_LUMP,  // new data for lump index
     WAD_ADD_LUMP,      // a new lump name with data, at the end of the directory
@@ -43,6 +44,7 @@ struct WadFacts {
                            // revert of ours left behind the end begins; 0: none
 };
 
+// What a plan writes.
 enum WadPlanAction {
     WAD_PLAN_NOTHING,  // the WAD holds the request already: no write
     WAD_PLAN_SWITCH,   // write pieces and block, then switch the header to the block

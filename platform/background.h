@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+// Room for a child's first stderr line, or why it could not start.
 const int BACKGROUND_ERROR_SIZE = 256;
 
 // One background child and what it wrote on stderr. Start every record
@@ -22,6 +23,7 @@ struct BackgroundProgram {
     bool errorLineDone;                 // the first stderr line has ended
 };
 
+// A record with no child and nothing written.
 const BackgroundProgram BACKGROUND_IDLE = { -1, -1, "", 0, false };
 
 // What pollBackgroundProgram found.

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 
+// The screen's size in cells.
 const int SCREEN_W = 80;
 const int SCREEN_H = 25;
 const int SCREEN_BYTES = SCREEN_W * SCREEN_H * 2;  // saveRect of the whole screen
@@ -36,8 +37,10 @@ enum PcColour {
 
 const unsigned char NORMAL_ATTR = 0x07;  // light grey on black
 
+// How the cursor shows (ConsoleState.cursorShape).
 enum CursorShape { CURSOR_HIDDEN = 0, CURSOR_NORMAL = 1 };
 
+// One character cell of the screen.
 struct Cell {
     unsigned char ch;    // CP437 code
     unsigned char attr;  // PC attribute: fg bits 0-3, bg bits 4-6
@@ -56,6 +59,7 @@ struct ConsoleState {
     int bellCount;                             // bells rung so far (tests read it)
 };
 
+// The console model every drawing call changes and a backend presents.
 extern ConsoleState console;
 
 // Wrap at the window's right edge moves a row down (and may scroll) when
@@ -70,6 +74,7 @@ const int KEY_EXTENDED = 0x100;
 const int KEY_NONE = -1;    // nothing came within the timeout
 const int KEY_CLOSED = -2;  // input is gone (terminal hung up, script ended)
 
+// What presents the model and delivers keys: the calls console.cpp makes.
 struct ConsoleBackend {
     bool (*open)(char *why, size_t whySize);  // false: cannot present
     void (*present)(const ConsoleState *state);
@@ -80,6 +85,8 @@ struct ConsoleBackend {
     void (*resume)();   // takes the terminal back; the next present draws all
 };
 
+// The two backends: a POSIX terminal through ncurses, and a script of
+// keys with no output (tests, scripted.h).
 extern const ConsoleBackend TERMINAL_CONSOLE;
 extern const ConsoleBackend SCRIPTED_CONSOLE;
 

@@ -29,6 +29,7 @@ char cp437LineDrawing(unsigned char ch);
 
 // ---- UTF-8 ------------------------------------------------------------
 
+// What decodeUtf8 found at the start of its bytes.
 enum Utf8Answer {
     UTF8_CHARACTER = 0,  // *codePoint holds the character, *used its bytes
     UTF8_INVALID = 1,    // the first *used bytes are no character: drop them

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+// The drive letters A: to Z:, numbered 0 to 25.
 const int DRIVE_COUNT = 26;
 const int DOS_PATH_SIZE = 80;  // 79 characters and a NUL
 const int DOS_NAME_SIZE = 13;  // an 8.3 name: 12 characters and a NUL
@@ -28,6 +29,7 @@ void unmountAllDrives();
 
 // ---- The DOS calls -----------------------------------------------------
 
+// The current drive (0 is A:), or -1 when no drive is current.
 int currentDrive();
 // Makes drive current and follows its directory on the host; an invalid
 // or unmounted drive changes nothing.

@@ -10,6 +10,7 @@
 // as the Esc key (or Esc + key as Alt + key).
 const int ESC_DELAY_MS = 25;
 
+// What decodeKey found at the start of its bytes.
 enum KeyDecodeAnswer {
     DECODE_KEY = 0,      // *key holds the key, *used the bytes it took
     DECODE_NOT_KEY = 1,  // the first *used bytes mean nothing: drop them

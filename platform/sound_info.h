@@ -5,12 +5,14 @@
 
 #include <stddef.h>
 
+// What the header of a sound file says.
 struct SoundInfo {
     double seconds;  // length
     int rate;        // Hz, as the file has it
     int channels;
 };
 
+// Room for the text formatSoundInfo writes, with its NUL.
 const int SOUND_INFO_TEXT_SIZE = 40;
 
 // Read the header of the regular file at the DOS (or host) path. False and

@@ -51,6 +51,7 @@ const char TEMP_MARK[] = ".tkins-";
 // What every temporary name ends in.
 const char TEMP_END[] = ".tmp";
 
+// The two forms of temporary name (the list at the top of this header).
 enum TempForm {
     TEMP_FORM_HIDDEN,  // ".NAME.PID.N.tmp" (Tonekiln)
     TEMP_FORM_TKINS,   // "NAME.tkins-PID-XXXXXX" (tkins)
