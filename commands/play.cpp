@@ -10,7 +10,9 @@
 #include "platform/dos.h"
 #include "platform/sound_info.h"
 #include "ui/dialogs.h"
+#include "ui/geometry.h"
 #include "ui/layout.h"
+#include "ui/saved_screen.h"
 
 #include <limits.h>
 #include <stdio.h>
@@ -18,11 +20,10 @@
 
 static const char CANNOT_PLAY[] = "ERROR: the sound cannot be played.";
 
-// The status line (row 25) while it tells of a failed play: what it held
-// before, and the tick count when the notice goes.
-static const int STATUS_ROW = 25;
+// The status bar while it tells of a failed play: what it held before,
+// and the tick count when the notice goes.
 static const int NOTICE_TICKS = 55;  // about 3 s at 18.2 ticks a second
-static unsigned char savedStatus[SCREEN_W * 2];
+static SavedScreen savedStatus;
 static bool noticeShown = false;
 static long noticeEnds = 0;
 
@@ -30,7 +31,7 @@ static void endNotice()
 {
     if (!noticeShown)
         return;
-    restoreRect(1, STATUS_ROW, SCREEN_W, STATUS_ROW, savedStatus);
+    restoreArea(&savedStatus);
     noticeShown = false;
 }
 
@@ -38,13 +39,13 @@ static void endNotice()
 static void showNotice(const char *text)
 {
     if (!noticeShown)
-        saveRect(1, STATUS_ROW, SCREEN_W, STATUS_ROW, savedStatus);
+        saveArea(&savedStatus, STATUS_BAR);
     noticeShown = true;
     noticeEnds = elapsedTicks() + NOTICE_TICKS;
     char line[SCREEN_W + 1];
     snprintf(line, sizeof line, " %.78s", text);
     scrollOnWrap = 0;
-    setWindow(1, STATUS_ROW, SCREEN_W, STATUS_ROW);
+    selectBox(STATUS_BAR);
     setColours(COLOUR_WHITE, COLOUR_RED);
     writeText(line);
     clearToLineEnd();
