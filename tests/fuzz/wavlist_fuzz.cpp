@@ -6,6 +6,7 @@
 // wavlist.dat, a load of wav.bak, or a fatal answer. A database that
 // loaded is saved and read back, and must come back the same (a mark other
 // than ' ' or '*' is written as ' ').
+#include <dirent.h>
 #include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -68,6 +69,21 @@ static void removeHostFile(const char *name)
     char path[128];
     snprintf(path, sizeof path, "%s/%s", hostDir, name);
     remove(path);
+}
+
+// Every input starts in an empty home. A rejected wavlist.dat is kept
+// aside as wavlist-rejected-N.dat with the first free N: left to pile up,
+// the copies made each load look at more names than the one before.
+static void emptyHome()
+{
+    DIR *dir = opendir(hostDir);
+    if (dir == nullptr)
+        abort();
+    while (const struct dirent *entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            removeHostFile(entry->d_name);
+    }
+    closedir(dir);
 }
 
 // One byte per field, with each text cut at its record and every mark
@@ -138,6 +154,7 @@ static void runOneInput(const uint8_t *data, size_t size)
     startScriptedConsole();
     strcpy(homeDir, "C:\\");
     failAllocationsAfter(-1);
+    emptyHome();
 
     // The first byte: 255 leaves wav.bak out; otherwise it sets where the
     // rest splits into wavlist.dat and wav.bak.
@@ -146,11 +163,8 @@ static void runOneInput(const uint8_t *data, size_t size)
     int selector = size > 0 ? data[0] : 0;
     size_t split = selector == 255 ? rest : rest * (size_t)selector / 254;
     writeHostFile("wavlist.dat", body, split);
-    if (selector == 255) {
-        removeHostFile("wav.bak");
-    } else {
+    if (selector != 255)
         writeHostFile("wav.bak", body + split, rest - split);
-    }
 
     WavListLoad load = loadWavList();
     if (load != LIST_TAKEN && load != LIST_FROM_BACKUP) {
