@@ -25,6 +25,7 @@
 #include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_drives.h"
 
 namespace {
 
@@ -50,44 +51,11 @@ std::vector<std::string> listHostDir(const std::string &dir)
     return names;
 }
 
-std::string hostCwd()
-{
-    char buf[PATH_MAX];
-    return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-// A temporary directory tree; the process's directory and the drive
-// table are put back afterwards.
-class DosTest : public ::testing::Test {
+// A temporary directory tree for drives (TempDrives: the process's
+// directory and the drive table are put back afterwards).
+class DosTest : public TempDrives {
 protected:
-    std::string root;  // real path of the temporary directory
-    std::string savedCwd;
-
-    void SetUp() override
-    {
-        savedCwd = hostCwd();
-        root = support::makeTempDir("tkdos");
-        ASSERT_FALSE(root.empty());
-        unmountAllDrives();
-    }
-
-    void TearDown() override
-    {
-        support::clearFileFaults();
-        if (chdir(savedCwd.c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << savedCwd;
-        resetDrives();
-        support::removeTree(root);
-    }
-
-    std::string host(const std::string &rel) { return rel.empty() ? root : root + "/" + rel; }
-
-    void makeDir(const std::string &rel) { ASSERT_EQ(mkdir(host(rel).c_str(), 0755), 0) << rel; }
-
-    void makeFile(const std::string &rel, const std::string &text = "x")
-    {
-        ASSERT_TRUE(support::writeFile(host(rel), text)) << rel;
-    }
+    void makeFile(const std::string &rel, const std::string &text = "x") { writeFile(rel, text); }
 
     // Mount root (or a directory below it) as C: and make C: current.
     void mountC(const std::string &rel = "")

@@ -55,7 +55,11 @@ protected:
         support::removeTree(root);
     }
 
-    std::string host(const std::string &relative) const { return root + "/" + relative; }
+    // The host path of relative below root; root itself for "".
+    std::string host(const std::string &relative) const
+    {
+        return relative.empty() ? root : root + "/" + relative;
+    }
 
     void makeDir(const std::string &relative) { std::filesystem::create_directories(host(relative)); }
 
