@@ -9,7 +9,6 @@
 // question whether to try again is answered no. A successful try must leave a directory
 // holding DOOM.WAD current and an 80-byte tkl.ini whose line is that path;
 // the way back to the start directory must work either way.
-#include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,23 +22,9 @@
 #include "platform/doom_names.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
+#include "tests/fuzz/fuzz_home.h"
 
 static const int DRIVE_C = 2;
-
-static char hostDir[64];
-static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
-
-static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
-
-static void removeHome()
-{
-    if (chdir("/") != 0)
-        return;
-    nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
-}
-
-// A dialog waited for a key the script does not hold.
-static void unexpectedKeyWait() { abort(); }
 
 static void makeDir(const char *relative)
 {
@@ -47,18 +32,6 @@ static void makeDir(const char *relative)
     snprintf(path, sizeof path, "%s/%s", hostDir, relative);
     if (mkdir(path, 0755) != 0)
         abort();
-}
-
-static void writeHostFile(const char *relative, const uint8_t *data, size_t size)
-{
-    char path[256];
-    snprintf(path, sizeof path, "%s/%s", hostDir, relative);
-    FILE *f = fopen(path, "wb");
-    if (f == nullptr)
-        abort();
-    if (size > 0 && fwrite(data, 1, size, f) != size)
-        abort();
-    fclose(f);
 }
 
 static size_t readHostFile(const char *relative, char *out, size_t size)
@@ -77,20 +50,12 @@ static size_t readHostFile(const char *relative, char *out, size_t size)
 // directory rewrites tkl.ini with an fsync.
 static void setUpHome()
 {
-    setInputClosedHandler(unexpectedKeyWait);
-    if (getcwd(startCwd, sizeof startCwd) == nullptr)
-        abort();
-    struct stat shm;
-    strcpy(hostDir, stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/tk-settings-XXXXXX"
-                                                                        : "/tmp/tk-settings-XXXXXX");
-    if (mkdtemp(hostDir) == nullptr)
-        abort();
+    makeFuzzHome("settings");
     makeDir("DOOM");
     writeHostFile("DOOM/DOOM.WAD", (const uint8_t *)"IWAD", 4);
     makeDir("EMPTY");
     makeDir("a long directory name");
     writeHostFile("a long directory name/doom.wad", (const uint8_t *)"IWAD", 4);
-    atexit(removeHome);
 }
 
 // The first line of data as DOS text, cut at its first NUL as the path

@@ -7,7 +7,6 @@
 // loaded is saved and read back, and must come back the same (a mark other
 // than ' ' or '*' is written as ' ').
 #include <dirent.h>
-#include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,54 +20,15 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/scripted.h"
+#include "tests/fuzz/fuzz_home.h"
 
-static char hostDir[64];
-static char startCwd[4096];  // libFuzzer's own directory, for its relative paths
-
-static int removeTreeEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
-
-static void removeHome()
-{
-    if (chdir("/") != 0)
-        return;
-    nftw(hostDir, removeTreeEntry, 8, FTW_DEPTH | FTW_PHYS);
-}
-
-// The database never waits for a key: a wait is a notice it must not show.
-static void unexpectedKeyWait() { abort(); }
-
-// The home lives in memory where it can (fsync on every save is slow on a disk).
+// The home is C:.
 static void setUpHome()
 {
-    setInputClosedHandler(unexpectedKeyWait);
-    if (getcwd(startCwd, sizeof startCwd) == nullptr)
-        abort();
-    struct stat shm;
-    strcpy(hostDir, stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm/tk-fuzz-XXXXXX"
-                                                                        : "/tmp/tk-fuzz-XXXXXX");
-    if (mkdtemp(hostDir) == nullptr || !mountDrive(2, hostDir))
+    makeFuzzHome("fuzz");
+    if (!mountDrive(2, hostDir))
         abort();
     selectDrive(2);
-    atexit(removeHome);
-}
-
-static void writeHostFile(const char *name, const uint8_t *data, size_t size)
-{
-    char path[128];
-    snprintf(path, sizeof path, "%s/%s", hostDir, name);
-    FILE *f = fopen(path, "wb");
-    if (f == nullptr)
-        abort();
-    if (size > 0 && fwrite(data, 1, size, f) != size)
-        abort();
-    fclose(f);
-}
-
-static void removeHostFile(const char *name)
-{
-    char path[128];
-    snprintf(path, sizeof path, "%s/%s", hostDir, name);
-    remove(path);
 }
 
 // Every input starts in an empty home. A rejected wavlist.dat is kept
