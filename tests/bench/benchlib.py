@@ -207,6 +207,17 @@ def table_row(measure, floor_name, floor_values, tk_name, tk_values, unit, goal=
 OCTAL = re.compile(rb"\\([0-7]{3})")
 
 
+def end_tmux(client, socket, directory):
+    """End a control-mode client, its tmux server and the server's directory."""
+    try:
+        client.stdin.close()
+        client.wait(timeout=5)
+    except Exception:
+        client.kill()
+    subprocess.run(["tmux", "-S", socket, "kill-server"], capture_output=True)
+    shutil.rmtree(directory, ignore_errors=True)
+
+
 class Control:
     """One tmux server (its own socket) with session b running command in an
     80x25 window, and a control-mode client attached to it."""
@@ -305,10 +316,4 @@ class Control:
             self.command("send-keys -t b " + name)
 
     def close(self):
-        try:
-            self.client.stdin.close()
-            self.client.wait(timeout=5)
-        except Exception:
-            self.client.kill()
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        end_tmux(self.client, self.socket, self.dir)

@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchlib import block_ratios, table_row  # noqa: E402
+from benchlib import block_ratios, end_tmux, table_row  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -94,13 +94,7 @@ class Control:
 
 
     def close(self):
-        try:
-            self.client.stdin.close()
-            self.client.wait(timeout=5)
-        except Exception:
-            self.client.kill()
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        end_tmux(self.client, self.socket, self.dir)
 
 
 def wait_until(predicate, what):
