@@ -44,13 +44,6 @@ def wait_main_view(tmux):
                          what="the main view")
 
 
-def leave(tmux):
-    tmux.keys("Escape")
-    tmux.wait_text("Exit Tonekiln?")
-    tmux.keys("y")
-    assert tmux.wait_exit() == 0
-
-
 def tone(path, hz=440):
     subprocess.run(["sox", "-n", "-r", "22050", "-b", "16", "-c", "1", path, "synth", "0.3",
                     "sine", str(hz)], check=True, capture_output=True)
@@ -103,7 +96,7 @@ def test_any_iwad_name():
                 start(tmux, home)
                 wait_main_view(tmux)
                 assert not any(DOOM_PROMPT in l for l in tmux.text()), name
-                leave(tmux)
+                tmux.exit_tonekiln()
             finally:
                 tmux.close()
             listed = tkins(["-l"], home, {"PATH": SEARCH_PATH})
@@ -125,7 +118,7 @@ def test_any_iwad_name():
             tmux.keys(lit("a beep"), "Enter")
             tmux.keys("Tab", "Down", "Enter")
             tmux.wait_text("Applied: BEEP.WAV is now sound 01 (Pistol) in DOOM.WAD", timeout=30)
-            leave(tmux)
+            tmux.exit_tonekiln()
         finally:
             tmux.close()
         assert open(wad, "rb").read() != original, "apply did not reach freedoom2.wad"
@@ -169,7 +162,7 @@ def test_unwritable_wad_is_never_touched():
             tmux.wait_text("Load DOOM Defaults")
             tmux.keys("y")
             tmux.wait_text("Restored: 61 of 61 DOOM default sounds", timeout=120)
-            leave(tmux)
+            tmux.exit_tonekiln()
         finally:
             tmux.close()
         assert open(wad, "rb").read() == before
@@ -201,7 +194,7 @@ def test_home_of_a_changed_wad_restores_the_original():
             tmux.wait_text("Load DOOM Defaults")
             tmux.keys("y")
             tmux.wait_text("Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD", timeout=120)
-            leave(tmux)
+            tmux.exit_tonekiln()
         finally:
             tmux.close()
         listed = tkins(["-l"], home, {"PATH": SEARCH_PATH})
@@ -241,7 +234,7 @@ def test_user_guide_paragraphs():
             try:
                 tmux.start(["sh", "-c", run], fake_home, env)
                 wait_main_view(tmux)
-                leave(tmux)
+                tmux.exit_tonekiln()
             finally:
                 tmux.close()
             assert os.path.exists(os.path.join(fake_home, home, "DOOM.WAD"))
@@ -295,7 +288,7 @@ def test_doom_prompt_takes_host_paths_and_boxes_show_the_path():
         assert not re.search("[a-z]", screen[13][11:68]), "the field wrapped: %r" % screen[13]
         tmux.keys("Escape")
         tmux.wait_for(lambda s: not any(ADD_PROMPT in l for l in s), what="the add cancelled")
-        leave(tmux)
+        tmux.exit_tonekiln()
     finally:
         tmux.close()
         shutil.rmtree(root, ignore_errors=True)
@@ -353,7 +346,7 @@ def test_80x24():
         tmux.wait_text("Are you sure?")
         tmux.keys("y")
         tmux.wait_for(lambda s: not any("BEEP.WAV" in l for l in s), what="the entry deleted")
-        leave(tmux)
+        tmux.exit_tonekiln()
         # The DOOM prompt at 24 rows.
         os.remove(os.path.join(home, "DOOM.WAD"))
         tmux.close()
@@ -413,7 +406,7 @@ def test_esc_backs_out():
         tmux.keys("Escape")
         tmux.wait_for(lambda s: not any("Load DOOM" in l for l in s), what="load answered")
         assert not any("Restored:" in l for l in tmux.text()), "Esc restored the defaults"
-        leave(tmux)
+        tmux.exit_tonekiln()
         assert read_wavlist(home) != before and b"BEEP.WAV" in read_wavlist(home)
         # The DOOM prompt: Esc ends as giving up does.
         os.remove(os.path.join(home, "DOOM.WAD"))
@@ -539,7 +532,7 @@ def test_notes_and_vt100_selection():
         tmux.wait_text("Load DOOM Defaults")
         tmux.keys("y")
         tmux.wait_text("Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD", timeout=120)
-        leave(tmux)
+        tmux.exit_tonekiln()
     finally:
         tmux.close()
         shutil.rmtree(root, ignore_errors=True)

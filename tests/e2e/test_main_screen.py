@@ -95,11 +95,7 @@ def test_main_screen_and_exit():
             strip = lambda rows: [r[:6] + r[46:] for r in rows]
             assert strip(before) == strip(after), "\n".join(after)
 
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            status = tmux.wait_exit()
-            assert status == 0, status
+            tmux.exit_tonekiln()
             cells = tmux.cells()
             lines = ["".join(c[0] for c in row) for row in cells]
             notice = [i for i, l in enumerate(lines) if "the Tonekiln developers" in l]

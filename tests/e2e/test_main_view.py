@@ -135,13 +135,7 @@ def session(term):
 
             # Exit: N leaves the screen as it was, Y ends the program.
             open_and_close(tmux, "Escape", "Exit Tonekiln?", "n")
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            status = tmux.wait_exit()
-            assert status == 0, status
-            sane, why = tmux.terminal_sane()
-            assert sane, why
+            tmux.exit_tonekiln(sane=True)
         finally:
             tmux.close()
 

@@ -228,13 +228,7 @@ def test_navigation():
             tmux.wait_text("Exit Tonekiln?")
             tmux.keys("N")
             wait_restored(tmux, before, "after the exit answered N")
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("Y")
-            status = tmux.wait_exit()
-            assert status == 0, status
-            sane, why = tmux.terminal_sane()
-            assert sane, why
+            tmux.exit_tonekiln("Y", sane=True)
             assert read_wavlist(home) == wavlist_bytes(slots), "the exit wrote wavlist.dat"
         finally:
             tmux.close()
@@ -351,10 +345,7 @@ def keys_session(term):
                         tmux.keys("n", "Escape", "n")
             assert not failures, "keys that did not arrive under TERM=%s:\n%s" % (
                 term, "\n".join(failures))
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
+            tmux.exit_tonekiln()
         finally:
             tmux.close()
 

@@ -198,13 +198,7 @@ def test_add_apply_restore():
             # and the tone's full path, the file holds nothing else.
             assert read_wavlist(home) == wavlist_bytes(slots)
 
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            status = tmux.wait_exit()
-            assert status == 0, status
-            sane, why = tmux.terminal_sane()
-            assert sane, why
+            tmux.exit_tonekiln(sane=True)
         finally:
             tmux.close()
 

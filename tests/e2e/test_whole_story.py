@@ -130,11 +130,7 @@ def add(tmux, typed, name, text):
 
 
 def leave(tmux):
-    tmux.keys("Escape")
-    tmux.wait_text("Exit Tonekiln?")
-    tmux.keys("y")
-    status = tmux.wait_exit()
-    assert status == 0, status
+    tmux.exit_tonekiln()
     lines = tmux.text()
     assert any("the Tonekiln developers" in l for l in lines), "\n".join(lines)
     assert not any(CP437[0xB0] in l for l in lines), "main screen left behind"

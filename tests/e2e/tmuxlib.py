@@ -127,6 +127,18 @@ class Tmux:
         flags = [l.strip() for l in screen if l.strip() in ("icanon", "echo", "-icanon", "-echo")]
         return alternate == "0" and "icanon" in flags and "echo" in flags, (alternate, flags)
 
+    def exit_tonekiln(self, answer="y", sane=False):
+        """Esc and answer the exit question: Tonekiln must end with status 0
+        (and, with sane, leave the terminal as terminal_sane wants it)."""
+        self.keys("Escape")
+        self.wait_text("Exit Tonekiln?")
+        self.keys(answer)
+        status = self.wait_exit()
+        assert status == 0, status
+        if sane:
+            ok, why = self.terminal_sane()
+            assert ok, why
+
     def close(self):
         self.tmux("kill-server", check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
