@@ -1,7 +1,8 @@
-// The temporary directory a fuzz target works in: made once, in memory
-// where it can be (the writers fsync on every save, which is slow on a
-// disk), and removed when the target ends. The console is the scripted one
-// and a wait for a key that is not scripted is a finding.
+// The temporary directory a fuzz target works in, and libFuzzer's entry.
+// The directory is made once, in memory where it can be (the writers
+// fsync on every save, which is slow on a disk), and removed when the
+// target ends. The console is the scripted one and a wait for a key that
+// is not scripted is a finding.
 #ifndef TK_TESTS_FUZZ_FUZZ_HOME_H
 #define TK_TESTS_FUZZ_FUZZ_HOME_H
 
@@ -70,6 +71,26 @@ inline void removeHostFile(const char *relative)
     char path[256];
     hostPathOf(relative, path, sizeof path);
     remove(path);
+}
+
+// What each target defines: setUpHome makes its home (makeFuzzHome and
+// what the home holds) before the first input, runOneInput runs one.
+static void setUpHome();
+static void runOneInput(const uint8_t *data, size_t size);
+
+// libFuzzer's entry: the home made once, then each input run from
+// libFuzzer's own directory, where the next one starts too.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = false;
+    if (!ready) {
+        setUpHome();
+        ready = true;
+    }
+    runOneInput(data, size);
+    if (chdir(startCwd) != 0)
+        abort();
+    return 0;
 }
 
 #endif

@@ -77,23 +77,8 @@ static size_t expectedLine(const uint8_t *data, size_t size, char *out)
     return n;
 }
 
-static void runOneInput(const uint8_t *data, size_t size);
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    runOneInput(data, size);
-    if (chdir(startCwd) != 0)
-        abort();
-    return 0;
-}
-
 static void runOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = false;
-    if (!ready) {
-        setUpHome();
-        ready = true;
-    }
     unmountAllDrives();
     if (!mountDrive(DRIVE_C, hostDir))
         abort();

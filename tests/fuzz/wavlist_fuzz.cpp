@@ -93,23 +93,8 @@ static void checkDatabase()
 static char before[1 << 20];
 static char after[1 << 20];
 
-static void runOneInput(const uint8_t *data, size_t size);
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    runOneInput(data, size);
-    if (chdir(startCwd) != 0)
-        abort();
-    return 0;
-}
-
 static void runOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = false;
-    if (!ready) {
-        setUpHome();
-        ready = true;
-    }
     selectDrive(2);
     startScriptedConsole();
     strcpy(homeDir, "C:\\");
