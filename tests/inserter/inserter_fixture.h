@@ -60,6 +60,18 @@ inline std::string slurp(const std::string &path)
     return std::string(b.begin(), b.end());
 }
 
+// In a child after fork: become argv (argv[0] looked up along PATH when it
+// has no slash); status 127 when it cannot be run.
+[[noreturn]] inline void execArgv(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 // Run argv (argv[0] looked up along PATH when it has no slash) in dir with
 // the variables env set; its output is captured outside dir, so it never
 // lands in a directory under test.
@@ -78,12 +90,7 @@ inline RunResult runIn(const std::string &dir, const std::vector<std::string> &a
         dup2(err, 2);
         for (const auto &e : env)
             setenv(e.first.c_str(), e.second.c_str(), 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execArgv(argv);
     }
     int st = 0;
     waitpid(pid, &st, 0);

@@ -100,12 +100,9 @@ static RecordRun runRecord(const std::string &dir, const std::vector<std::string
         setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
         setenv("SDL_DISKAUDIODELAY", delay, 1);
-        std::vector<char *> argv = { const_cast<char *>(TKINS) };
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TKINS, argv.data());
-        _exit(127);
+        std::vector<std::string> argv = { TKINS };
+        argv.insert(argv.end(), args.begin(), args.end());
+        fixture::execArgv(argv);
     }
     close(in[0]);
     close(out[1]);

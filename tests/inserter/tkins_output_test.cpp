@@ -46,12 +46,9 @@ RunResult runIntoFullStdout(const std::string &dir, const std::vector<std::strin
             _exit(126);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char *> argv = { const_cast<char *>(TKINS) };
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TKINS, argv.data());
-        _exit(127);
+        std::vector<std::string> argv = { TKINS };
+        argv.insert(argv.end(), args.begin(), args.end());
+        fixture::execArgv(argv);
     }
     int st = 0;
     waitpid(pid, &st, 0);
