@@ -92,31 +92,6 @@ static DoomAnswer tryCurrentPath(DoomSearch *search)
     return answerWith(search, DOOM_ASK, DOOM_RETRY_WANTED);
 }
 
-DoomAnswer startDoomSearch(DoomSearch *search)
-{
-    memset(search->path, ' ', sizeof search->path);
-    search->drive = -1;
-    search->why[0] = '\0';
-    // tkl.ini is read from the start directory, before anything changes.
-    char line[DOOM_PATH_SIZE];
-    search->haveSettings = readSettingsLine(SETTINGS_NAME, line);
-    search->settingsWorked = search->haveSettings;
-    search->startDrive = (short)currentDrive();
-    currentDirectory(search->startDir);
-    if (!search->haveSettings)
-        return answerWith(search, DOOM_ASK, DOOM_PATH_WANTED);
-    search->drive = driveOfChar((unsigned char)line[0]);
-    setDoomPath(search->path, line);
-    return tryCurrentPath(search);
-}
-
-DoomAnswer answerDoomRetry(DoomSearch *search, bool again)
-{
-    if (!again)
-        return answerWith(search, DOOM_GIVEN_UP, DOOM_DECLINED);
-    return answerWith(search, DOOM_ASK, DOOM_PATH_WANTED);
-}
-
 // A host path ("/home/me/doom") as the DOS path of the same directory on
 // C:, the host root ("c:\home\me\doom"), so tkl.ini holds a path the
 // next start can take. False when that does not fit 79 characters.
@@ -131,6 +106,36 @@ static bool hostToDosPath(const char *typed, char *dosPath)
             *c = '\\';
     setDoomPath(dosPath, converted);
     return true;
+}
+
+DoomAnswer startDoomSearch(DoomSearch *search)
+{
+    memset(search->path, ' ', sizeof search->path);
+    search->drive = -1;
+    search->why[0] = '\0';
+    // tkl.ini is read from the start directory, before anything changes.
+    char line[DOOM_PATH_SIZE];
+    search->haveSettings = readSettingsLine(SETTINGS_NAME, line);
+    search->settingsWorked = search->haveSettings;
+    search->startDrive = (short)currentDrive();
+    currentDirectory(search->startDir);
+    if (!search->haveSettings)
+        return answerWith(search, DOOM_ASK, DOOM_PATH_WANTED);
+    // A host path written by hand is taken as a typed one is.
+    if (line[0] == '/' && hostToDosPath(line, search->path)) {
+        search->drive = DEFAULT_DOOM_DRIVE;
+    } else {
+        search->drive = driveOfChar((unsigned char)line[0]);
+        setDoomPath(search->path, line);
+    }
+    return tryCurrentPath(search);
+}
+
+DoomAnswer answerDoomRetry(DoomSearch *search, bool again)
+{
+    if (!again)
+        return answerWith(search, DOOM_GIVEN_UP, DOOM_DECLINED);
+    return answerWith(search, DOOM_ASK, DOOM_PATH_WANTED);
 }
 
 DoomAnswer answerDoomPath(DoomSearch *search, int firstKey, const char *typed)

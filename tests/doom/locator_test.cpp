@@ -11,6 +11,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,32 @@ protected:
         return typePath(typed);
     }
 };
+
+// tkl.ini written by hand on the host: a plain host path and a newline,
+// as the user guide says works; a folder of long names and blanks too.
+TEST_F(Locator, AHandWrittenHostPathInTheSettingsFileIsFound)
+{
+    writeFile("c/my games/Doom Two/DOOM.WAD", "IWAD");
+    struct HandCase {
+        std::string line;  // the file's bytes
+        std::string cwd;   // where the search leaves the host
+    } cases[] = {
+        { host("c/DOOM") + "\n", host("c/DOOM") },
+        { host("c/DOOM/") + "\n", host("c/DOOM") },
+        { host("c/my games/Doom Two") + "  \n", host("c/my games/Doom Two") },
+        { host("c/DOOM"), host("c/DOOM") },  // no newline at all
+    };
+    // C: is the host root, as at a real start.
+    resetDrives();
+    for (const HandCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(chdir(host("c/HOME").c_str()), 0);
+        resetDrives();
+        writeFile("c/HOME/tkl.ini", c.line);
+        EXPECT_EQ(startDoomSearch(&search), DOOM_FOUND);
+        EXPECT_EQ(hostCwd(), c.cwd);
+    }
+}
 
 TEST_F(Locator, ARightSettingsFileIsFoundAndRewritten)
 {
