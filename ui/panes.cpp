@@ -7,9 +7,15 @@
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/sound_info.h"
+#include "platform/text.h"
 #include "ui/layout.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // One sound line on the cursor row: its number (SOUND_NUMBER_PREFIX) stays
@@ -71,6 +77,25 @@ void drawWavList(int slot, int top, int cursor)
     scrollOnWrap = 1;
 }
 
+// The host folder of the DOS path (code page 437, the home directory as
+// "~"), for the description line. False when it has none to show.
+static bool hostFolderOf(const char *path, char *folder, size_t size)
+{
+    char host[HOST_PATH_SIZE];
+    char dir[HOST_PATH_SIZE];
+    if (path[0] == '\0' || !dosPathToHost(path, host, sizeof host) || !directoryOf(host, dir, sizeof dir))
+        return false;
+    const char *home = getenv("HOME");
+    size_t homeLength = home ? strlen(home) : 0;
+    char shown[HOST_PATH_SIZE];
+    if (homeLength > 1 && strncmp(dir, home, homeLength) == 0 &&
+        (dir[homeLength] == '/' || dir[homeLength] == '\0'))
+        snprintf(shown, sizeof shown, "~%s", dir + homeLength);
+    else
+        copyText(shown, sizeof shown, dir);
+    return utf8ToCp437(shown, folder, size);
+}
+
 void drawDescription(int slot, int index)
 {
     const WavEntry *entry = entryAt(slot, index);
@@ -79,16 +104,36 @@ void drawDescription(int slot, int index)
     writeText(entry->description);
     clearToLineEnd();
     // What the file is, at the right end, when its header reads and there
-    // is room for it after the description and two blanks.
+    // is room for it after the description and two blanks; before it the
+    // file's long name, and its folder, as far as there is room.
     SoundInfo info;
     char why[2];
     if (!readSoundInfo(entry->path, &info, why, sizeof why))
         return;
-    char text[SOUND_INFO_TEXT_SIZE];
-    formatSoundInfo(&info, text, sizeof text);
+    char facts[SOUND_INFO_TEXT_SIZE];
+    formatSoundInfo(&info, facts, sizeof facts);
     int width = DESCRIPTION_LINE.right - DESCRIPTION_LINE.left + 1;
+    int room = width - (int)strlen(entry->description) - 2;
+    // The last name of the path (a DOS path, or a host one).
+    const char *name = entry->path;
+    for (const char *c = entry->path; *c; c++)
+        if (*c == '\\' || *c == '/')
+            name = c + 1;
+    char folder[HOST_PATH_SIZE];
+    char text[HOST_PATH_SIZE];
+    bool named = false;
+    if (name[0] != '\0' && hostFolderOf(entry->path, folder, sizeof folder)) {
+        int made = snprintf(text, sizeof text, "%s/%s  %s", folder, name, facts);
+        named = made > 0 && made <= room;
+    }
+    if (!named && name[0] != '\0') {
+        int made = snprintf(text, sizeof text, "%s  %s", name, facts);
+        named = made > 0 && made <= room;
+    }
+    if (!named)
+        copyText(text, sizeof text, facts);
     int length = (int)strlen(text);
-    if ((int)strlen(entry->description) + 2 + length > width)
+    if (length > room)
         return;
     // The last cell is written with wrapping off, so the line never scrolls.
     scrollOnWrap = 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The add prompt works as a shell's path prompt, at 80x25 and 80x24: with
+"""The add prompt works as a shell's path prompt, at 80x25 and 80x24 (and
+the description line names the file added by its long name and folder): with
 HOME set to a folder of recordings, "~/snd/gr" and Tab completes to the
 only name (brüll.wav as a non-ASCII name too), two Tabs on several matches
 list them in a box, Enter adds the file by its long path; a path longer
@@ -10,7 +11,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (TONEKILN, Tmux, lit, make_home, read_wavlist, run_tests, wait_gone)
+from tmuxlib import (TONEKILN, Tmux, description_name, lit, make_home, read_wavlist, run_tests,
+                     wait_cells, wait_gone)
 
 PROMPT = "Enter complete path/filename of .wav file:"
 
@@ -55,6 +57,11 @@ def run_prompts(height):
             tmux.keys(lit("growl"), "Enter")
             wait_gone(tmux, "Enter a description")
             tmux.wait_for(lambda s: any("GROWL.WAV" in l for l in s), what="the new candidate")
+            # Selected, its description line shows its long name in its
+            # host folder, the home as "~", beside what the file is.
+            tmux.keys("Tab", "Down")
+            wait_cells(tmux, lambda c: description_name(c) == "~/snd/growl.wav",
+                       what="~/snd/growl.wav on the description line")
 
             # Several: the longest common start, then the list on a second Tab.
             tmux.keys("A")

@@ -300,12 +300,29 @@ SOUND_INFO = re.compile(r"  +([0-9]+\.[0-9]+ s  [0-9]+ Hz (?:mono|stereo|[0-9]+ 
 
 
 def description_and_info(cells):
-    """(description, sound info or None) of the description line."""
-    text = cells_text(cells, DESCRIPTION_ROW, DESCRIPTION_LEFT, DESCRIPTION_RIGHT).rstrip()
+    """(description, sound info or None) of the description line. The
+    description is in light cyan; the file's long name (and folder) and its
+    facts follow in grey at the right end."""
+    row = cells[DESCRIPTION_ROW - 1][DESCRIPTION_LEFT - 1:DESCRIPTION_RIGHT]
+    grey = next((i for i, c in enumerate(row) if c[0] != " " and c[1] != LIGHT_CYAN_FG), None)
+    text = "".join(c[0] for c in row).rstrip()
+    if grey is None:
+        return text, None
     m = SOUND_INFO.search(text)
     if m is None:
         return text, None
-    return text[:m.start()].rstrip(), m.group(1)
+    return text[:grey].rstrip(), m.group(1)
+
+
+def description_name(cells):
+    """The long name (with its folder when shown) before the facts, or None."""
+    row = cells[DESCRIPTION_ROW - 1][DESCRIPTION_LEFT - 1:DESCRIPTION_RIGHT]
+    grey = next((i for i, c in enumerate(row) if c[0] != " " and c[1] != LIGHT_CYAN_FG), None)
+    text = "".join(c[0] for c in row).rstrip()
+    m = SOUND_INFO.search(text)
+    if grey is None or m is None or m.start() <= grey:
+        return None
+    return text[grey:m.start()].strip()
 
 
 def description(cells):

@@ -258,7 +258,8 @@ bool writeSound(const std::string &path, int rate, int channels, int frames)
 }
 
 // What the file is stands at the right end of the line, in light grey,
-// when its header reads; the description stands alone otherwise.
+// when its header reads, after the file's long name and its folder as far
+// as there is room; the description stands alone otherwise.
 TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
 {
     support::TempDir dir("tk-panes");
@@ -267,30 +268,32 @@ TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
     ASSERT_TRUE(writeSound(stereo, 44100, 2, 52920));
     ASSERT_TRUE(writeSound(mono, 11025, 1, 441));
     ASSERT_TRUE(support::writeFile(junk, std::string("no sound in here")));
+    const std::string chord = "1.2 s  44100 Hz stereo";
     struct Case {
         std::string path;
         const char *description;
-        const char *info;  // null: the description alone
+        std::string info;  // the grey text; empty: the description alone
     } cases[] = {
-        { stereo, "a chord", "1.2 s  44100 Hz stereo" },
-        { mono, "a click", "0.04 s  11025 Hz mono" },
-        { stereo, "a description of forty-four characters, full", "1.2 s  44100 Hz stereo" },
-        { junk, "not a sound", nullptr },
-        { dir / "GONE.WAV", "missing", nullptr },
+        { stereo, "a chord", dir.path + "/STEREO.WAV  " + chord },
+        { mono, "a click", dir.path + "/MONO.WAV  0.04 s  11025 Hz mono" },
+        { stereo, "thirty characters of describing", "STEREO.WAV  " + chord },  // no room for the folder
+        { stereo, "a description of forty-four characters, full", chord },      // room for the facts alone
+        { junk, "not a sound", "" },
+        { dir / "GONE.WAV", "missing", "" },
     };
     fillSlot(3, 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.description);
+        ASSERT_LE(strlen(c.description) + 2 + c.info.size(), 70u) << "the case does not fit the line";
         snprintf(entryAt(3, 1)->path, PATH_SIZE, "%s", c.path.c_str());
         snprintf(entryAt(3, 1)->description, DESCRIPTION_SIZE, "%s", c.description);
         poison(5, 21, 74, 21, 'X', POISON);
         ScreenCopy before = copyScreen();
         drawDescription(3, 1);
         std::string line(c.description);
-        std::string info = c.info ? c.info : "";
-        line += std::string(70 - line.size() - info.size(), ' ') + info;
+        line += std::string(70 - line.size() - c.info.size(), ' ') + c.info;
         EXPECT_EQ(screenPicture(5, 21, 74, 21), line);
-        std::string attrs = std::string(70 - info.size(), 'd') + std::string(info.size(), 'g');
+        std::string attrs = std::string(70 - c.info.size(), 'd') + std::string(c.info.size(), 'g');
         EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION }, { 'g', 0x07 } }), attrs);
         expectOnlyInside(before, 5, 21, 74, 21);
     }
