@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "inserter/loader.h"
 #include "platform/host_files.h"
 
 // Samples beyond this many times full scale are clipped on input: they
@@ -17,6 +18,79 @@
 static const float INPUT_LIMIT = 8.0f;
 static const uint32_t DITHER_SEED = 0x746b696eu;  // "tkin"
 static const sf_count_t READ_BLOCK = 4096;        // frames per read, and per call of the resampler
+
+// ---- The libraries, loaded by the first conversion that needs them --------
+
+// libsndfile's functions that decoding uses; their types come from its
+// header.
+struct SndfileApi {
+    decltype(&sf_open_virtual) openVirtual;
+    decltype(&sf_strerror) strerror;
+    decltype(&sf_command) command;
+    decltype(&sf_readf_float) readfFloat;
+    decltype(&sf_error) error;
+    decltype(&sf_close) close;
+};
+
+// libsoxr's functions that a rate conversion uses.
+struct SoxrApi {
+    decltype(&soxr_io_spec) ioSpec;
+    decltype(&soxr_quality_spec) qualitySpec;
+    decltype(&soxr_runtime_spec) runtimeSpec;
+    decltype(&soxr_create) create;
+    decltype(&soxr_process) process;
+    decltype(&soxr_delete) destroy;
+};
+
+static SndfileApi sndfile;
+static SoxrApi soxr;
+static bool sndfileLoaded;
+static bool soxrLoaded;
+
+// The tables of what the records hold. The slots are written as data
+// pointers, as dlsym's contract has function pointers written.
+static const LibrarySymbol SNDFILE_SYMBOLS[] = {
+    { "sf_open_virtual", (void **)&sndfile.openVirtual },
+    { "sf_strerror", (void **)&sndfile.strerror },
+    { "sf_command", (void **)&sndfile.command },
+    { "sf_readf_float", (void **)&sndfile.readfFloat },
+    { "sf_error", (void **)&sndfile.error },
+    { "sf_close", (void **)&sndfile.close },
+};
+
+static const LibrarySymbol SOXR_SYMBOLS[] = {
+    { "soxr_io_spec", (void **)&soxr.ioSpec },           { "soxr_quality_spec", (void **)&soxr.qualitySpec },
+    { "soxr_runtime_spec", (void **)&soxr.runtimeSpec }, { "soxr_create", (void **)&soxr.create },
+    { "soxr_process", (void **)&soxr.process },          { "soxr_delete", (void **)&soxr.destroy },
+};
+
+// Load soname's symbols once (*loaded says it was). False with
+// "cannot load ..." in why.
+static bool loadOnce(const char *soname, const LibrarySymbol *symbols, size_t count, bool *loaded, char *why,
+                     size_t whySize)
+{
+    if (*loaded)
+        return true;
+    char reason[256];
+    if (!loadLibrary(soname, symbols, count, reason, sizeof reason)) {
+        snprintf(why, whySize, "cannot load %.200s", reason);
+        return false;
+    }
+    *loaded = true;
+    return true;
+}
+
+bool loadSoundDecoder(char *why, size_t whySize)
+{
+    return loadOnce(SNDFILE_LIBRARY, SNDFILE_SYMBOLS, sizeof SNDFILE_SYMBOLS / sizeof SNDFILE_SYMBOLS[0],
+                    &sndfileLoaded, why, whySize);
+}
+
+bool loadResampler(char *why, size_t whySize)
+{
+    return loadOnce(SOXR_LIBRARY, SOXR_SYMBOLS, sizeof SOXR_SYMBOLS / sizeof SOXR_SYMBOLS[0], &soxrLoaded,
+                    why, whySize);
+}
 
 // ---- libsndfile reading an input -------------------------------------------
 
@@ -59,8 +133,8 @@ static void describeFormat(int format, char *text, size_t size)
     SF_FORMAT_INFO sub = {};
     major.format = format & SF_FORMAT_TYPEMASK;
     sub.format = format & SF_FORMAT_SUBMASK;
-    bool haveMajor = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0;
-    bool haveSub = sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0;
+    bool haveMajor = sndfile.command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0;
+    bool haveSub = sndfile.command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0;
     snprintf(text, size, "%s, %s", haveMajor ? major.name : "unknown format",
              haveSub ? sub.name : "unknown encoding");
 }
@@ -107,12 +181,18 @@ struct Decoder {
 static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char *why, size_t whySize)
 {
     memset(d, 0, sizeof *d);
+    d->savedStderr = -1;
+    char reason[256];
+    if (!loadSoundDecoder(reason, sizeof reason)) {
+        snprintf(why, whySize, "cannot decode it: %s", reason);
+        return false;
+    }
     input->pos = 0;
     d->savedStderr = looksLikeMpeg(input) ? muteStderr() : -1;
-    d->sf = sf_open_virtual(&INPUT_IO, SFM_READ, &d->info, input);
+    d->sf = sndfile.openVirtual(&INPUT_IO, SFM_READ, &d->info, input);
     if (!d->sf) {
         unmuteStderr(d->savedStderr);
-        snprintf(why, whySize, "not a sound file: %s", sf_strerror(nullptr));
+        snprintf(why, whySize, "not a sound file: %s", sndfile.strerror(nullptr));
         return false;
     }
     const SF_INFO &info = d->info;
@@ -147,7 +227,7 @@ static bool openDecoder(SoundInput *input, Decoder *d, AudioSource *source, char
         snprintf(why, whySize, "out of memory");
     else
         return true;
-    sf_close(d->sf);
+    sndfile.close(d->sf);
     d->sf = nullptr;
     unmuteStderr(d->savedStderr);
     d->savedStderr = -1;
@@ -161,7 +241,7 @@ static sf_count_t readMonoBlock(Decoder *d, char *why, size_t whySize)
     sf_count_t want = READ_BLOCK;
     if (d->knownLength && d->frames - d->have < (uint64_t)want)
         want = (sf_count_t)(d->frames > d->have ? d->frames - d->have : 0);
-    sf_count_t n = want > 0 ? sf_readf_float(d->sf, d->block, want) : 0;
+    sf_count_t n = want > 0 ? sndfile.readfFloat(d->sf, d->block, want) : 0;
     if (n <= 0)
         return 0;
     if (d->have + (uint64_t)n > d->limit) {
@@ -182,8 +262,8 @@ static bool finishDecoder(Decoder *d, AudioSource *source, char *why, size_t why
                  (unsigned long long)d->frames);
         return false;
     }
-    if (sf_error(d->sf) != SF_ERR_NO_ERROR) {
-        snprintf(why, whySize, "cannot decode: %s", sf_strerror(d->sf));
+    if (sndfile.error(d->sf) != SF_ERR_NO_ERROR) {
+        snprintf(why, whySize, "cannot decode: %s", sndfile.strerror(d->sf));
         return false;
     }
     if (d->have == 0) {
@@ -197,7 +277,7 @@ static bool finishDecoder(Decoder *d, AudioSource *source, char *why, size_t why
 static void closeDecoder(Decoder *d)
 {
     if (d->sf)
-        sf_close(d->sf);
+        sndfile.close(d->sf);
     free(d->block);
     d->sf = nullptr;
     d->block = nullptr;
@@ -231,17 +311,22 @@ static bool reserveFloats(FloatArray *a, size_t more)
 
 static soxr_t createResampler(unsigned inRate, unsigned outRate, char *why, size_t whySize)
 {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    char reason[256];
+    if (!loadResampler(reason, sizeof reason)) {
+        snprintf(why, whySize, "rate conversion failed: %s", reason);
+        return nullptr;
+    }
+    soxr_io_spec_t io = soxr.ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr.qualitySpec(SOXR_VHQ, 0);
     // One channel gains nothing from threads, and starting them costs
     // more than the whole conversion of a short sound.
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_runtime_spec_t runtime = soxr.runtimeSpec(1);
     soxr_error_t err = nullptr;
-    soxr_t resampler = soxr_create(inRate, outRate, 1, &err, &io, &quality, &runtime);
+    soxr_t resampler = soxr.create(inRate, outRate, 1, &err, &io, &quality, &runtime);
     if (!resampler || err) {
         snprintf(why, whySize, "rate conversion failed: %s", err ? err : "no resampler");
         if (resampler)
-            soxr_delete(resampler);
+            soxr.destroy(resampler);
         return nullptr;
     }
     return resampler;
@@ -261,7 +346,7 @@ static bool feedResampler(soxr_t resampler, double ratio, const float *in, size_
             return false;
         }
         size_t used = 0, done = 0;
-        soxr_error_t err = soxr_process(resampler, n ? in + at : nullptr, length, &used,
+        soxr_error_t err = soxr.process(resampler, n ? in + at : nullptr, length, &used,
                                         out->data + out->count, out->capacity - out->count, &done);
         if (err) {
             snprintf(why, whySize, "rate conversion failed: %s", err);
@@ -356,7 +441,7 @@ static bool decodeInto(SoundInput *input, unsigned rate, FloatArray *out, AudioS
     if (ok && resampler)
         ok = feedResampler(resampler, ratio, nullptr, 0, out, why, whySize);
     if (resampler)
-        soxr_delete(resampler);
+        soxr.destroy(resampler);
     closeDecoder(&d);
     return ok;
 }

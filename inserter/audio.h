@@ -8,6 +8,11 @@
 // same bytes), rounding symmetrically and clipping safely. Digital silence
 // (exactly 0.0) is not dithered and stays 0x80. A source that is already
 // 8-bit mono at the target rate is copied exactly.
+//
+// libsndfile (which brings the FLAC, Vorbis, Opus and MP3 codecs with it)
+// and libsoxr are loaded by the first conversion that needs them, not when
+// tkins starts: a marked WAV restored as it is, the lump reads and the WAD
+// modes never pay for them (inserter/loader.h).
 #ifndef TK_INSERTER_AUDIO_H
 #define TK_INSERTER_AUDIO_H
 
@@ -29,6 +34,17 @@ const double AUDIO_MAX_GAIN_DB = 60.0;  // the range --gain accepts, either way
 // The peak --normalize brings a sound to: the loudest that the +-1 LSB
 // dither cannot push past the 8-bit range (126 of 128 steps).
 const double AUDIO_NORMALIZED_PEAK = 126.0 / 128.0;
+
+// The files the libraries are loaded from: their run-time names (the
+// Debian package depends on the packages that hold them).
+const char SNDFILE_LIBRARY[] = "libsndfile.so.1";
+const char SOXR_LIBRARY[] = "libsoxr.so.0";
+
+// Load libsndfile's functions (once: later calls find them loaded). False
+// with a one-line reason ("cannot load libsndfile.so.1: ...") in why.
+bool loadSoundDecoder(char *why, size_t whySize);
+// Load libsoxr's functions the same way ("cannot load libsoxr.so.0: ...").
+bool loadResampler(char *why, size_t whySize);
 
 // What the source was, for reports.
 struct AudioSource {
@@ -61,7 +77,9 @@ unsigned chooseLumpRate(unsigned sourceRate);
 // rate the samples are the decoded ones. Refuses what is not audio,
 // truncated, empty, without channels, at an absurd rate or longer than
 // AUDIO_MAX_SECONDS: false and a one-line reason, starting "not a sound
-// file: " when libsndfile cannot read it at all.
+// file: " when libsndfile cannot read it at all, "cannot decode it: cannot
+// load" when libsndfile is missing and "rate conversion failed: " when the
+// rates differ and libsoxr is missing.
 bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *count, AudioSource *source,
                   unsigned *target, char *why, size_t whySize);
 

@@ -9,6 +9,42 @@
 #include <string.h>
 
 #include "inserter/dmx.h"
+#include "inserter/loader.h"
+
+// libebur128's functions that a measurement uses; their types come from
+// its header.
+struct Ebur128Api {
+    decltype(&ebur128_init) init;
+    decltype(&ebur128_add_frames_float) addFramesFloat;
+    decltype(&ebur128_loudness_global) loudnessGlobal;
+    decltype(&ebur128_destroy) destroy;
+};
+
+static Ebur128Api ebur128;
+static bool ebur128Loaded;
+
+// The slots are written as data pointers, as dlsym's contract has
+// function pointers written.
+static const LibrarySymbol EBUR128_SYMBOLS[] = {
+    { "ebur128_init", (void **)&ebur128.init },
+    { "ebur128_add_frames_float", (void **)&ebur128.addFramesFloat },
+    { "ebur128_loudness_global", (void **)&ebur128.loudnessGlobal },
+    { "ebur128_destroy", (void **)&ebur128.destroy },
+};
+
+bool loadLoudnessMeter(char *why, size_t whySize)
+{
+    if (ebur128Loaded)
+        return true;
+    char reason[256];
+    if (!loadLibrary(EBUR128_LIBRARY, EBUR128_SYMBOLS, sizeof EBUR128_SYMBOLS / sizeof EBUR128_SYMBOLS[0],
+                     reason, sizeof reason)) {
+        snprintf(why, whySize, "cannot load %.200s", reason);
+        return false;
+    }
+    ebur128Loaded = true;
+    return true;
+}
 
 bool measureLoudness(const float *x, uint32_t n, unsigned rate, double *lufs, char *why, size_t whySize)
 {
@@ -16,22 +52,27 @@ bool measureLoudness(const float *x, uint32_t n, unsigned rate, double *lufs, ch
         snprintf(why, whySize, "cannot measure its loudness: no rate");
         return false;
     }
-    ebur128_state *state = ebur128_init(1, rate, EBUR128_MODE_I);
+    char reason[256];
+    if (!loadLoudnessMeter(reason, sizeof reason)) {
+        snprintf(why, whySize, "cannot measure its loudness: %s", reason);
+        return false;
+    }
+    ebur128_state *state = ebur128.init(1, rate, EBUR128_MODE_I);
     if (!state) {
         snprintf(why, whySize, "cannot measure its loudness: out of memory");
         return false;
     }
-    bool ok = n == 0 || ebur128_add_frames_float(state, x, n) == EBUR128_SUCCESS;
+    bool ok = n == 0 || ebur128.addFramesFloat(state, x, n) == EBUR128_SUCCESS;
     // Silence up to one whole block for a sound shorter than that.
     uint32_t block = (uint32_t)ceil(LOUDNESS_BLOCK_MS * rate / 1000.0);
     if (ok && n < block) {
         float *pad = (float *)calloc(block - n, sizeof(float));
-        ok = pad && ebur128_add_frames_float(state, pad, block - n) == EBUR128_SUCCESS;
+        ok = pad && ebur128.addFramesFloat(state, pad, block - n) == EBUR128_SUCCESS;
         free(pad);
     }
     double value = -HUGE_VAL;
-    ok = ok && ebur128_loudness_global(state, &value) == EBUR128_SUCCESS;
-    ebur128_destroy(&state);
+    ok = ok && ebur128.loudnessGlobal(state, &value) == EBUR128_SUCCESS;
+    ebur128.destroy(&state);
     if (!ok) {
         snprintf(why, whySize, "cannot measure its loudness");
         return false;

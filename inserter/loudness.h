@@ -5,6 +5,9 @@
 // A sound shorter than the standard's 400 ms block is measured over one
 // block that holds it, padded with silence: DOOM's sounds are often that
 // short, and the ear sums a short sound's energy over about that long.
+//
+// libebur128 is loaded by the first measurement (only --match measures),
+// not when tkins starts.
 #ifndef TK_INSERTER_LOUDNESS_H
 #define TK_INSERTER_LOUDNESS_H
 
@@ -15,6 +18,14 @@
 #include "inserter/trim.h"
 
 const double LOUDNESS_BLOCK_MS = 400.0;  // the standard's gating block
+
+// The file the loudness meter is loaded from (the Debian package depends
+// on the package that holds it).
+const char EBUR128_LIBRARY[] = "libebur128.so.1";
+
+// Load libebur128's functions (once). False with a one-line reason
+// ("cannot load libebur128.so.1: ...") in why.
+bool loadLoudnessMeter(char *why, size_t whySize);
 
 // The integrated loudness (LUFS) of n mono samples (full scale -1.0..1.0)
 // at rate Hz. False with a one-line reason in why when the sound is too

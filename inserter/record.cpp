@@ -147,6 +147,11 @@ InsertStatus findMatchTarget(const Options *o, double *lufs, char *from, size_t 
 {
     if (!o->lump[0])
         return fail(INSERT_BAD_USAGE, "--match needs the sound it replaces: give NN or -n DSNAME");
+    // Without the meter nothing can be matched: said once, not as a lack
+    // of sounds to measure.
+    char meterWhy[WHY_SIZE];
+    if (!loadLoudnessMeter(meterWhy, sizeof meterWhy))
+        return fail(INSERT_BAD_SOUND, "--match: %s", meterWhy);
     char wadWhy[WHY_SIZE];
     char homeWhy[WHY_SIZE];
     if (originalLoudness(o, lufs, from, fromSize, wadWhy, sizeof wadWhy) ||

@@ -39,7 +39,8 @@ bool makeWav16(const int16_t *samples, uint32_t n, unsigned rate, unsigned char 
 // The loudness --match brings a sound to: that of the sound o->lump
 // replaces, from the WAD's original lump when the WAD still holds it,
 // else from the home's default sound (DSxxxx.WAV in the current
-// directory, as --init writes it). from tells which. Reported on failure.
+// directory, as --init writes it). from tells which. Reported on failure:
+// INSERT_BAD_SOUND when the loudness meter (libebur128) cannot be loaded.
 InsertStatus findMatchTarget(const Options *o, double *lufs, char *from, size_t fromSize);
 
 // Convert input (the source sourceArg) for its lump as o says: as
