@@ -71,8 +71,9 @@ if awk '{print $NF}' "$tmp/contents" | grep -v -e '^\./$' -e '^\./usr/$' -e '^\.
 fi
 
 # ---- Its control fields (dpkg -I): the libraries tonekiln and tkins are
-# linked against, found by dpkg-shlibdeps, SDL2 (loaded by tkins to play,
-# named by hand) and the recommended game data.
+# linked against, found by dpkg-shlibdeps, those tkins loads itself (SDL2
+# to play, libsndfile to decode, libsoxr to convert a rate, libebur128 for
+# --match: named by hand) and the recommended game data.
 dpkg -I "$deb" >"$tmp/info"
 depends=$(sed -n 's/^ Depends: //p' "$tmp/info")
 recommends=$(sed -n 's/^ Recommends: //p' "$tmp/info")
@@ -94,6 +95,13 @@ head -1 "$root/usr/share/doc/tonekiln/copyright" |
 for p in tonekiln tkins; do
   out=$("$root/usr/games/$p" --version </dev/null 2>&1) || fail "$p --version: exit status $?"
   [ "$out" = "$p $version" ] || fail "$p --version prints '$out', the package's version is $version"
+done
+# The libraries tkins loads itself are not among those it is linked
+# against: only the Depends named by hand bring them.
+needed=$(objdump -p "$root/usr/games/tkins" | sed -n 's/^ *NEEDED *//p' | tr '\n' ' ')
+[[ $needed == *libc.so* ]] || fail "objdump -p: no NEEDED list for tkins: $needed"
+for lib in libSDL2 libsndfile libsoxr libebur128; do
+  [[ $needed != *$lib* ]] || fail "tkins is linked against $lib, which it loads when a run needs it: $needed"
 done
 
 # The installed documentation, word for word against these programs.
