@@ -178,10 +178,30 @@ static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *
     return status;
 }
 
+// Open the WAD for update at once when the run writes, so that its
+// directory is read and checked once; *opened tells whether it is open.
+// A WAD that cannot be opened for writing is left closed and no error
+// here: the caller reads it first, as a sound it holds already needs no
+// write access. Any other failure is reported.
+static InsertStatus openForWriting(const char *wadPath, const char *lump, Wad *wad, bool *opened, int *index,
+                                   unsigned char **data, uint32_t *size)
+{
+    static const char NOT_WRITABLE[] = "cannot open for writing";
+    char why[WHY_SIZE];
+    *opened = false;
+    InsertStatus status = openWad(wadPath, true, wad, why, sizeof why);
+    if (status == INSERT_WRITE_FAILED && strncmp(why, NOT_WRITABLE, sizeof NOT_WRITABLE - 1) == 0)
+        return INSERT_OK;
+    if (status != INSERT_OK)
+        return fail(status, "%s: %s", wadPath, why);
+    *opened = true;
+    return readTargetLump(wad, wadPath, lump, index, data, size);
+}
+
 // The sound is converted before the WAD is opened, so a slow conversion
-// holds no lock; the WAD is first read (nothing to write needs no write
-// access), then opened for update and its directory read again under the
-// lock.
+// holds no lock. A run that writes opens the WAD for update straight away;
+// a dry run, or a WAD that cannot be written, is read without (nothing to
+// write needs no write access) and opened for update only when there is.
 InsertStatus runInsert(const Options *o)
 {
     if (o->play && !o->write)
@@ -205,6 +225,7 @@ InsertStatus runInsert(const Options *o)
     char why[WHY_SIZE];
     DmxSound made;
     LumpNotes notes;
+    bool forUpdate = false;
     Wad wad;
     memset(&wad, 0, sizeof wad);
     wad.fd = -1;
@@ -214,7 +235,10 @@ InsertStatus runInsert(const Options *o)
         goto done;
     decodeDmx(lump, lumpSize, &made, why, sizeof why);
     setWadLockNotice(lockNotice);
-    status = openAtLump(wadPath, false, o->lump, &wad, &index, &old, &oldSize);
+    if (o->write)
+        status = openForWriting(wadPath, o->lump, &wad, &forUpdate, &index, &old, &oldSize);
+    if (status == INSERT_OK && !forUpdate)
+        status = openAtLump(wadPath, false, o->lump, &wad, &index, &old, &oldSize);
     if (status != INSERT_OK)
         goto done;
     if (oldSize == lumpSize && memcmp(old, lump, lumpSize) == 0) {
@@ -228,12 +252,14 @@ InsertStatus runInsert(const Options *o)
         report("dry run: nothing written (-x writes it)");
         goto done;
     }
-    closeWad(&wad);
-    free(old);
-    old = nullptr;
-    status = openAtLump(wadPath, true, o->lump, &wad, &index, &old, &oldSize);
-    if (status != INSERT_OK)
-        goto done;
+    if (!forUpdate) {
+        closeWad(&wad);
+        free(old);
+        old = nullptr;
+        status = openAtLump(wadPath, true, o->lump, &wad, &index, &old, &oldSize);
+        if (status != INSERT_OK)
+            goto done;
+    }
     status = replaceLump(&wad, index, lump, lumpSize, why, sizeof why);
     if (status != INSERT_OK) {
         fail(status, "%s: %s", wadPath, why);

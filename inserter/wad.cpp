@@ -107,19 +107,28 @@ static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *he
     return -1;
 }
 
+// Directory entries read and decoded at a time: the raw bytes pass
+// through a buffer this size instead of a copy of the whole directory.
+static const int ENTRIES_PER_READ = 4096;
+
 // Read a directory of count entries at offset into a new array (one spare
 // slot). Null on a read error or when memory runs out.
 static WadLump *readDirectory(int fd, uint64_t offset, int count)
 {
-    unsigned char *raw = (unsigned char *)malloc((size_t)count * WAD_ENTRY_SIZE + 1);
+    unsigned char *raw = (unsigned char *)malloc((size_t)ENTRIES_PER_READ * WAD_ENTRY_SIZE);
     WadLump *lumps = (WadLump *)malloc(sizeof(WadLump) * ((size_t)count + 1));
-    if (!raw || !lumps || !readAt(fd, raw, (uint64_t)count * WAD_ENTRY_SIZE, offset)) {
-        free(raw);
+    bool ok = raw && lumps;
+    for (int done = 0; ok && done < count; done += ENTRIES_PER_READ) {
+        int part = count - done < ENTRIES_PER_READ ? count - done : ENTRIES_PER_READ;
+        ok = readAt(fd, raw, (uint64_t)part * WAD_ENTRY_SIZE, offset + (uint64_t)done * WAD_ENTRY_SIZE);
+        if (ok)
+            decodeEntries(raw, part, lumps + done);
+    }
+    free(raw);
+    if (!ok) {
         free(lumps);
         return nullptr;
     }
-    decodeEntries(raw, count, lumps);
-    free(raw);
     return lumps;
 }
 
