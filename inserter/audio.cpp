@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "inserter/bytes.h"
 #include "inserter/loader.h"
 #include "platform/host_files.h"
 
@@ -471,6 +472,61 @@ static double peakOf(const float *x, size_t n)
     return peak;
 }
 
+// ---- The lump's own format, copied -----------------------------------------
+
+// How libsndfile names the one format copied without it.
+static const char PLAIN_U8_WAV_FORMAT[] = "WAV (Microsoft), Unsigned 8 bit PCM";
+
+// A RIFF WAVE of plain 8-bit mono PCM at the rate the lump gets (rate, or
+// chooseLumpRate) holds the lump's samples as they are: they are copied
+// into *sound without libsndfile and its codecs loaded, as the decoder
+// would have copied them. False, *sound untouched, for anything else
+// (another encoding or layout, a fmt chunk with extras, samples cut short,
+// none, more than AUDIO_MAX_SECONDS): the decoder judges those as every
+// other source, and reports them.
+static bool copyPlainU8Wav(const SoundInput *input, unsigned rate, ConvertedSound *sound)
+{
+    uint64_t fmtAt = 0;
+    uint64_t dataAt = 0;
+    uint32_t fmtSize = 0;
+    uint32_t dataSize = 0;
+    unsigned char fmt[18];
+    if (!findWavChunk(input, "fmt ", &fmtAt, &fmtSize) || (fmtSize != 16 && fmtSize != 18) ||
+        readSoundInput(input, fmtAt, fmt, fmtSize) != fmtSize || (fmtSize == 18 && getLe16(fmt + 16) != 0))
+        return false;
+    uint32_t sourceRate = getLe32(fmt + 4);
+    bool plain = getLe16(fmt) == 1 && getLe16(fmt + 2) == 1 && getLe32(fmt + 8) == sourceRate &&
+                 getLe16(fmt + 12) == 1 && getLe16(fmt + 14) == 8;
+    if (!plain || sourceRate < AUDIO_MIN_SOURCE_RATE || sourceRate > AUDIO_MAX_SOURCE_RATE ||
+        (rate ? rate : chooseLumpRate(sourceRate)) != sourceRate)
+        return false;
+    if (!findWavChunk(input, "data", &dataAt, &dataSize) || dataAt < fmtAt || dataSize == 0 ||
+        dataSize > (uint64_t)AUDIO_MAX_SECONDS * sourceRate)
+        return false;
+    unsigned char *samples = (unsigned char *)malloc(dataSize);
+    if (!samples || readSoundInput(input, dataAt, samples, dataSize) != dataSize) {
+        free(samples);
+        return false;
+    }
+    int peak = 0;
+    for (uint32_t i = 0; i < dataSize; i++) {
+        int v = samples[i] >= 128 ? samples[i] - 128 : 128 - samples[i];
+        peak = v > peak ? v : peak;
+    }
+    memset(sound, 0, sizeof *sound);
+    sound->samples = samples;
+    sound->count = dataSize;
+    sound->rate = sourceRate;
+    sound->copied = true;
+    sound->peak = peak / 128.0;
+    sound->source.rate = sourceRate;
+    sound->source.channels = 1;
+    sound->source.frames = dataSize;
+    sound->source.eightBit = true;
+    snprintf(sound->source.format, sizeof sound->source.format, "%s", PLAIN_U8_WAV_FORMAT);
+    return true;
+}
+
 bool convertSound(SoundInput *input, unsigned rate, ConvertedSound *sound, char *why, size_t whySize)
 {
     return convertSoundWithGain(input, rate, 0.0, false, sound, why, whySize);
@@ -480,6 +536,8 @@ bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool 
                           ConvertedSound *sound, char *why, size_t whySize)
 {
     memset(sound, 0, sizeof *sound);
+    if (gainDb == 0.0 && !normalize && copyPlainU8Wav(input, rate, sound))
+        return true;
     FloatArray mono = { nullptr, 0, 0 };
     unsigned target = 0;
     if (!decodeInto(input, rate, &mono, &sound->source, &target, why, whySize)) {

@@ -7,12 +7,15 @@
 // 8 bits with TPDF dither (fixed seed, so a file always converts to the
 // same bytes), rounding symmetrically and clipping safely. Digital silence
 // (exactly 0.0) is not dithered and stays 0x80. A source that is already
-// 8-bit mono at the target rate is copied exactly.
+// 8-bit mono at the target rate is copied exactly; a plain 8-bit mono PCM
+// WAV at the target rate (the lump's own format) is copied without the
+// decoder.
 //
 // libsndfile (which brings the FLAC, Vorbis, Opus and MP3 codecs with it)
 // and libsoxr are loaded by the first conversion that needs them, not when
-// tkins starts: a marked WAV restored as it is, the lump reads and the WAD
-// modes never pay for them (inserter/loader.h).
+// tkins starts: a marked WAV restored as it is, a WAV in the lump's own
+// format, the lump reads and the WAD modes never pay for them
+// (inserter/loader.h).
 #ifndef TK_INSERTER_AUDIO_H
 #define TK_INSERTER_AUDIO_H
 

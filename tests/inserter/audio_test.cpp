@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -443,4 +444,85 @@ TEST(AudioConvert, EightBitMonoAtTheLumpRateIsCopiedExactly)
     EXPECT_FALSE(s.copied);
     EXPECT_EQ(s.count, 1024u);
     freeConvertedSound(&s);
+}
+
+// A WAV of 8-bit mono PCM: data (of which only present bytes follow) at
+// rate, its fmt chunk followed by extra bytes when fmtExtra is not empty.
+static Bytes wavU8(const Bytes &data, unsigned rate, const Bytes &fmtExtra, size_t present)
+{
+    Bytes fmt = { 1, 0, 1, 0 };
+    for (uint32_t v : { (uint32_t)rate, (uint32_t)rate })
+        for (int i = 0; i < 4; i++)
+            fmt.push_back((v >> (8 * i)) & 0xff);
+    fmt.insert(fmt.end(), { 1, 0, 8, 0 });
+    fmt.insert(fmt.end(), fmtExtra.begin(), fmtExtra.end());
+    Bytes b = { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' };
+    auto put32 = [](Bytes *to, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            to->push_back((v >> (8 * i)) & 0xff);
+    };
+    put32(&b, (uint32_t)fmt.size());
+    b.insert(b.end(), fmt.begin(), fmt.end());
+    b.insert(b.end(), { 'd', 'a', 't', 'a' });
+    put32(&b, (uint32_t)data.size());
+    b.insert(b.end(), data.begin(), data.begin() + (long)std::min(present, data.size()));
+    Bytes riff = { 'R', 'I', 'F', 'F' };
+    put32(&riff, (uint32_t)b.size());
+    riff.insert(riff.end(), b.begin(), b.end());
+    return riff;
+}
+
+// A plain 8-bit mono WAV at the lump's rate is copied without the
+// decoder; the same samples behind a fmt chunk with extra bytes go
+// through libsndfile. Both must give the same sound and the same report,
+// and a plain file cut short or empty is still refused as the decoder
+// refuses it.
+TEST(AudioConvert, ThePlainLumpFormatIsCopiedAsTheDecoderCopiesIt)
+{
+    Bytes data(700);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(i * 7 + 100);
+    for (unsigned rate : { 11025u, 22050u }) {
+        SCOPED_TRACE(rate);
+        Bytes plain = wavU8(data, rate, {}, data.size());
+        Bytes decoded = wavU8(data, rate, { 2, 0, 0xab, 0xcd }, data.size());
+        ConvertedSound a;
+        ConvertedSound b;
+        char why[300] = "";
+        SoundInput in = memoryInput(plain.data(), plain.size());
+        ASSERT_TRUE(convertSound(&in, 0, &a, why, sizeof why)) << why;
+        in = memoryInput(decoded.data(), decoded.size());
+        ASSERT_TRUE(convertSound(&in, 0, &b, why, sizeof why)) << why;
+        EXPECT_EQ(Bytes(a.samples, a.samples + a.count), data);
+        EXPECT_EQ(Bytes(a.samples, a.samples + a.count), Bytes(b.samples, b.samples + b.count));
+        EXPECT_EQ(a.rate, rate);
+        EXPECT_EQ(b.rate, rate);
+        EXPECT_TRUE(a.copied && b.copied);
+        EXPECT_EQ(a.clipped, b.clipped);
+        EXPECT_DOUBLE_EQ(a.peak, b.peak);
+        EXPECT_EQ(a.source.rate, b.source.rate);
+        EXPECT_EQ(a.source.channels, b.source.channels);
+        EXPECT_EQ(a.source.frames, b.source.frames);
+        EXPECT_EQ(a.source.eightBit, b.source.eightBit);
+        EXPECT_STREQ(a.source.format, b.source.format);
+        freeConvertedSound(&a);
+        freeConvertedSound(&b);
+    }
+    struct {
+        const char *what;
+        Bytes file;
+        const char *reason;
+    } refused[] = {
+        { "cut short", wavU8(data, 11025, {}, 300), "truncated" },
+        { "empty", wavU8(Bytes(), 11025, {}, 0), "" },
+        { "too long", wavU8(Bytes(61 * 1000), 1000, {}, 61 * 1000), "limit" },
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        ConvertedSound s;
+        char why[300] = "";
+        SoundInput in = memoryInput(c.file.data(), c.file.size());
+        EXPECT_FALSE(convertSound(&in, 0, &s, why, sizeof why));
+        EXPECT_NE(strstr(why, c.reason), nullptr) << why;
+    }
 }

@@ -54,6 +54,9 @@ TEST(TkinsLibraries, AMissingLibraryFailsOnlyTheRunsThatNeedIt)
     // 16-bit mono at 22050 Hz: decoded by libsndfile, kept at its rate
     // unless -r asks for another.
     ASSERT_TRUE(sox("-n -r 22050 -c 1 -b 16 " + (w.dir / "TONE.WAV") + " synth 0.3 sine 600"));
+    // 8-bit mono at 11025 Hz, the lump's own format: copied without libsndfile.
+    ASSERT_TRUE(
+        sox("-n -r 11025 -c 1 -b 8 -e unsigned-integer " + (w.dir / "U8.WAV") + " synth 0.3 sine 600"));
     RunResult extract = fixture::runIn(w.dir.path, { TKINS, "02", "-e", "SHOTGUN.WAV", "-q" });
     ASSERT_EQ(extract.status, 0) << describe(extract);
     struct Case {
@@ -65,7 +68,10 @@ TEST(TkinsLibraries, AMissingLibraryFailsOnlyTheRunsThatNeedIt)
         { "libsndfile",
           { "01", "-s", "TONE.WAV", "-x" },
           "tkins: TONE.WAV: cannot decode it: cannot load libsndfile",
-          { { "-l", "-q" }, { "03", "-e", "OUT.WAV", "-q" }, { "02", "-s", "SHOTGUN.WAV", "-x", "-q" } } },
+          { { "-l", "-q" },
+            { "03", "-e", "OUT.WAV", "-q" },
+            { "02", "-s", "SHOTGUN.WAV", "-x", "-q" },
+            { "01", "-s", "U8.WAV", "-q" } } },
         { "libsoxr",
           { "01", "-s", "TONE.WAV", "-r", "11025", "-x" },
           "tkins: TONE.WAV: rate conversion failed: cannot load libsoxr",
