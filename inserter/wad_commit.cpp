@@ -86,6 +86,22 @@ static bool writePiece(const Wad *wad, const WadPiece *piece)
     return ok;
 }
 
+// Runs of changed bytes closer than this are written as one.
+static const uint64_t JOIN_GAP = 4096;
+
+// The first index from on where a and b differ, size when none: the
+// equal stretch is skipped in strides of memcmp (a directory block that
+// changed in one entry is mostly equal).
+static uint64_t firstDifference(const unsigned char *a, const unsigned char *b, uint64_t from, uint64_t size)
+{
+    const uint64_t STRIDE = 64;
+    while (from + STRIDE <= size && memcmp(a + from, b + from, STRIDE) == 0)
+        from += STRIDE;
+    while (from < size && a[from] == b[from])
+        from++;
+    return from;
+}
+
 // Write block over the older block at offset: only the bytes that differ
 // (runs closer than a page are joined). The older block is referenced by
 // nothing, so what it held does not matter; it is read only to save writes.
@@ -97,18 +113,16 @@ static bool writeChanges(const Wad *wad, const unsigned char *block, uint64_t si
         return writeAt(wad->fd, block, size, offset);
     }
     bool ok = true;
-    for (uint64_t i = 0; ok && i < size;) {
-        if (old[i] == block[i]) {
-            i++;
-            continue;
-        }
+    for (uint64_t i = firstDifference(old, block, 0, size); ok && i < size;) {
         uint64_t last = i;
-        for (uint64_t j = i; j < size && j - last < 4096; j++) {
-            if (old[j] != block[j])
-                last = j;
+        for (;;) {
+            uint64_t next = firstDifference(old, block, last + 1, size);
+            if (next >= size || next - last >= JOIN_GAP)
+                break;
+            last = next;
         }
         ok = writeAt(wad->fd, block + i, last + 1 - i, offset + i);
-        i = last + 1;
+        i = firstDifference(old, block, last + 1, size);
     }
     int error = errno;
     free(old);
