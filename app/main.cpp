@@ -123,6 +123,16 @@ int main(int argc, char **argv)
         return shutDown(startDrive, startDir, SHORT_NOTICE);
     }
 
+    // The marks follow what DOOM.WAD holds now: a WAD reverted or restored
+    // outside Tonekiln holds DOOM's own sounds again.
+    int corrected = markOriginalSoundsCurrent();
+    if (corrected > 0 && saveWavList()) {
+        char note[80];
+        snprintf(note, sizeof note, "%d sound%s of " DOOM_WAD_NAME " %s DOOM's own again: marked so.",
+                 corrected, corrected == 1 ? "" : "s", corrected == 1 ? "is" : "are");
+        showStatusNote(note);
+    }
+
     setCursorShape(CURSOR_HIDDEN);
     drawPanelFrames();
     drawSoundList(view.soundTop, view.soundCursor);

@@ -48,5 +48,11 @@ bool saveWavList();
 // to "61", with "-q". Slots whose run failed keep the marks they had; afterwards one
 // message box tells how many failed and the first reason.
 void restoreDoomDefaults();
+// Check each slot's current mark against DOOM.WAD with one inserter run
+// (tkins -l): a slot whose lump is DOOM's original again (the WAD was
+// reverted or restored outside Tonekiln) gets entry 0 as current. Returns
+// how many slots were corrected (the caller saves and tells), or -1 when
+// the inserter could not say (nothing changed).
+int markOriginalSoundsCurrent();
 
 #endif

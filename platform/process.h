@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-const int PROGRAM_OUTPUT_SIZE = 4096;             // captured output kept for reports
+const int PROGRAM_OUTPUT_SIZE = 8192;             // captured output kept for reports
 const int COMMAND_TAIL_MAX = 126;                 // what fits the DOS command tail
 const int CHILD_ARGV_MAX = COMMAND_TAIL_MAX + 2;  // program, one blank per argument at most, null
 
