@@ -10,15 +10,16 @@
 
 // The "dmx " chunk of a marked WAV:
 //    0  10  "tkins dmx" and a NUL
-//   10   2  version, 1
-//   12   2  lump format
-//   14   2  lump rate
-//   16   4  lump sample count
-//   20   4  T, the number of bytes behind the samples
+//   10   2  version: 1 for a sound, 2 for the stand-in of a lump that is none
+//   12   2  lump format (0 in a stand-in)
+//   14   2  lump rate (a stand-in's: the rate of its silence)
+//   16   4  lump sample count (a stand-in's: the samples of its silence)
+//   20   4  T, the number of bytes behind the samples (a stand-in's: the lump)
 //   24   4  CRC-32 of the count samples followed by the T bytes
 //   28   T  those bytes
 static const char MARK_TEXT[10] = "tkins dmx";
 static const int MARK_VERSION = 1;
+static const int STAND_IN_MARK_VERSION = 2;
 static const uint32_t MARK_FIXED_SIZE = 28;
 
 static const uint32_t WAV_MAX_DATA = 0x7fff0000u;  // keeps every RIFF size in 32 bits
@@ -122,7 +123,10 @@ static uint32_t soundCrc(const unsigned char *samples, uint32_t count, const uns
     return crc32Update(crc, trailing, trailingSize);
 }
 
-bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
+// The marked WAV of sound, its mark of version (format is the lump's,
+// 0 in a stand-in).
+static bool makeMarkedWav(const DmxSound *sound, int version, unsigned format, unsigned char **wav,
+                          size_t *wavSize)
 {
     if (sound->count > WAV_MAX_DATA || sound->trailingSize > WAV_MAX_DATA - sound->count)
         return false;
@@ -154,8 +158,8 @@ bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
     memcpy(m, DMX_MARK_CHUNK, 4);
     putLe32(m + 4, markBody);
     memcpy(m + 8, MARK_TEXT, sizeof MARK_TEXT);
-    putLe16(m + 18, MARK_VERSION);
-    putLe16(m + 20, DMX_FORMAT);
+    putLe16(m + 18, (unsigned)version);
+    putLe16(m + 20, format);
     putLe16(m + 22, sound->rate);
     putLe32(m + 24, sound->count);
     putLe32(m + 28, sound->trailingSize);
@@ -165,6 +169,19 @@ bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
     *wav = p;
     *wavSize = size;
     return true;
+}
+
+bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize)
+{
+    return makeMarkedWav(sound, MARK_VERSION, DMX_FORMAT, wav, wavSize);
+}
+
+bool makeStandInWav(const unsigned char *lump, uint32_t size, unsigned char **wav, size_t *wavSize)
+{
+    unsigned char silence[DMX_MIN_COUNT];
+    memset(silence, DMX_SILENCE, sizeof silence);
+    DmxSound standIn = { STAND_IN_RATE, silence, DMX_MIN_COUNT, lump, size };
+    return makeMarkedWav(&standIn, STAND_IN_MARK_VERSION, 0, wav, wavSize);
 }
 
 // The chunks of a RIFF WAVE file that the mark needs; null when absent.
@@ -213,15 +230,19 @@ DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **
     WavChunks c;
     if (!findWavChunks(file, size, &c) || !c.mark)
         return DMX_WAV_NONE;
-    if (c.markSize < MARK_FIXED_SIZE || memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0 ||
-        getLe16(c.mark + 10) != MARK_VERSION)
+    if (c.markSize < MARK_FIXED_SIZE || memcmp(c.mark, MARK_TEXT, sizeof MARK_TEXT) != 0)
         return DMX_WAV_NONE;
+    unsigned version = getLe16(c.mark + 10);
+    if (version != (unsigned)MARK_VERSION && version != (unsigned)STAND_IN_MARK_VERSION)
+        return DMX_WAV_NONE;
+    bool standIn = version == (unsigned)STAND_IN_MARK_VERSION;
     unsigned format = getLe16(c.mark + 12);
     unsigned rate = getLe16(c.mark + 14);
     uint32_t count = getLe32(c.mark + 16);
     uint32_t trailingSize = getLe32(c.mark + 20);
     uint32_t crc = getLe32(c.mark + 24);
-    if (format != (unsigned)DMX_FORMAT || rate == 0 || trailingSize != c.markSize - MARK_FIXED_SIZE)
+    if (format != (standIn ? 0u : (unsigned)DMX_FORMAT) || rate == 0 ||
+        trailingSize != c.markSize - MARK_FIXED_SIZE)
         return DMX_WAV_CHANGED;
     // The samples must still be the 8-bit mono PCM at the lump's rate that
     // -e wrote, and unchanged.
@@ -231,6 +252,14 @@ DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **
     const unsigned char *trailing = c.mark + MARK_FIXED_SIZE;
     if (soundCrc(c.data, count, trailing, trailingSize) != crc)
         return DMX_WAV_CHANGED;
+    if (standIn) {
+        *lump = (unsigned char *)malloc(trailingSize > 0 ? trailingSize : 1);
+        if (!*lump)
+            return DMX_WAV_CHANGED;
+        memcpy(*lump, trailing, trailingSize);
+        *lumpSize = trailingSize;
+        return DMX_WAV_STAND_IN;
+    }
     DmxSound sound = { rate, c.data, count, trailing, trailingSize };
     *lump = rebuildDmx(&sound, lumpSize);
     return *lump ? DMX_WAV_EXACT : DMX_WAV_CHANGED;

@@ -12,7 +12,10 @@
 // included, as an 8-bit unsigned mono WAV at the lump's rate, followed by a
 // "dmx " chunk holding the lump's header, any bytes behind the samples and
 // a CRC-32 of both. A WAV whose samples still match that CRC gives the
-// original lump back bit for bit.
+// original lump back bit for bit. A lump that is not a DMX sound (Freedoom
+// keeps a few sound names as placeholders of 4 bytes) has a stand-in: a
+// marked WAV of a moment of silence whose mark (version 2) carries the
+// lump's bytes as they are, so that it too goes back bit for bit.
 #ifndef TK_INSERTER_DMX_H
 #define TK_INSERTER_DMX_H
 
@@ -61,19 +64,29 @@ uint32_t crc32Update(uint32_t crc, const unsigned char *data, size_t size);
 // *wavSize). False when the sound is too large for a WAV.
 bool makeDmxWav(const DmxSound *sound, unsigned char **wav, size_t *wavSize);
 
+// The stand-in of size bytes of lump that are not a DMX sound:
+// DMX_MIN_COUNT samples of silence at STAND_IN_RATE and the lump's bytes in
+// the mark, into a malloc'd buffer. False when out of memory or the lump
+// is too large.
+const unsigned STAND_IN_RATE = 11025;
+bool makeStandInWav(const unsigned char *lump, uint32_t size, unsigned char **wav, size_t *wavSize);
+
 // What a file's bytes say about the marked WAV.
 enum DmxWavResult {
     DMX_WAV_NONE,     // not a marked WAV: convert it as any sound
     DMX_WAV_CHANGED,  // marked, but its samples or format no longer match the mark
     DMX_WAV_EXACT,    // marked and intact: *lump is the original lump
+    DMX_WAV_STAND_IN, // an intact stand-in: *lump is the lump that is no sound
 };
 
-// Recognise a marked WAV in the bytes of a file. On DMX_WAV_EXACT *lump
-// and *lumpSize hold a malloc'd copy of the lump it was extracted from.
+// Recognise a marked WAV in the bytes of a file. On DMX_WAV_EXACT and
+// DMX_WAV_STAND_IN *lump and *lumpSize hold a malloc'd copy of the lump it
+// was extracted from.
 DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize);
 
 // The lump rate a marked WAV's mark records (its pads are DMX_PAD samples
-// at that rate), 0 when the bytes hold no mark.
+// at that rate), 0 when the bytes hold no mark of a sound (a stand-in has
+// no pads).
 unsigned dmxWavMarkRate(const unsigned char *file, size_t size);
 
 #endif

@@ -24,11 +24,9 @@
 
 #include "inserter/dmx.h"
 #include "inserter/home.h"
+#include "inserter/home_lists.h"
 #include "platform/cp437.h"
 #include "platform/doom_names.h"
-
-// How long a run waits for another --init into the same directory.
-static const int HOME_LOCK_WAIT_MS = 10000;
 
 // The data directories tried, for the message when none has the files.
 static void listDataDirectories(const char dirs[][HOST_PATH_SIZE], int count, char *text, size_t size)
@@ -50,10 +48,11 @@ static void listDataDirectories(const char dirs[][HOST_PATH_SIZE], int count, ch
 struct HomeSource {
     char program[HOST_PATH_SIZE];          // this program's real path, the link's target
     char dataDir[HOST_PATH_SIZE];          // where the data files come from
-    unsigned char *data[DATA_FILE_COUNT];  // sounds.dat, wavlist.dat, wav.bak (malloc'd)
+    unsigned char *data[DATA_FILE_COUNT];  // sounds.dat, wavlist.dat, wav.bak, a slot each sound (malloc'd)
     size_t dataSizes[DATA_FILE_COUNT];
-    unsigned char *wavs[SOUND_COUNT];  // the WAD's 61 original sounds as marked WAVs (malloc'd)
+    unsigned char *wavs[SOUND_COUNT];  // the WAD's original sounds as marked WAVs, null for none (malloc'd)
     size_t wavSizes[SOUND_COUNT];
+    int slots;                       // the slots of the home's lists
     bool keepProgram;                // the home holds a program file named tkins: it stays
     HomeWadAction wadAction;         // what the home's DOOM.WAD becomes
     char wadTarget[HOST_PATH_SIZE];  // the WAD's real path
@@ -69,55 +68,9 @@ static void freeHomeSource(HomeSource *src)
     freeDefaults(src->wavs);
 }
 
-// ---- The DOOM default sounds ------------------------------------------------
-
-// The 61 sounds as the WAD held them before tkins first changed it (tkins
-// keeps that directory and those bytes for --revert): a home's defaults
-// are DOOM's own sounds, never the user's replacements. Reported on
-// failure (INSERT_BAD_WAD or the open's status); nothing is left allocated.
-static InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
-                                         size_t sizes[SOUND_COUNT])
-{
-    for (int i = 0; i < SOUND_COUNT; i++) {
-        wavs[i] = nullptr;
-        sizes[i] = 0;
-    }
-    Wad wad;
-    InsertStatus status = openWadOrFail(wadPath, false, &wad);
-    if (status != INSERT_OK)
-        return status;
-    if (wad.foreignMarker)
-        status = fail(INSERT_BAD_WAD,
-                      "%s: holds a %s lump of tkins, but another program has rebuilt the file since: "
-                      "its original sounds, a home's defaults, cannot be told; nothing written",
-                      wadPath, WAD_MARKER_NAME);
-    const char *whose = wad.hasOriginal ? "the original WAD (before tkins changed it)" : "the WAD";
-    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        const char *lump = SOUNDS[i].lump;
-        unsigned char *data = nullptr;
-        uint32_t size = 0;
-        char why[WHY_SIZE];
-        DmxSound sound;
-        // When the WAD was never changed, the original lump is the live one.
-        if (!readOriginalLump(&wad, lump, &data, &size))
-            status = fail(INSERT_BAD_WAD, "%s: %s holds no lump %s (or it cannot be read): nothing written",
-                          wadPath, whose, lump);
-        else if (!decodeDmx(data, size, &sound, why, sizeof why))
-            status = fail(INSERT_BAD_WAD, "%s: %s is not a DMX sound in %s: %s", wadPath, lump, whose, why);
-        else if (!makeDmxWav(&sound, &wavs[i], &sizes[i]))
-            status = fail(INSERT_BAD_WAD, "%s: %s is too large for a WAV", wadPath, lump);
-        free(data);
-    }
-    closeWad(&wad);
-    for (int i = 0; i < SOUND_COUNT && status != INSERT_OK; i++) {
-        free(wavs[i]);
-        wavs[i] = nullptr;
-    }
-    return status;
-}
-
 // This program's path, the data files from the first data directory that
-// has all three, and the WAD's 61 original sounds. Reported on failure.
+// has all three, the WAD's original sounds, and the data files given a
+// slot for each of them. Reported on failure.
 static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
 {
     memset(src, 0, sizeof *src);
@@ -143,7 +96,25 @@ static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
         if (!readWholeFile(path, &src->data[i], &src->dataSizes[i], why, sizeof why))
             return fail(INSERT_BAD_WAD, "%s: %s", path, why);
     }
-    return readOriginalDefaults(wadPath, src->wavs, src->wavSizes);
+    InsertStatus status = readOriginalDefaults(wadPath, src->wavs, src->wavSizes);
+    if (status != INSERT_OK)
+        return status;
+    bool wanted[SOUND_COUNT];
+    for (int i = 0; i < SOUND_COUNT; i++)
+        wanted[i] = src->wavs[i] != nullptr;
+    unsigned char *lists[DATA_FILE_COUNT];
+    size_t listSizes[DATA_FILE_COUNT];
+    int added = 0;
+    bool backupKept = false;
+    if (!extendHomeLists(src->data, src->dataSizes, wanted, lists, listSizes, &src->slots, &added,
+                         &backupKept, why, sizeof why))
+        return fail(INSERT_BAD_WAD, "%s: %s", src->dataDir, why);
+    for (int i = 0; i < DATA_FILE_COUNT; i++) {
+        free(src->data[i]);
+        src->data[i] = lists[i];
+        src->dataSizes[i] = listSizes[i];
+    }
+    return INSERT_OK;
 }
 
 // ---- The home's entries -----------------------------------------------------
@@ -151,7 +122,8 @@ static InsertStatus readHomeSource(const char *wadPath, HomeSource *src)
 // The entries of a home in the order they take their places: wavlist.dat
 // last, so a directory holds one only once it is a whole home.
 enum {
-    ENTRY_SOUNDS_DAT = SOUND_COUNT,  // 0..60: the default sounds DSxxxx.WAV
+    ENTRY_SOUNDS_DAT =
+        SOUND_COUNT,  // 0..SOUND_COUNT - 1: the default sounds DSxxxx.WAV (when the WAD has it)
     ENTRY_WAV_BAK,
     ENTRY_PROGRAM,  // the link tkins
     ENTRY_WAD,      // DOOM.WAD, a link or a copy
@@ -160,7 +132,7 @@ enum {
 };
 
 struct HomeEntry {
-    char name[LUMP_NAME_SIZE + 4];  // its name in the home ("DSPISTOL.WAV")
+    char name[LUMP_NAME_SIZE + 4];  // its name in the home ("DSPISTOL.WAV"); empty: the home has none
     const unsigned char *data;      // a file's bytes; null for a link
     size_t size;
     const char *target;  // a link's target; null for a file
@@ -172,12 +144,17 @@ struct HomeEntry {
 
 static HomeEntry homeEntries[HOME_ENTRY_COUNT];
 
+// Whether the home has the entry (a sound the WAD lacks has no default).
+static bool inHome(const HomeEntry &e) { return e.name[0] != '\0'; }
+
 // The entries for src: every one still to be put in place.
 static void listHomeEntries(const HomeSource *src)
 {
     memset(homeEntries, 0, sizeof homeEntries);
     for (int i = 0; i < SOUND_COUNT; i++) {
-        snprintf(homeEntries[i].name, sizeof homeEntries[i].name, "%s.WAV", SOUNDS[i].lump);
+        if (!src->wavs[i])
+            continue;
+        defaultSoundName(i, homeEntries[i].name, sizeof homeEntries[i].name);
         homeEntries[i].data = src->wavs[i];
         homeEntries[i].size = src->wavSizes[i];
     }
@@ -234,13 +211,15 @@ static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSou
 {
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed", dirArg,
-                    found);
+        return fail(INSERT_BAD_USAGE,
+                    "%s already holds a Tonekiln home (%s): nothing changed; tkins --extend %s gives it the "
+                    "WAD's other sounds",
+                    dirArg, found, dirArg);
     src->keepProgram = false;
     for (int i = 0; i < HOME_ENTRY_COUNT; i++) {
         HomeEntry *e = &homeEntries[i];
-        if (i == ENTRY_WAD && src->wadAction == HOME_WAD_PRESENT)
-            continue;  // the WAD itself, as planHomeWad found
+        if (!inHome(*e) || (i == ENTRY_WAD && src->wadAction == HOME_WAD_PRESENT))
+            continue;  // no such entry, or the WAD itself, as planHomeWad found
         e->present = false;
         char path[HOST_PATH_SIZE];
         struct stat st;
@@ -357,33 +336,6 @@ static void splitPath(const char *path, char *parent, size_t parentSize, char *n
     }
 }
 
-// Take the exclusive lock of the existing directory dir (flock on the
-// directory itself, so it dies with its holder), waiting a while for
-// another --init that holds it. The lock's descriptor in *fd. Reported on
-// failure.
-static InsertStatus lockHomeDirectory(const char *dir, const char *dirArg, int *fd)
-{
-    *fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (*fd < 0)
-        return fail(INSERT_WRITE_FAILED, "%s: cannot open the directory: %s", dirArg, strerror(errno));
-    for (int waited = 0; flock(*fd, LOCK_EX | LOCK_NB) != 0; waited += 50) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= HOME_LOCK_WAIT_MS) {
-            int error = errno;
-            close(*fd);
-            *fd = -1;
-            if (error == EWOULDBLOCK)
-                return fail(INSERT_WRITE_FAILED,
-                            "%s: another tkins --init has been making a home there for %d s: nothing "
-                            "written",
-                            dirArg, HOME_LOCK_WAIT_MS / 1000);
-            return fail(INSERT_WRITE_FAILED, "%s: cannot lock the directory: %s", dirArg, strerror(error));
-        }
-        struct timespec pause = { 0, 50 * 1000 * 1000 };
-        nanosleep(&pause, nullptr);
-    }
-    return INSERT_OK;
-}
-
 // ---- Building and placing the home ----------------------------------------
 
 // The work directory, where the whole home is built first: in where (DIR's
@@ -419,7 +371,7 @@ static bool homeFileName(const char *name)
 {
     for (const HomeEntry &e : homeEntries) {
         size_t n = strlen(e.name);
-        if (strncmp(name, e.name, n) == 0 &&
+        if (inHome(e) && strncmp(name, e.name, n) == 0 &&
             (name[n] == '\0' || strncmp(name + n, TEMP_MARK, strlen(TEMP_MARK)) == 0))
             return true;
     }
@@ -495,7 +447,7 @@ static void removeWorkDirectory()
     if (work.path[0]) {
         for (const HomeEntry &e : homeEntries) {
             char path[HOST_PATH_SIZE];
-            if (joinPath(work.path, e.name, path, sizeof path))
+            if (inHome(e) && joinPath(work.path, e.name, path, sizeof path))
                 unlink(path);
         }
         rmdir(work.path);
@@ -514,7 +466,7 @@ static InsertStatus buildHome(const char *dirArg)
 {
     char why[WHY_SIZE];
     for (const HomeEntry &e : homeEntries) {
-        if (e.present)
+        if (e.present || !inHome(e))
             continue;
         char path[HOST_PATH_SIZE];
         if (!joinPath(work.path, e.name, path, sizeof path))
@@ -554,7 +506,7 @@ static InsertStatus moveHomeIn(const char *dir, const char *dirArg)
     InsertStatus status = INSERT_OK;
     for (int i = 0; i < HOME_ENTRY_COUNT && status == INSERT_OK; i++) {
         HomeEntry *e = &homeEntries[i];
-        if (e->present)
+        if (e->present || !inHome(*e))
             continue;
         if (i == ENTRY_WAVLIST)
             syncDirectory(dir);  // the rest is on disk before the home is whole
@@ -647,8 +599,10 @@ InsertStatus runInit(const Options *o)
     // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
     char found[HOST_PATH_SIZE];
     if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE, "%s already holds a Tonekiln home (%s): nothing changed", dirArg,
-                    found);
+        return fail(INSERT_BAD_USAGE,
+                    "%s already holds a Tonekiln home (%s): nothing changed; tkins --extend %s gives it the "
+                    "WAD's other sounds",
+                    dirArg, found, dirArg);
     status = checkHomeWhere(dir, dirArg);
     if (status != INSERT_OK)
         return status;
@@ -691,12 +645,12 @@ InsertStatus runInit(const Options *o)
     if (status == INSERT_OK) {
         report(
             "made a Tonekiln home in %s: sounds.dat, wavlist.dat and wav.bak from %s, %s, "
-            "the %d original sounds of %s, and %s",
+            "the %d original sounds of %s, a slot each, and %s",
             dirArg, src.dataDir,
             src.keepProgram                      ? "the tkins program kept as it was"
             : homeEntries[ENTRY_PROGRAM].present ? "the link tkins to this program kept"
                                                  : "a link tkins to this program",
-            SOUND_COUNT, wadPath,
+            src.slots, wadPath,
             src.wadAction == HOME_WAD_LINK   ? DOOM_WAD_NAME ", a link to it"
             : src.wadAction == HOME_WAD_COPY ? DOOM_WAD_NAME ", a copy of it"
                                              : DOOM_WAD_NAME " as it was");

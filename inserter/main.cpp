@@ -2,12 +2,13 @@
 //
 //   tkins NN -s FILE [-x] [-q] [-r RATE]    put FILE into DOOM.WAD as sound NN
 //   tkins -n DSNAME -s FILE [-x] [-q] [-r RATE]   the same for any DS lump
-//   tkins -l                                list the 61 sounds
+//   tkins -l                                list every sound of the WAD
 //   tkins NN -e OUT.wav                     extract a sound (exactly)
 //   tkins NN -p    (or NN -s FILE -p)       play a sound as DOOM will play it
 //   tkins [NN] --record OUT.WAV             record a take (inserter/record.cpp)
-//   tkins --defaults DIR                    write the 61 sounds as DSxxxx.WAV
+//   tkins --defaults DIR                    write the sounds as DSxxxx.WAV
 //   tkins --init DIR                        make a Tonekiln home directory
+//   tkins --extend DIR                      give a home the WAD's other sounds
 //   tkins --pwad OUT.wad                    the changed sounds as a PWAD
 //   tkins --revert                          give back the original WAD
 //   --wad PATH picks the WAD; without it DOOM.WAD is looked for in the
@@ -43,17 +44,18 @@ static const char USAGE_TEXT[] =
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
     "       tkins --init DIR [--copy] [--wad PATH]\n"
+    "       tkins --extend DIR [--wad PATH]\n"
     "       tkins --pwad OUT.WAD [--wad PATH]\n"
     "       tkins --revert [--wad PATH]\n"
     "       tkins --help | --version\n"
     "\n"
     "Puts a sound file (WAV, AIFF, FLAC, Ogg Vorbis, ...) into " DOOM_WAD_NAME
     " as\n"
-    "sound NN (01-61), converted to 8-bit mono at 22050 Hz (11025 Hz for\n"
+    "sound NN (01-107), converted to 8-bit mono at 22050 Hz (11025 Hz for\n"
     "sources slower than 22050 Hz). Without -x nothing is written: tkins\n"
     "converts and checks everything and tells what it would write.\n"
     "\n"
-    "  NN            sound number 01-61 (tkins -l lists them)\n"
+    "  NN            sound number 01-107 (tkins -l lists the WAD's)\n"
     "  -n DSNAME     any sound lump of the WAD, by name\n"
     "  -s FILE       the sound to insert (a DOS or host path)\n"
     "  -x            write it into the WAD\n"
@@ -72,12 +74,16 @@ static const char USAGE_TEXT[] =
     "                stdin, SIGTERM or SIGINT stops it), trimmed, as a 16-bit\n"
     "                mono WAV: OUT, or RECnnnn.WAV in the directory OUT\n"
     "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
-    "  -l            list the 61 sounds: rate, length, changed or original\n"
-    "  --defaults DIR  write the WAD's 61 sounds as DSxxxx.WAV into DIR\n"
+    "  -l            list every sound of the WAD: rate, length, changed or\n"
+    "                original\n"
+    "  --defaults DIR  write the WAD's sounds as DSxxxx.WAV into DIR\n"
     "  --init DIR    make a Tonekiln home in DIR: data files, a link to tkins,\n"
-    "                the WAD's 61 sounds (refused where wavlist.dat exists),\n"
-    "                " DOOM_WAD_NAME
-    ": a link to the WAD\n"
+    "                a slot and a default file for each sound of the WAD\n"
+    "                (refused where wavlist.dat exists), " DOOM_WAD_NAME
+    ": a link to\n"
+    "                the WAD\n"
+    "  --extend DIR  give the home in DIR a slot for each sound of the WAD it\n"
+    "                lacks, keeping every entry of its list\n"
     "  --copy        with --init: " DOOM_WAD_NAME
     " in the home is a copy of the WAD\n"
     "  --pwad OUT.WAD  write every sound lump that differs from the original\n"
@@ -117,6 +123,7 @@ static const OptionSpec OPTION_SPECS[] = {
     { "-l", false, OPT_LIST, MODE_LIST },
     { "--defaults", true, OPT_DEFAULTS, MODE_DEFAULTS },
     { "--init", true, OPT_INIT, MODE_INIT },
+    { "--extend", true, OPT_EXTEND, MODE_EXTEND },
     { "--pwad", true, OPT_PWAD, MODE_PWAD },
     { "--revert", false, OPT_REVERT, MODE_REVERT },
     { "--record", true, OPT_RECORD, MODE_RECORD },
@@ -290,7 +297,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
         return usageError("%s",
                           "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
-                          "--pwad OUT.WAD, --record OUT.WAV or --revert");
+                          "--extend DIR, --pwad OUT.WAD, --record OUT.WAV or --revert");
     }
     for (const OptionSpec &spec : OPTION_SPECS) {
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
@@ -305,7 +312,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     if (number) {
         o->sound = parseSoundNumber(number);
         if (o->sound < 0)
-            return usageError("sound number %s is not 01-61", number);
+            return usageError("sound number %s is not 01-107", number);
         snprintf(o->lump, sizeof o->lump, "%s", SOUNDS[o->sound].lump);
     } else if (o->value[OPT_SOUND_NAME]) {
         if (!setLumpName(o->value[OPT_SOUND_NAME], o->lump))
@@ -313,7 +320,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
                               o->value[OPT_SOUND_NAME]);
         o->sound = findSoundByLump(o->lump);
     } else if (needsSound) {
-        return usageError("%s", "which sound? give its number 01-61 or -n DSNAME");
+        return usageError("%s", "which sound? give its number 01-107 or -n DSNAME");
     }
     if (o->value[OPT_RATE] && !parseRate(o->value[OPT_RATE], &o->rate))
         return usageError("rate %s is not 1000-65535 Hz", o->value[OPT_RATE]);

@@ -1,7 +1,8 @@
 // The table of tkins's modes and the one entry that runs them; see modes.h.
 // The modes themselves are in modes_insert.cpp (-s, -p), modes_list.cpp
 // (-l, -e, --defaults), modes_wad.cpp (--pwad, --revert), init.cpp
-// (--init) and record.cpp (--record); what they share is in
+// (--init), extend.cpp (--extend) and record.cpp (--record); what they
+// share is in
 // run_support.cpp.
 #include "inserter/modes.h"
 
@@ -30,6 +31,7 @@ static const ModeRun MODE_RUNS[] = {
     { MODE_LIST, runList },
     { MODE_DEFAULTS, runDefaults },
     { MODE_INIT, runInit },
+    { MODE_EXTEND, runExtend },
     { MODE_PWAD, runPwad },
     { MODE_REVERT, runRevert },
     { MODE_RECORD, runRecord },

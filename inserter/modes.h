@@ -20,6 +20,7 @@ enum Mode {
     MODE_LIST,      // -l
     MODE_DEFAULTS,  // --defaults DIR
     MODE_INIT,      // --init DIR
+    MODE_EXTEND,    // --extend DIR
     MODE_PWAD,      // --pwad OUT.wad
     MODE_REVERT,    // --revert
     MODE_RECORD,    // [NN] --record OUT.WAV (inserter/record.cpp)
@@ -39,6 +40,7 @@ enum OptionId {
     OPT_LIST,        // -l
     OPT_DEFAULTS,    // --defaults DIR
     OPT_INIT,        // --init DIR
+    OPT_EXTEND,      // --extend DIR
     OPT_PWAD,        // --pwad OUT.WAD
     OPT_REVERT,      // --revert
     OPT_WAD,         // --wad PATH
@@ -57,7 +59,7 @@ enum OptionId {
 // The parsed command line.
 struct Options {
     Mode mode;                     // what the run does
-    int sound;                     // index 0..60 when the sound came as NN or is one of the 61, else -1
+    int sound;                     // index into SOUNDS when the sound came as NN or is of the table, else -1
     char lump[LUMP_NAME_SIZE];     // the lump, upper case; empty when none was named
     const char *value[OPT_COUNT];  // the value of each option given (the option text for a flag)
     bool write;                    // -x
@@ -81,11 +83,12 @@ void setQuietReports(bool quiet);
 InsertStatus runInsert(const Options *o);
 // NN -p: play what the WAD holds for the sound. modes_insert.cpp.
 InsertStatus runPlayWad(const Options *o);
-// -l: the table of the 61 sounds and their state. modes_list.cpp.
+// -l: every sound of the WAD and its state. modes_list.cpp.
 InsertStatus runList(const Options *o);
 // NN -e OUT.WAV: the sound as a marked WAV. modes_list.cpp.
 InsertStatus runExtract(const Options *o);
-// --defaults DIR: the 61 sounds as DIR/DSxxxx.WAV. modes_list.cpp.
+// --defaults DIR: the table's sounds the WAD holds as DIR/DSxxxx.WAV.
+// modes_list.cpp.
 InsertStatus runDefaults(const Options *o);
 // --pwad OUT.WAD: the changed sounds as a PWAD. modes_wad.cpp.
 InsertStatus runPwad(const Options *o);
@@ -93,6 +96,8 @@ InsertStatus runPwad(const Options *o);
 InsertStatus runRevert(const Options *o);
 // --init DIR: a Tonekiln home. init.cpp.
 InsertStatus runInit(const Options *o);
+// --extend DIR: the home's slots for the WAD's other sounds. extend.cpp.
+InsertStatus runExtend(const Options *o);
 // ([NN] --record OUT.WAV is runRecord, declared in record.h.)
 // The mode o names (help and version aside, which are the command line's):
 // quiet set from o, then the mode's function from the table of modes.

@@ -55,6 +55,17 @@ static InsertStatus makeLump(const Options *o, const char *sourceArg, const char
         free(file);
     }
     bool levelChanged = o->gainDb != 0.0 || o->normalize || o->trim || o->match;
+    if (marked == DMX_WAV_STAND_IN) {
+        // The placeholder the WAD held under this name, given back as it was;
+        // asked to change it, its silence is converted as any sound.
+        if (o->rate == 0 && !levelChanged) {
+            snprintf(how, howSize, "restored exactly from the stand-in of a lump that is no sound");
+            closeSoundInput(&input);
+            return INSERT_OK;
+        }
+        free(*lump);
+        *lump = nullptr;
+    }
     if (marked == DMX_WAV_EXACT) {
         DmxSound s;
         decodeDmx(*lump, *lumpSize, &s, why, sizeof why);
@@ -160,6 +171,20 @@ static InsertStatus runPlaySource(const Options *o)
 
 // ---- Writing into the WAD --------------------------------------------------
 
+// What a lump about to be written is: "22050 Hz, 1000 samples, 0.05 s,
+// 1008 bytes", or for the placeholder a stand-in gives back "4 bytes, no
+// sound".
+static void describeLump(const unsigned char *lump, uint32_t size, char *text, size_t textSize)
+{
+    DmxSound s;
+    char why[WHY_SIZE];
+    if (decodeDmx(lump, size, &s, why, sizeof why))
+        snprintf(text, textSize, "%u Hz, %u samples, %.2f s, %u bytes", s.rate, (unsigned)s.count,
+                 (double)s.count / s.rate, (unsigned)size);
+    else
+        snprintf(text, textSize, "%u bytes, no sound", (unsigned)size);
+}
+
 // Told once when the WAD's lock is long in coming.
 static void lockNotice(int waitMs)
 {
@@ -223,7 +248,7 @@ InsertStatus runInsert(const Options *o)
     char how[WHY_SIZE];
     char what[WHY_SIZE];
     char why[WHY_SIZE];
-    DmxSound made;
+    char facts[WHY_SIZE];
     LumpNotes notes;
     bool forUpdate = false;
     Wad wad;
@@ -233,7 +258,7 @@ InsertStatus runInsert(const Options *o)
     status = makeLump(o, sourceArg, source, &lump, &lumpSize, how, sizeof how, &notes);
     if (status != INSERT_OK)
         goto done;
-    decodeDmx(lump, lumpSize, &made, why, sizeof why);
+    describeLump(lump, lumpSize, facts, sizeof facts);
     setWadLockNotice(lockNotice);
     if (o->write)
         status = openForWriting(wadPath, o->lump, &wad, &forUpdate, &index, &old, &oldSize);
@@ -247,8 +272,7 @@ InsertStatus runInsert(const Options *o)
     }
     reportClipping(o, &notes);
     if (!o->write) {
-        report("would write %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
-               (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+        report("would write %s into %s: %s; %s", what, wadPath, facts, how);
         report("dry run: nothing written (-x writes it)");
         goto done;
     }
@@ -265,8 +289,7 @@ InsertStatus runInsert(const Options *o)
         fail(status, "%s: %s", wadPath, why);
         goto done;
     }
-    report("wrote %s into %s: %u Hz, %u samples, %.2f s, %u bytes; %s", what, wadPath, made.rate,
-           (unsigned)made.count, (double)made.count / made.rate, (unsigned)lumpSize, how);
+    report("wrote %s into %s: %s; %s", what, wadPath, facts, how);
 done:
     closeWad(&wad);
     if (status == INSERT_OK && o->play)

@@ -1,6 +1,7 @@
-// The modes that give the WAD's sounds out: -l (the table of the 61),
-// NN -e OUT.WAV (one sound as a marked WAV) and --defaults DIR (all 61 as
-// DSxxxx.WAV). They only read the WAD. See modes.h.
+// The modes that give the WAD's sounds out: -l (every sound of the WAD),
+// NN -e OUT.WAV (one sound as a marked WAV) and --defaults DIR (the
+// table's sounds the WAD holds as DSxxxx.WAV). They only read the WAD. See
+// modes.h.
 #include "inserter/modes.h"
 #include "inserter/run_support.h"
 
@@ -8,12 +9,50 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "inserter/dmx.h"
 #include "inserter/files.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
+
+// The list's line of the lump named lump at index of the WAD: number (or
+// "--" for a lump that is none of the table's), name, rate, samples,
+// seconds and its state against the original WAD.
+static void listSound(const Wad *wad, int index, const char *number, const char *name, const char *lump)
+{
+    const char *state = "original";
+    char rate[16] = "-";
+    char count[16] = "-";
+    char seconds[16] = "-";
+    unsigned char *data = nullptr;
+    unsigned char *original = nullptr;
+    uint32_t size = 0;
+    uint32_t originalSize = 0;
+    DmxSound s;
+    char why[WHY_SIZE];
+    if (index < 0) {
+        state = "missing";
+    } else if (!readLump(wad, index, &data, &size)) {
+        state = "unreadable";
+    } else {
+        if (!decodeDmx(data, size, &s, why, sizeof why)) {
+            state = "not a sound";
+        } else {
+            snprintf(rate, sizeof rate, "%u", s.rate);
+            snprintf(count, sizeof count, "%u", (unsigned)s.count);
+            snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
+        }
+        if (!readOriginalLump(wad, lump, &original, &originalSize))
+            state = "new";
+        else if (originalSize != size || memcmp(original, data, size) != 0)
+            state = "changed";
+    }
+    printf("%-3s  %-22s %-8s %6s %8s %8s  %s\n", number, name, lump, rate, count, seconds, state);
+    free(data);
+    free(original);
+}
 
 InsertStatus runList(const Options *o)
 {
@@ -24,43 +63,22 @@ InsertStatus runList(const Options *o)
         return status;
     if (!o->quiet) {
         printf("%s\n", wadPath);
-        printf("%-2s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples", "Seconds",
+        printf("%-3s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples", "Seconds",
                "State");
-    }
-    for (int i = 0; i < SOUND_COUNT; i++) {
-        const char *state = "original";
-        char rate[16] = "-";
-        char count[16] = "-";
-        char seconds[16] = "-";
-        int index = findLump(&wad, SOUNDS[i].lump);
-        unsigned char *data = nullptr;
-        unsigned char *original = nullptr;
-        uint32_t size = 0;
-        uint32_t originalSize = 0;
-        DmxSound s;
-        char why[WHY_SIZE];
-        if (index < 0) {
-            state = "missing";
-        } else if (!readLump(&wad, index, &data, &size)) {
-            state = "unreadable";
-        } else {
-            if (!decodeDmx(data, size, &s, why, sizeof why)) {
-                state = "not a sound";
-            } else {
-                snprintf(rate, sizeof rate, "%u", s.rate);
-                snprintf(count, sizeof count, "%u", (unsigned)s.count);
-                snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
-            }
-            if (!readOriginalLump(&wad, SOUNDS[i].lump, &original, &originalSize))
-                state = "new";
-            else if (originalSize != size || memcmp(original, data, size) != 0)
-                state = "changed";
+        // The table's sounds the WAD holds (the first 61 always, a missing
+        // one said so), then any other sound lump it holds, by name alone.
+        for (int i = 0; i < SOUND_COUNT; i++) {
+            if (!wadHoldsSound(&wad, i))
+                continue;
+            char number[8];
+            snprintf(number, sizeof number, "%02d", SOUNDS[i].number);
+            listSound(&wad, findLump(&wad, SOUNDS[i].lump), number, SOUNDS[i].name, SOUNDS[i].lump);
         }
-        if (!o->quiet)
-            printf("%02d  %-22s %-8s %6s %8s %8s  %s\n", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump,
-                   rate, count, seconds, state);
-        free(data);
-        free(original);
+        for (int l = 0; l < wad.lumpCount; l++) {
+            const char *lump = wad.lumps[l].name;
+            if (strncasecmp(lump, "DS", 2) == 0 && findLump(&wad, lump) == l && findSoundByLump(lump) < 0)
+                listSound(&wad, l, "--", "", lump);
+        }
     }
     closeWad(&wad);
     fflush(stdout);
@@ -113,13 +131,14 @@ InsertStatus runDefaults(const Options *o)
     status = extractDefaults(wadPath, wavs, sizes);
     if (status != INSERT_OK)
         return status;
-    status = checkDefaultsPlaces(dir, wadPath);
+    int count = countDefaults(wavs);
+    status = checkDefaultsPlaces(dir, wadPath, wavs);
     bool made = false;
     if (status == INSERT_OK)
         status = prepareDirectory(dir, dirArg, &made);
     if (status == INSERT_OK)
         status = stageDefaults(dir, wavs, sizes, stagedSounds);
-    // All 61 are on disk under temporary names; now they take their places.
+    // All of them are on disk under temporary names; now they take their places.
     if (status == INSERT_OK)
         status = commitAll(stagedSounds, SOUND_COUNT);
     freeDefaults(wavs);
@@ -128,6 +147,6 @@ InsertStatus runDefaults(const Options *o)
     if (status != INSERT_OK)
         return status;
     syncDirectory(dir);
-    report("wrote the %d sounds of %s into %s", SOUND_COUNT, wadPath, dirArg);
+    report("wrote the %d sounds of %s into %s", count, wadPath, dirArg);
     return INSERT_OK;
 }

@@ -1,13 +1,18 @@
 // What the modes of tkins share (see run_support.h): their messages, the
 // paths of the command line, the run's WAD and its lumps, the outputs they
-// write and the 61 default sounds.
+// write and the default sounds.
 #include "inserter/run_support.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "inserter/dmx.h"
 #include "inserter/files.h"
@@ -215,7 +220,21 @@ InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, u
     return status;
 }
 
-// ---- The 61 default sounds -------------------------------------------------
+// ---- The default sounds ----------------------------------------------------
+
+bool wadHoldsSound(const Wad *wad, int i) { return i < ORIGINAL_SOUND_COUNT || findLump(wad, SOUNDS[i].lump) >= 0; }
+
+InsertStatus makeDefaultWav(const char *wadPath, const char *lump, const unsigned char *data, uint32_t size,
+                            unsigned char **wav, size_t *wavSize)
+{
+    char why[WHY_SIZE];
+    DmxSound sound;
+    bool made = decodeDmx(data, size, &sound, why, sizeof why) ? makeDmxWav(&sound, wav, wavSize)
+                                                                : makeStandInWav(data, size, wav, wavSize);
+    if (!made)
+        return fail(INSERT_BAD_WAD, "%s: %s is too large for a WAV", wadPath, lump);
+    return INSERT_OK;
+}
 
 InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
 {
@@ -228,8 +247,15 @@ InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUN
     if (status != INSERT_OK)
         return status;
     for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        DmxSound info;
-        status = extractWav(&wad, wadPath, SOUNDS[i].lump, &wavs[i], &sizes[i], &info);
+        if (!wadHoldsSound(&wad, i))
+            continue;
+        int index = -1;
+        unsigned char *data = nullptr;
+        uint32_t size = 0;
+        status = readTargetLump(&wad, wadPath, SOUNDS[i].lump, &index, &data, &size);
+        if (status == INSERT_OK)
+            status = makeDefaultWav(wadPath, SOUNDS[i].lump, data, size, &wavs[i], &sizes[i]);
+        free(data);
     }
     closeWad(&wad);
     if (status != INSERT_OK) {
@@ -247,19 +273,70 @@ void freeDefaults(unsigned char *wavs[SOUND_COUNT])
         free(wavs[i]);
 }
 
+int countDefaults(unsigned char *const wavs[SOUND_COUNT])
+{
+    int n = 0;
+    for (int i = 0; i < SOUND_COUNT; i++)
+        n += wavs[i] != nullptr;
+    return n;
+}
+
+void defaultSoundName(int i, char *name, size_t size) { snprintf(name, size, "%s.WAV", SOUNDS[i].lump); }
+
+InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
+{
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        wavs[i] = nullptr;
+        sizes[i] = 0;
+    }
+    Wad wad;
+    InsertStatus status = openWadOrFail(wadPath, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    if (wad.foreignMarker)
+        status = fail(INSERT_BAD_WAD,
+                      "%s: holds a %s lump of tkins, but another program has rebuilt the file since: "
+                      "its original sounds, a home's defaults, cannot be told; nothing written",
+                      wadPath, WAD_MARKER_NAME);
+    const char *whose = wad.hasOriginal ? "the original WAD (before tkins changed it)" : "the WAD";
+    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
+        const char *lump = SOUNDS[i].lump;
+        unsigned char *data = nullptr;
+        uint32_t size = 0;
+        if (!wadHoldsSound(&wad, i))
+            continue;
+        // When the WAD was never changed, the original lump is the live one.
+        if (!readOriginalLump(&wad, lump, &data, &size))
+            status = fail(INSERT_BAD_WAD, "%s: %s holds no lump %s (or it cannot be read): nothing written",
+                          wadPath, whose, lump);
+        else
+            status = makeDefaultWav(wadPath, lump, data, size, &wavs[i], &sizes[i]);
+        free(data);
+    }
+    closeWad(&wad);
+    for (int i = 0; i < SOUND_COUNT && status != INSERT_OK; i++) {
+        free(wavs[i]);
+        wavs[i] = nullptr;
+    }
+    return status;
+}
+
+
 // The path DIR/DSxxxx.WAV of sound i. False when it is too long.
 static bool defaultSoundPath(const char *dir, int i, char *path, size_t size)
 {
     char name[LUMP_NAME_SIZE + 4];
-    snprintf(name, sizeof name, "%s.WAV", SOUNDS[i].lump);
+    defaultSoundName(i, name, sizeof name);
     return joinPath(dir, name, path, size);
 }
 
-InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath)
+InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath, unsigned char *const wavs[SOUND_COUNT])
 {
     InsertStatus status = INSERT_OK;
     for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
         char path[HOST_PATH_SIZE];
+        if (!wavs[i])
+            continue;
         if (!defaultSoundPath(dir, i, path, sizeof path))
             return fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
         status = checkOutput(path, path, wadPath);
@@ -272,19 +349,22 @@ InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT], co
 {
     char why[WHY_SIZE];
     InsertStatus status = INSERT_OK;
-    int stagedCount = 0;
+    for (int i = 0; i < SOUND_COUNT; i++)
+        staged[i].temp[0] = '\0';
     for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
         char path[HOST_PATH_SIZE];
+        if (!wavs[i])
+            continue;
         if (!defaultSoundPath(dir, i, path, sizeof path))
             status = fail(INSERT_WRITE_FAILED, "%s: path too long", dir);
         else if (!stageFile(path, wavs[i], sizes[i], &staged[i], why, sizeof why))
             status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
-        else
-            stagedCount = i + 1;
     }
     if (status != INSERT_OK) {
-        for (int i = 0; i < stagedCount; i++)
-            rollbackTrustedFile(&staged[i]);
+        for (int i = 0; i < SOUND_COUNT; i++) {
+            if (staged[i].temp[0])
+                rollbackTrustedFile(&staged[i]);
+        }
     }
     return status;
 }
@@ -302,4 +382,32 @@ InsertStatus commitAll(TrustedFile staged[], int count)
             status = fail(INSERT_WRITE_FAILED, "%s: %s", staged[i].path, why);
     }
     return status;
+}
+
+// ---- A home ---------------------------------------------------------------
+
+// How long a run waits for another --init or --extend into the same directory.
+static const int HOME_LOCK_WAIT_MS = 10000;
+
+InsertStatus lockHomeDirectory(const char *dir, const char *dirArg, int *fd)
+{
+    *fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0)
+        return fail(INSERT_WRITE_FAILED, "%s: cannot open the directory: %s", dirArg, strerror(errno));
+    for (int waited = 0; flock(*fd, LOCK_EX | LOCK_NB) != 0; waited += 50) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= HOME_LOCK_WAIT_MS) {
+            int error = errno;
+            close(*fd);
+            *fd = -1;
+            if (error == EWOULDBLOCK)
+                return fail(INSERT_WRITE_FAILED,
+                            "%s: another tkins --init or --extend has been working there for %d s: "
+                            "nothing written",
+                            dirArg, HOME_LOCK_WAIT_MS / 1000);
+            return fail(INSERT_WRITE_FAILED, "%s: cannot lock the directory: %s", dirArg, strerror(error));
+        }
+        struct timespec pause = { 0, 50 * 1000 * 1000 };
+        nanosleep(&pause, nullptr);
+    }
+    return INSERT_OK;
 }

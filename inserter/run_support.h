@@ -1,5 +1,5 @@
 // What the modes of tkins share: their messages, the paths of the command
-// line, the run's WAD and its lumps, the outputs they write and the 61
+// line, the run's WAD and its lumps, the outputs they write and the
 // default sounds. Every function that fails has already told the user (one
 // line on stderr) when it returns.
 #ifndef TK_INSERTER_RUN_SUPPORT_H
@@ -84,24 +84,51 @@ InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lum
 InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, unsigned char **wav,
                         size_t *wavSize, DmxSound *info);
 
-// ---- The 61 default sounds -------------------------------------------------
+// ---- The default sounds ----------------------------------------------------
 
-// The marked WAVs of the 61 sounds of the WAD at wadPath, every one read
-// and checked. On failure (reported: INSERT_BAD_WAD or the open's status)
-// nothing is left allocated.
+// Whether the WAD holds sound index i of the table: every one of the first
+// ORIGINAL_SOUND_COUNT must be there (a WAD without one is refused); of the
+// others, those whose lump its directory has.
+bool wadHoldsSound(const Wad *wad, int i);
+// The default file of a sound from its lump's bytes: the marked WAV, or
+// the stand-in of a lump that is no DMX sound (see dmx.h). INSERT_BAD_WAD
+// (reported, naming lump in wadPath) when it cannot be made.
+InsertStatus makeDefaultWav(const char *wadPath, const char *lump, const unsigned char *data, uint32_t size,
+                            unsigned char **wav, size_t *wavSize);
+// The default files of the table's sounds that the WAD at wadPath holds
+// (see wadHoldsSound), every one read and made; wavs[i] is null for a
+// sound it does not hold. On failure (reported: INSERT_BAD_WAD or the
+// open's status) nothing is left allocated.
 InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
                              size_t sizes[SOUND_COUNT]);
+// The same as extractDefaults from the WAD as it was before tkins first
+// changed it (tkins keeps that directory and those bytes for --revert): a
+// home's defaults are DOOM's own sounds, never the user's replacements. A
+// WAD that another program rebuilt since is refused.
+InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT]);
 // Free what extractDefaults gave.
 void freeDefaults(unsigned char *wavs[SOUND_COUNT]);
-// Every DIR/DSxxxx.WAV that exists is a regular file and not the WAD.
-// Reported on failure.
-InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath);
-// The 61 sounds as DIR/DSxxxx.WAV, staged under temporary names. On
-// failure (reported, INSERT_WRITE_FAILED) none is left.
+// How many of wavs are there.
+int countDefaults(unsigned char *const wavs[SOUND_COUNT]);
+// The name of sound i's default file, DSxxxx.WAV.
+void defaultSoundName(int i, char *name, size_t size);
+// Every DIR/DSxxxx.WAV of a sound that wavs holds that exists is a regular
+// file and not the WAD. Reported on failure.
+InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath, unsigned char *const wavs[SOUND_COUNT]);
+// The sounds wavs holds as DIR/DSxxxx.WAV, staged under temporary names.
+// On failure (reported, INSERT_WRITE_FAILED) none is left.
 InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT], const size_t sizes[SOUND_COUNT],
                            TrustedFile staged[SOUND_COUNT]);
 // Rename count staged files into place, in order (those with nothing
 // staged are skipped); after a failure (reported) the rest are discarded.
 InsertStatus commitAll(TrustedFile staged[], int count);
+
+// ---- A home ---------------------------------------------------------------
+
+// Take the exclusive lock of the existing directory dir (flock on the
+// directory itself, so it dies with its holder), waiting a while for
+// another --init or --extend that holds it. The lock's descriptor in *fd.
+// Reported on failure.
+InsertStatus lockHomeDirectory(const char *dir, const char *dirArg, int *fd);
 
 #endif

@@ -1,4 +1,5 @@
-// The sound table. Sound numbers are DOOM's order of sounds.dat.
+// The sound table (see sounds.h). To add a sound: a row at the end with
+// the next number, its name in the style of the others, and its lump.
 #include "inserter/sounds.h"
 
 #include <stdio.h>
@@ -6,6 +7,7 @@
 
 // clang-format off
 const DoomSound SOUNDS[SOUND_COUNT] = {
+    // The first DOOM release's, in the order of the shipped sounds.dat.
     { 1, "Pistol", "DSPISTOL" },
     { 2, "Shotgun", "DSSHOTGN" },
     { 3, "Shotgun cock", "DSSGCOCK" },
@@ -67,6 +69,54 @@ const DoomSound SOUNDS[SOUND_COUNT] = {
     { 59, "Fast door close", "DSBDCLS" },
     { 60, "Item respawn", "DSITMBK" },
     { 61, "Power-up pickup", "DSGETPOW" },
+    // The others of DOOM II's sound table, in its order (DSCHGUN, which no
+    // IWAD holds, left out: the engine plays the pistol's for it).
+    { 62, "Super shotgun", "DSDSHTGN" },
+    { 63, "Super shotgun open", "DSDBOPN" },
+    { 64, "Super shotgun close", "DSDBCLS" },
+    { 65, "Super shotgun load", "DSDBLOAD" },
+    { 66, "Arch-vile pain", "DSVIPAIN" },
+    { 67, "Mancubus pain", "DSMNPAIN" },
+    { 68, "Pain elemental pain", "DSPEPAIN" },
+    { 69, "Cyberdemon sight", "DSCYBSIT" },
+    { 70, "Mastermind sight", "DSSPISIT" },
+    { 71, "Arachnotron sight", "DSBSPSIT" },
+    { 72, "Hell knight sight", "DSKNTSIT" },
+    { 73, "Arch-vile sight", "DSVILSIT" },
+    { 74, "Mancubus sight", "DSMANSIT" },
+    { 75, "Pain elemental sight", "DSPESIT" },
+    { 76, "Revenant punch", "DSSKEPCH" },
+    { 77, "Arch-vile attack", "DSVILATK" },
+    { 78, "Revenant swing", "DSSKESWG" },
+    { 79, "Cyberdemon death", "DSCYBDTH" },
+    { 80, "Mastermind death", "DSSPIDTH" },
+    { 81, "Arachnotron death", "DSBSPDTH" },
+    { 82, "Arch-vile death", "DSVILDTH" },
+    { 83, "Hell knight death", "DSKNTDTH" },
+    { 84, "Pain elemental death", "DSPEDTH" },
+    { 85, "Revenant death", "DSSKEDTH" },
+    { 86, "Arachnotron idle", "DSBSPACT" },
+    { 87, "Arachnotron walk", "DSBSPWLK" },
+    { 88, "Arch-vile idle", "DSVILACT" },
+    { 89, "Cyberdemon hoof", "DSHOOF" },
+    { 90, "Metal footstep", "DSMETAL" },
+    { 91, "Arch-vile fire", "DSFLAME" },
+    { 92, "Arch-vile fire start", "DSFLAMST" },
+    { 93, "Icon of Sin spit", "DSBOSPIT" },
+    { 94, "Spawn cube flight", "DSBOSCUB" },
+    { 95, "Icon of Sin sight", "DSBOSSIT" },
+    { 96, "Icon of Sin pain", "DSBOSPN" },
+    { 97, "Icon of Sin death", "DSBOSDTH" },
+    { 98, "Mancubus attack", "DSMANATK" },
+    { 99, "Mancubus death", "DSMANDTH" },
+    { 100, "Wolfenstein SS sight", "DSSSSIT" },
+    { 101, "Wolfenstein SS death", "DSSSDTH" },
+    { 102, "Commander Keen pain", "DSKEENPN" },
+    { 103, "Commander Keen death", "DSKEENDT" },
+    { 104, "Revenant idle", "DSSKEACT" },
+    { 105, "Revenant sight", "DSSKESIT" },
+    { 106, "Revenant attack", "DSSKEATK" },
+    { 107, "Chat message", "DSRADIO" },
 };
 // clang-format on
 
@@ -83,7 +133,7 @@ int parseSoundNumber(const char *text)
 {
     int n = 0;
     int digits = 0;
-    for (; text[digits] >= '0' && text[digits] <= '9' && digits < 2; digits++)
+    for (; text[digits] >= '0' && text[digits] <= '9' && digits < 3; digits++)
         n = n * 10 + (text[digits] - '0');
     if (digits == 0 || text[digits] != '\0' || n < 1 || n > SOUND_COUNT)
         return -1;
@@ -92,5 +142,9 @@ int parseSoundNumber(const char *text)
 
 void formatSoundsDatLine(int i, char *line, int size)
 {
-    snprintf(line, size, "%02d. %-23s%s", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump);
+    const DoomSound &s = SOUNDS[i];
+    if (s.number < 100)
+        snprintf(line, size, "%02d. %-23s%s", s.number, s.name, s.lump);
+    else
+        snprintf(line, size, "%d. %-22s%s", s.number, s.name, s.lump);
 }
