@@ -1,6 +1,6 @@
 // A Tonekiln home directory as `tkins --init` makes it: the three data
 // files a home starts with (copied from tkins's data directory), a link
-// "tkins" to the program, and the 61 default sounds DSxxxx.WAV.
+// "tkins" to the program, and a default sound DSxxxx.WAV for each slot.
 //
 // The data directory is the first of: the one the build installs to, the
 // one beside the running program (../share/games/tonekiln from the
@@ -18,7 +18,9 @@
 const int DATA_FILE_COUNT = 3;
 // sounds.dat, wavlist.dat, wav.bak: the names a home holds them under.
 extern const char *const DATA_FILE_NAMES[DATA_FILE_COUNT];
+const int DATA_SOUNDS = 0;                  // index of sounds.dat in DATA_FILE_NAMES
 const int DATA_WAVLIST = 1;                 // index of wavlist.dat in DATA_FILE_NAMES
+const int DATA_BACKUP = 2;                  // index of wav.bak in DATA_FILE_NAMES
 const char HOME_INSERTER_NAME[] = "tkins";  // the link to the program in a home
 const char DATA_DIR_BESIDE_PROGRAM[] = "../share/games/tonekiln";
 const int DATA_DIR_CANDIDATES = 3;

@@ -242,8 +242,8 @@ static void putSpan(Output *o, const unsigned char *data, TextSpan span, bool un
 static void putDefaultBlock(Output *o, int i)
 {
     char text[64];
-    snprintf(text, sizeof text, "*%s.WAV%s%s%s%s%s]%s", SOUNDS[i].lump, LIST_LINE_END, LIST_LINE_END,
-             DEFAULT_DESCRIPTION, LIST_LINE_END, LIST_LINE_END, LIST_LINE_END);
+    snprintf(text, sizeof text, "*%s.WAV%s%s%s%s]%s", SOUNDS[i].lump, LIST_LINE_END, LIST_LINE_END,
+             DEFAULT_DESCRIPTION, LIST_LINE_END, LIST_LINE_END);
     putText(o, text);
 }
 
