@@ -73,10 +73,10 @@ bool makeStandInWav(const unsigned char *lump, uint32_t size, unsigned char **wa
 
 // What a file's bytes say about the marked WAV.
 enum DmxWavResult {
-    DMX_WAV_NONE,     // not a marked WAV: convert it as any sound
-    DMX_WAV_CHANGED,  // marked, but its samples or format no longer match the mark
-    DMX_WAV_EXACT,    // marked and intact: *lump is the original lump
-    DMX_WAV_STAND_IN, // an intact stand-in: *lump is the lump that is no sound
+    DMX_WAV_NONE,      // not a marked WAV: convert it as any sound
+    DMX_WAV_CHANGED,   // marked, but its samples or format no longer match the mark
+    DMX_WAV_EXACT,     // marked and intact: *lump is the original lump
+    DMX_WAV_STAND_IN,  // an intact stand-in: *lump is the lump that is no sound
 };
 
 // Recognise a marked WAV in the bytes of a file. On DMX_WAV_EXACT and

@@ -47,8 +47,8 @@ static InsertStatus readHomeFiles(const char *dir, const char *dirArg, HomeFiles
         if (!findNameInAnyCase(dir, DATA_FILE_NAMES[f], found, sizeof found)) {
             if (f == DATA_BACKUP)
                 continue;  // wav.bak: Tonekiln needs it only for a rejected list
-            return fail(INSERT_BAD_USAGE, "%s holds no Tonekiln home (no %s): tkins --init %s makes one", dirArg,
-                        DATA_FILE_NAMES[f], dirArg);
+            return fail(INSERT_BAD_USAGE, "%s holds no Tonekiln home (no %s): tkins --init %s makes one",
+                        dirArg, DATA_FILE_NAMES[f], dirArg);
         }
         if (!joinPath(dir, found, files->path[f], sizeof files->path[f]))
             return fail(INSERT_WRITE_FAILED, "%s: path too long", dirArg);
@@ -104,10 +104,11 @@ static InsertStatus placeNewDefaults(const char *dir, const char *dirArg, const 
                         memcmp(bytes, wavs[i], size) == 0;
             free(bytes);
             if (!same)
-                status = fail(INSERT_BAD_USAGE,
-                              "%s already holds %s, and --extend writes no file over one that exists: nothing "
-                              "changed (move it away)",
-                              dirArg, found);
+                status =
+                    fail(INSERT_BAD_USAGE,
+                         "%s already holds %s, and --extend writes no file over one that exists: nothing "
+                         "changed (move it away)",
+                         dirArg, found);
             continue;
         }
         bool existed = false;
@@ -116,7 +117,8 @@ static InsertStatus placeNewDefaults(const char *dir, const char *dirArg, const 
         else if (!stageFile(path, wavs[i], sizes[i], &stagedSounds[i], why, sizeof why))
             status = fail(INSERT_WRITE_FAILED, "%s: %s", path, why);
         else if (!commitStagedNew(&stagedSounds[i], &existed, why, sizeof why))
-            status = fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s: nothing changed", path, why);
+            status =
+                fail(existed ? INSERT_BAD_USAGE : INSERT_WRITE_FAILED, "%s: %s: nothing changed", path, why);
         else
             placed[i] = true;
     }
@@ -150,8 +152,8 @@ static InsertStatus rewriteHomeFiles(const char *dirArg, const HomeFiles *files,
         char why[WHY_SIZE];
         if (!replaceFileAtomically(files->path[f], lists[f], listSizes[f], why, sizeof why)) {
             if (!done)
-                return fail(INSERT_WRITE_FAILED, "%s: %s: only the new default files were written", files->path[f],
-                            why);
+                return fail(INSERT_WRITE_FAILED, "%s: %s: only the new default files were written",
+                            files->path[f], why);
             return fail(INSERT_WRITE_FAILED,
                         "%s: %s: %s has its new slots already (Tonekiln reads the home as it is); run "
                         "tkins --extend %s again to finish",
@@ -192,7 +194,8 @@ InsertStatus runExtend(const Options *o)
     char why[WHY_SIZE];
     static SoundsDatLines lines;
     status = readHomeFiles(dir, dirArg, &files);
-    if (status == INSERT_OK && !splitSoundsDat(files.data[DATA_SOUNDS], files.size[DATA_SOUNDS], &lines, why, sizeof why))
+    if (status == INSERT_OK &&
+        !splitSoundsDat(files.data[DATA_SOUNDS], files.size[DATA_SOUNDS], &lines, why, sizeof why))
         status = fail(INSERT_BAD_WAD, "%s: %s: nothing changed", dirArg, why);
     if (status == INSERT_OK)
         status = readOriginalDefaults(wadPath, wavs, sizes);
@@ -201,16 +204,16 @@ InsertStatus runExtend(const Options *o)
             wanted[i] = isNew[i] = wavs[i] != nullptr;
         for (int s = 0; s < lines.count; s++)
             isNew[lines.sound[s]] = false;
-        if (!extendHomeLists(files.data, files.size, wanted, lists, listSizes, &slots, &added, &backupKept, why,
-                             sizeof why))
+        if (!extendHomeLists(files.data, files.size, wanted, lists, listSizes, &slots, &added, &backupKept,
+                             why, sizeof why))
             status = fail(INSERT_BAD_WAD, "%s: %s: nothing changed", dirArg, why);
     }
     bool same = status == INSERT_OK;
     for (int f = 0; f < DATA_FILE_COUNT && same; f++)
         same = listSizes[f] == files.size[f] && memcmp(lists[f], files.data[f], files.size[f]) == 0;
     if (status == INSERT_OK && same) {
-        report("the home in %s has a slot for each of the %d sounds of %s it can have: nothing changed", dirArg,
-               slots, wadPath);
+        report("the home in %s has a slot for each of the %d sounds of %s it can have: nothing changed",
+               dirArg, slots, wadPath);
     } else if (status == INSERT_OK) {
         status = placeNewDefaults(dir, dirArg, isNew, wavs, sizes, placed);
         if (status == INSERT_OK)

@@ -134,8 +134,8 @@ bool splitSoundsDat(const unsigned char *data, size_t size, SoundsDatLines *line
             int n = lineNumber(text[s]);
             sound = n - 1;
             if (n <= ORIGINAL_SOUND_COUNT || n > SOUND_COUNT || !endsInLump(text[s], SOUNDS[sound].lump)) {
-                snprintf(why, whySize, "sounds.dat: line %d is not the line of one of the sounds %d-%d", s + 1,
-                         ORIGINAL_SOUND_COUNT + 1, SOUND_COUNT);
+                snprintf(why, whySize, "sounds.dat: line %d is not the line of one of the sounds %d-%d",
+                         s + 1, ORIGINAL_SOUND_COUNT + 1, SOUND_COUNT);
                 return false;
             }
             if (used[sound]) {
@@ -173,8 +173,8 @@ bool splitListBlocks(const unsigned char *data, size_t size, bool backup, int wa
             if (!marked || (entry == 0 && line[0] == ']')) {
                 snprintf(why, whySize, "%s: slot %d, entry %d: %s", file, s + 1, entry,
                          r.ended && line[0] == '\0' ? "the file ends there"
-                         : line[0] == ']'          ? "a list of no entry"
-                                                   : "no mark ' ' or '*' in front of the name");
+                         : line[0] == ']'           ? "a list of no entry"
+                                                    : "no mark ' ' or '*' in front of the name");
                 return false;
             }
             readLine(&r, field, PATH_FIELD, &ended);
@@ -285,7 +285,8 @@ bool extendHomeLists(const unsigned char *const data[DATA_FILE_COUNT], const siz
         !splitListBlocks(data[1], sizes[1], false, lines.count, &list, why, whySize))
         return false;
     char backupWhy[2];
-    *backupKept = !splitListBlocks(data[2], sizes[2], true, lines.count, &backup, backupWhy, sizeof backupWhy);
+    *backupKept =
+        !splitListBlocks(data[2], sizes[2], true, lines.count, &backup, backupWhy, sizeof backupWhy);
 
     // The new slots: the first 61 where they are, then every sound the
     // files have or wanted names, by number.
@@ -316,15 +317,15 @@ bool extendHomeLists(const unsigned char *const data[DATA_FILE_COUNT], const siz
             putText(&dat, line);
             putText(&dat, DAT_LINE_END);
         } else {
-            putSpan(&dat, data[0], lines.line[j], j == lines.count - 1 && !lines.lastLineEnded && s + 1 < count,
-                    DAT_LINE_END);
+            putSpan(&dat, data[0], lines.line[j],
+                    j == lines.count - 1 && !lines.lastLineEnded && s + 1 < count, DAT_LINE_END);
         }
     }
     put(&dat, data[0] + lines.rest, sizes[0] - lines.rest);
 
     Output wavList = {};
-    putList(&wavList, data[1], &list, *backupKept ? nullptr : data[2], *backupKept ? nullptr : &backup, oldSlot,
-            soundOf, count);
+    putList(&wavList, data[1], &list, *backupKept ? nullptr : data[2], *backupKept ? nullptr : &backup,
+            oldSlot, soundOf, count);
     put(&wavList, data[1] + list.rest, sizes[1] - list.rest);
 
     Output wavBak = {};

@@ -31,11 +31,11 @@ struct TextSpan {
 
 // sounds.dat as slots.
 struct SoundsDatLines {
-    int count;                     // the slots: the lines, empty ones at the end left out
-    TextSpan line[SOUND_COUNT];    // each line, its line end included
-    int sound[SOUND_COUNT];        // the index in SOUNDS of each slot's sound
-    size_t rest;                   // where what follows the last line begins (empty lines, a Ctrl-Z)
-    bool lastLineEnded;            // the last line has its line end
+    int count;                   // the slots: the lines, empty ones at the end left out
+    TextSpan line[SOUND_COUNT];  // each line, its line end included
+    int sound[SOUND_COUNT];      // the index in SOUNDS of each slot's sound
+    size_t rest;                 // where what follows the last line begins (empty lines, a Ctrl-Z)
+    bool lastLineEnded;          // the last line has its line end
 };
 
 // Split sounds.dat's size bytes at data into slots. False with a reason

@@ -222,7 +222,10 @@ InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, u
 
 // ---- The default sounds ----------------------------------------------------
 
-bool wadHoldsSound(const Wad *wad, int i) { return i < ORIGINAL_SOUND_COUNT || findLump(wad, SOUNDS[i].lump) >= 0; }
+bool wadHoldsSound(const Wad *wad, int i)
+{
+    return i < ORIGINAL_SOUND_COUNT || findLump(wad, SOUNDS[i].lump) >= 0;
+}
 
 InsertStatus makeDefaultWav(const char *wadPath, const char *lump, const unsigned char *data, uint32_t size,
                             unsigned char **wav, size_t *wavSize)
@@ -230,7 +233,7 @@ InsertStatus makeDefaultWav(const char *wadPath, const char *lump, const unsigne
     char why[WHY_SIZE];
     DmxSound sound;
     bool made = decodeDmx(data, size, &sound, why, sizeof why) ? makeDmxWav(&sound, wav, wavSize)
-                                                                : makeStandInWav(data, size, wav, wavSize);
+                                                               : makeStandInWav(data, size, wav, wavSize);
     if (!made)
         return fail(INSERT_BAD_WAD, "%s: %s is too large for a WAV", wadPath, lump);
     return INSERT_OK;
@@ -283,7 +286,8 @@ int countDefaults(unsigned char *const wavs[SOUND_COUNT])
 
 void defaultSoundName(int i, char *name, size_t size) { snprintf(name, size, "%s.WAV", SOUNDS[i].lump); }
 
-InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
+InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
+                                  size_t sizes[SOUND_COUNT])
 {
     for (int i = 0; i < SOUND_COUNT; i++) {
         wavs[i] = nullptr;
@@ -320,7 +324,6 @@ InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND
     }
     return status;
 }
-
 
 // The path DIR/DSxxxx.WAV of sound i. False when it is too long.
 static bool defaultSoundPath(const char *dir, int i, char *path, size_t size)

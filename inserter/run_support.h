@@ -105,7 +105,8 @@ InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUN
 // changed it (tkins keeps that directory and those bytes for --revert): a
 // home's defaults are DOOM's own sounds, never the user's replacements. A
 // WAD that another program rebuilt since is refused.
-InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT]);
+InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
+                                  size_t sizes[SOUND_COUNT]);
 // Free what extractDefaults gave.
 void freeDefaults(unsigned char *wavs[SOUND_COUNT]);
 // How many of wavs are there.
@@ -114,7 +115,8 @@ int countDefaults(unsigned char *const wavs[SOUND_COUNT]);
 void defaultSoundName(int i, char *name, size_t size);
 // Every DIR/DSxxxx.WAV of a sound that wavs holds that exists is a regular
 // file and not the WAD. Reported on failure.
-InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath, unsigned char *const wavs[SOUND_COUNT]);
+InsertStatus checkDefaultsPlaces(const char *dir, const char *wadPath,
+                                 unsigned char *const wavs[SOUND_COUNT]);
 // The sounds wavs holds as DIR/DSxxxx.WAV, staged under temporary names.
 // On failure (reported, INSERT_WRITE_FAILED) none is left.
 InsertStatus stageDefaults(const char *dir, unsigned char *wavs[SOUND_COUNT], const size_t sizes[SOUND_COUNT],

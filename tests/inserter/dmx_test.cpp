@@ -238,41 +238,94 @@ TEST(DmxWav, MarkRestoresTheLumpOnlyWhileTheSamplesAreIntact)
     }
 }
 
-// Every sound lump of both Freedoom WADs: lump -> marked WAV -> lump.
+// A placeholder that is no sound goes back as it was only while its
+// stand-in is intact, and never as a sound of the version-1 mark.
+TEST(DmxWav, StandInCarriesALumpThatIsNoSound)
+{
+    const Bytes placeholder = { 0, 0, 0, 0 };
+    unsigned char *wav = nullptr;
+    size_t wavSize = 0;
+    ASSERT_TRUE(makeStandInWav(placeholder.data(), (uint32_t)placeholder.size(), &wav, &wavSize));
+    const Bytes file(wav, wav + wavSize);
+    free(wav);
+    // The samples at 44 (49 of them and a pad byte), the mark's body at
+    // 102: its version at 112, the lump's bytes at 130.
+    ASSERT_EQ(file.size(), 44u + DMX_MIN_COUNT + 1 + 8 + 28 + placeholder.size());
+    struct Change {
+        const char *what;
+        size_t at;
+        unsigned char value;
+        DmxWavResult result;
+    };
+    const Change changes[] = {
+        { "intact", SIZE_MAX, 0, DMX_WAV_STAND_IN },
+        { "its silence changed", 44 + 10, 0x90, DMX_WAV_CHANGED },
+        { "a byte of the lump changed", 130 + 2, 0x01, DMX_WAV_CHANGED },
+        { "taken for a sound's mark", 112, 1, DMX_WAV_CHANGED },
+        { "a mark of a later version", 112, 3, DMX_WAV_NONE },
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        Bytes f = file;
+        if (c.at != SIZE_MAX)
+            f[c.at] = c.value;
+        unsigned char *out = nullptr;
+        uint32_t outSize = 0;
+        ASSERT_EQ(readDmxWav(f.data(), f.size(), &out, &outSize), c.result);
+        if (c.result == DMX_WAV_STAND_IN) {
+            EXPECT_EQ(Bytes(out, out + outSize), placeholder);
+            EXPECT_EQ(dmxWavMarkRate(f.data(), f.size()), 0u) << "a stand-in has no pads to take off";
+            free(out);
+        }
+    }
+}
+
+// Every sound lump of both Freedoom WADs: lump -> marked WAV -> lump; a
+// placeholder that is no sound -> its stand-in -> the same bytes. Of the
+// table's sounds, freedoom1 holds 67 and freedoom2 all 107.
 TEST(DmxWav, EveryFreedoomSoundLumpComesBackBitForBit)
 {
-    const char *wads[] = { fixture::FREEDOOM1, fixture::FREEDOOM2 };
-    for (const char *path : wads) {
+    const struct {
+        const char *path;
+        int ofTheTable;
+    } wads[] = { { fixture::FREEDOOM1, 67 }, { fixture::FREEDOOM2, SOUND_COUNT } };
+    for (const auto &w : wads) {
+        const char *path = w.path;
         Bytes wad;
         if (!fixture::readFile(path, &wad))
             GTEST_SKIP() << path << " is missing (Debian package freedoom)";
-        int sounds = 0, ofTheTable = 0;
+        int sounds = 0, standIns = 0, ofTheTable = 0;
         for (const fixture::Lump &l : fixture::wadLumps(wad)) {
             if (l.name.compare(0, 2, "DS") != 0)
                 continue;
+            SCOPED_TRACE(l.name);
             Bytes lump(wad.begin() + l.offset, wad.begin() + l.offset + l.size);
+            if (findSoundByLump(l.name.c_str()) >= 0)
+                ofTheTable++;
             DmxSound s;
             char why[200];
-            if (!decodeDmx(lump.data(), lump.size(), &s, why, sizeof why)) {
-                // freedoom2 has empty 4-byte placeholders under DS names
-                EXPECT_LT(lump.size(), 8u) << l.name << ": " << why;
-                continue;
-            }
-            SCOPED_TRACE(l.name);
             unsigned char *wav = nullptr;
             size_t wavSize = 0;
-            ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
+            DmxWavResult want = DMX_WAV_EXACT;
+            if (decodeDmx(lump.data(), lump.size(), &s, why, sizeof why)) {
+                ASSERT_TRUE(makeDmxWav(&s, &wav, &wavSize));
+                sounds++;
+            } else {
+                // freedoom2 has empty 4-byte placeholders under DS names
+                EXPECT_LT(lump.size(), 8u) << why;
+                ASSERT_TRUE(makeStandInWav(lump.data(), (uint32_t)lump.size(), &wav, &wavSize));
+                want = DMX_WAV_STAND_IN;
+                standIns++;
+            }
             unsigned char *back = nullptr;
             uint32_t backSize = 0;
-            ASSERT_EQ(readDmxWav(wav, wavSize, &back, &backSize), DMX_WAV_EXACT);
+            ASSERT_EQ(readDmxWav(wav, wavSize, &back, &backSize), want);
             EXPECT_TRUE(Bytes(back, back + backSize) == lump);
             free(wav);
             free(back);
-            sounds++;
-            if (findSoundByLump(l.name.c_str()) >= 0)
-                ofTheTable++;
         }
         EXPECT_GT(sounds, 60) << path;
-        EXPECT_EQ(ofTheTable, SOUND_COUNT) << path;
+        EXPECT_EQ(standIns, path == fixture::FREEDOOM2 ? 4 : 0) << path;
+        EXPECT_EQ(ofTheTable, w.ofTheTable) << path;
     }
 }

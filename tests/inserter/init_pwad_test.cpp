@@ -93,14 +93,38 @@ std::string realPath(const std::string &path)
     return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// The home's entries: the three data files, tkins, the 61 sounds.
-std::vector<std::string> homeNames()
+// The sounds of the table that wad holds, in the table's order.
+std::vector<const DoomSound *> heldSounds(const Bytes &wad)
+{
+    std::vector<const DoomSound *> held;
+    for (const DoomSound &s : SOUNDS) {
+        Bytes lump;
+        if (fixture::lumpBytes(wad, s.lump, &lump))
+            held.push_back(&s);
+    }
+    return held;
+}
+
+// The entries of a home made for wad: the three data files, tkins,
+// DOOM.WAD and the default file of every sound of the table it holds (67
+// in freedoom1, the WadDir's WAD unless given).
+std::vector<std::string> homeNames(const Bytes &wad = WadDir().original)
 {
     std::vector<std::string> names = { "sounds.dat", "wavlist.dat", "wav.bak", "tkins", "DOOM.WAD" };
-    for (const DoomSound &s : SOUNDS)
-        names.push_back(std::string(s.lump) + ".WAV");
+    for (const DoomSound *s : heldSounds(wad))
+        names.push_back(std::string(s->lump) + ".WAV");
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The lines of text (a sounds.dat) or the end lines of a list file.
+int linesOf(const std::string &text) { return (int)std::count(text.begin(), text.end(), '\n'); }
+int blocksOf(const std::string &list)
+{
+    int blocks = list.compare(0, 2, "]\r") == 0;
+    for (size_t at = 0; (at = list.find("\n]", at)) != std::string::npos; at++)
+        blocks++;
+    return blocks;
 }
 
 std::vector<std::string> namesOf(const std::map<std::string, std::string> &files)
@@ -113,34 +137,69 @@ std::vector<std::string> namesOf(const std::map<std::string, std::string> &files
 
 // ---- --init -----------------------------------------------------------------
 
-TEST(TkinsInit, MakesAWholeHomeWithTheDataFilesTheLinkAndTheSixtyOneSounds)
+// A home has a slot and a default file for every sound of the table its
+// WAD holds: 67 for freedoom1, all 107 for freedoom2. The shipped data
+// files hold the first 61 slots byte for byte; the others follow in the
+// order of their numbers.
+TEST(TkinsInit, MakesAWholeHomeWithASlotForEverySoundOfTheWad)
 {
-    WadDir w;
-    NEED_FREEDOOM(w);
-    RunResult r = runIn(w.dir.path, { "--init", "home", "--wad", "DOOM.WAD" });
-    ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(r.err, "");
-    std::map<std::string, std::string> home = snapshot(w.dir / "home");
-    EXPECT_EQ(namesOf(home), homeNames()) << "no more and no fewer files (no temporary ones left)";
-    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" })
-        EXPECT_EQ(home[name], slurp(std::string(DATA_DIR) + "/" + name)) << name;
-    // The link names the program by its absolute real path, so it works
-    // from wherever Tonekiln is started.
-    EXPECT_EQ(home["tkins"], "-> " + realPath(TKINS));
-    // DOOM.WAD in the home is the WAD, so Tonekiln and tkins find it there.
-    EXPECT_EQ(home["DOOM.WAD"], "-> " + realPath(w.wad));
-    // The sounds are those --defaults writes, which insert back exactly.
-    ASSERT_EQ(runIn(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
-    for (const DoomSound &s : SOUNDS) {
-        std::string name = std::string(s.lump) + ".WAV";
-        EXPECT_TRUE(home[name] == slurp(w.dir / ("defaults/" + name))) << name;
+    const struct {
+        const char *wad;
+        int slots;
+    } cases[] = { { fixture::FREEDOOM1, 67 }, { fixture::FREEDOOM2, SOUND_COUNT } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wad);
+        WadDir w(c.wad);
+        NEED_FREEDOOM(w);
+        RunResult r = runIn(w.dir.path, { "--init", "home", "--wad", "DOOM.WAD" });
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(" the " + std::to_string(c.slots) + " original sounds of DOOM.WAD, a slot each"),
+                  std::string::npos)
+            << r.out;
+        std::map<std::string, std::string> home = snapshot(w.dir / "home");
+        EXPECT_EQ(namesOf(home), homeNames(w.original))
+            << "no more and no fewer files (no temporary ones left)";
+        std::vector<const DoomSound *> held = heldSounds(w.original);
+        ASSERT_EQ((int)held.size(), c.slots);
+        for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
+            std::string shipped = slurp(std::string(DATA_DIR) + "/" + name);
+            EXPECT_EQ(home[name].substr(0, shipped.size()), shipped) << name;
+        }
+        EXPECT_EQ(linesOf(home["sounds.dat"]), c.slots);
+        EXPECT_EQ(blocksOf(home["wavlist.dat"]), c.slots);
+        EXPECT_EQ(home["wav.bak"], home["wavlist.dat"]);
+        // Slot 62 on: the table's line and the default file's entry.
+        std::string dat = home["sounds.dat"].substr(slurp(std::string(DATA_DIR) + "/sounds.dat").size());
+        std::string list = home["wavlist.dat"].substr(slurp(std::string(DATA_DIR) + "/wavlist.dat").size());
+        std::string wantDat, wantList;
+        for (int s = ORIGINAL_SOUND_COUNT; s < c.slots; s++) {
+            char line[SOUNDS_DAT_LINE_SIZE];
+            formatSoundsDatLine(held[s]->number - 1, line, sizeof line);
+            wantDat += std::string(line) + "\r\n";
+            wantList += "*" + std::string(held[s]->lump) + ".WAV\r\r\n\r\r\nDOOM default sound\r\r\n]\r\r\n";
+        }
+        EXPECT_EQ(dat, wantDat);
+        EXPECT_EQ(list, wantList);
+        // The link names the program by its absolute real path, so it works
+        // from wherever Tonekiln is started.
+        EXPECT_EQ(home["tkins"], "-> " + realPath(TKINS));
+        // DOOM.WAD in the home is the WAD, so Tonekiln and tkins find it there.
+        EXPECT_EQ(home["DOOM.WAD"], "-> " + realPath(w.wad));
+        // The sounds are those --defaults writes, which insert back exactly.
+        ASSERT_EQ(runIn(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
+        EXPECT_EQ(namesOf(snapshot(w.dir / "defaults")).size(), held.size());
+        for (const DoomSound *s : held) {
+            std::string name = std::string(s->lump) + ".WAV";
+            EXPECT_TRUE(home[name] == slurp(w.dir / ("defaults/" + name))) << name;
+        }
+        EXPECT_TRUE(w.now() == w.original) << "--init changed the WAD";
+        // The link runs: a sound of the home goes back into its place unchanged.
+        r = runIn(w.dir / "home", { "-n", "DSPISTOL", "-s", "DSPISTOL.WAV", "--wad", w.wad },
+                  w.dir / "home/tkins");
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
     }
-    EXPECT_TRUE(w.now() == w.original) << "--init changed the WAD";
-    // The link runs: a sound of the home goes back into its place unchanged.
-    r = runIn(w.dir / "home", { "-n", "DSPISTOL", "-s", "DSPISTOL.WAV", "--wad", w.wad },
-              w.dir / "home/tkins");
-    EXPECT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
 }
 
 // Whatever the WAD's name, the home's DOOM.WAD is that WAD: a link, or with
@@ -396,9 +455,11 @@ TEST(TkinsInit, TakesTheDataFilesBesideAnInstalledProgram)
     ASSERT_TRUE(fixture::writeFile(installed, program));
     ASSERT_EQ(chmod(installed.c_str(), 0755), 0);
     // The installed data carries a mark, so its origin shows in the home.
-    const std::string mark = "]\r\r\n";
     for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
-        std::string text = slurp(std::string(DATA_DIR) + "/" + name) + mark;
+        std::string text = slurp(std::string(DATA_DIR) + "/" + name);
+        size_t at = text.find(name == std::string("sounds.dat") ? "Pistol" : "DOOM default");
+        ASSERT_NE(at, std::string::npos);
+        text[at] = 'd';
         ASSERT_TRUE(fixture::writeFile(data + "/" + name, text.data(), text.size()));
     }
     RunResult r = runIn(w.dir.path, { "--init", "home" }, installed);
@@ -409,8 +470,11 @@ TEST(TkinsInit, TakesTheDataFilesBesideAnInstalledProgram)
         ASSERT_EQ(r.out.find(" from " + std::string(DATA_DIR) + ","), std::string::npos) << r.out;
         GTEST_SKIP() << "this build's installed data directory exists and comes first: " << r.out;
     }
-    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" })
-        EXPECT_EQ(slurp(w.dir / ("home/" + std::string(name))), slurp(data + "/" + name)) << name;
+    for (const char *name : { "sounds.dat", "wavlist.dat", "wav.bak" }) {
+        std::string installedData = slurp(data + "/" + name);
+        EXPECT_EQ(slurp(w.dir / ("home/" + std::string(name))).substr(0, installedData.size()), installedData)
+            << name;
+    }
     EXPECT_EQ(snapshot(w.dir / "home")["tkins"], "-> " + installed);
 }
 
@@ -645,13 +709,14 @@ TEST(TkinsInit, TwoAtOnceIntoOneNewDirectoryNeverMix)
                     lost.err.find("nothing changed") != std::string::npos)
             << lost.err;
         std::map<std::string, std::string> made = snapshot(home);
-        ASSERT_EQ(namesOf(made), homeNames());
+        ASSERT_EQ(namesOf(made), homeNames(wads[winner]->original));
         EXPECT_EQ(made["DOOM.WAD"], "-> " + realPath(wads[winner]->wad));
-        for (const DoomSound &s : SOUNDS) {
-            std::string name = std::string(s.lump) + ".WAV";
+        for (const DoomSound *s : heldSounds(wads[winner]->original)) {
+            std::string name = std::string(s->lump) + ".WAV";
             EXPECT_TRUE(made[name] == defaults[winner][name]) << name << " is not the winner's";
         }
-        EXPECT_EQ(namesOf(snapshot(place.path)).size(), 1 + homeNames().size()) << "left beside the home";
+        EXPECT_EQ(namesOf(snapshot(place.path)).size(), 1 + homeNames(wads[winner]->original).size())
+            << "left beside the home";
     }
 }
 

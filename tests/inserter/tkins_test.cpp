@@ -253,11 +253,18 @@ static void roundTripAll(const char *source, const std::vector<std::string> &nam
     EXPECT_TRUE(w.now() == w.original);
 }
 
-TEST(TkinsRoundTrip, AllSixtyOneSoundsOfFreedoom1)
+TEST(TkinsRoundTrip, AllSixtySevenSoundsOfFreedoom1)
 {
+    Bytes wad;
+    if (!fixture::readFile(fixture::FREEDOOM1, &wad))
+        GTEST_SKIP() << "freedoom1.wad is missing";
     std::vector<std::string> names;
-    for (const DoomSound &s : SOUNDS)
-        names.push_back(s.lump);
+    for (const DoomSound &s : SOUNDS) {
+        Bytes lump;
+        if (fixture::lumpBytes(wad, s.lump, &lump))
+            names.push_back(s.lump);
+    }
+    ASSERT_EQ(names.size(), 67u);
     roundTripAll(fixture::FREEDOOM1, names);
 }
 
@@ -359,7 +366,7 @@ TEST(TkinsList, ShowsRateLengthAndWhatChanged)
         EXPECT_NE(line.find(n == 5 ? "changed" : "original"), std::string::npos) << line;
         rows++;
     }
-    EXPECT_EQ(rows, SOUND_COUNT);
+    EXPECT_EQ(rows, 67) << "the 61 and the six sounds freedoom1 adds";
 }
 
 TEST(TkinsUsage, ALongOptionTakesItsValueAfterAnEqualsSign)
@@ -378,12 +385,53 @@ TEST(TkinsUsage, ALongOptionTakesItsValueAfterAnEqualsSign)
     EXPECT_EQ(insert.status, 0) << describe(insert);
 }
 
-TEST(TkinsDefaults, WritesTheSixtyOneSoundsThatInsertBackExactly)
+// Of freedoom2 every sound of the table is listed by its number, the
+// placeholders that are no sound said so; a sound lump of none of the
+// table's names is listed by its name alone.
+TEST(TkinsList, ListsEverySoundOfTheWadByNumber)
 {
-    WadDir w;
+    WadDir w(fixture::FREEDOOM2);
+    NEED_FREEDOOM(w);
+    Result r = runTkins(w.dir.path, { "-l" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    for (const DoomSound &s : SOUNDS) {
+        char number[8];
+        snprintf(number, sizeof number, "%02d ", s.number);
+        size_t at = r.out.find("\n" + std::string(number));
+        ASSERT_NE(at, std::string::npos) << number;
+        std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(" " + std::string(s.lump) + " "), std::string::npos) << line;
+        bool placeholder = std::string(s.lump) == "DSPEDTH" || std::string(s.lump) == "DSFLAME";
+        if (placeholder) {
+            EXPECT_NE(line.find("not a sound"), std::string::npos) << line;
+        }
+    }
+    // DSPEDTH's place taken by a lump of another name.
+    Bytes wad = w.original;
+    std::vector<Lump> lumps = fixture::wadLumps(wad);
+    uint32_t dir = fixture::le32(&wad[8]);
+    for (size_t i = 0; i < lumps.size(); i++) {
+        if (lumps[i].name == "DSRADIO")
+            memcpy(&wad[dir + i * 16 + 8], "DSSECRET", 8);
+    }
+    ASSERT_TRUE(fixture::writeFile(w.wad, wad));
+    r = runTkins(w.dir.path, { "-l" });
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out.find("DSRADIO"), std::string::npos) << r.out;
+    size_t at = r.out.find(" DSSECRET ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', at) + 1, 4), "--  ") << r.out;
+}
+
+// Every sound of the table the WAD holds, placeholders that are no sound
+// included (freedoom2's), goes back into its place without a change.
+TEST(TkinsDefaults, WritesEverySoundOfTheWadThatInsertsBackExactly)
+{
+    WadDir w(fixture::FREEDOOM2);
     NEED_FREEDOOM(w);
     Result r = runTkins(w.dir.path, { "--defaults", "home" });
     ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.out.find("wrote the 107 sounds"), std::string::npos) << r.out;
     for (const DoomSound &s : SOUNDS) {
         std::string file = w.dir / ("home/" + std::string(s.lump) + ".WAV");
         ASSERT_TRUE(fixture::fileExists(file)) << file;
@@ -642,7 +690,8 @@ TEST(TkinsErrors, BadUsageExitsOne)
         {},
         { "01" },
         { "-x" },
-        { "62", "-s", "t.wav", "-x" },
+        { "108", "-s", "t.wav", "-x" },
+        { "0107", "-s", "t.wav", "-x" },
         { "00", "-s", "t.wav" },
         { "1x", "-s", "t.wav" },
         { "01", "-s" },
@@ -728,12 +777,43 @@ TEST(SoundsDat, IsTheSoundTableLineForLine)
 {
     std::string dat = slurp(TK_SOURCE_DIR "/data/sounds.dat");
     std::string want;
-    for (int i = 0; i < SOUND_COUNT; i++) {
-        char line[64];
+    for (int i = 0; i < ORIGINAL_SOUND_COUNT; i++) {
+        char line[SOUNDS_DAT_LINE_SIZE];
         formatSoundsDatLine(i, line, sizeof line);
         want += std::string(line) + "\r\n";
     }
     EXPECT_EQ(dat, want);
+}
+
+// Every sound's line lays out as the shipped ones: its number, the name,
+// the lump from column 28; numbers in order, each lump once.
+TEST(SoundTable, EverySoundHasItsNumberLineAndLump)
+{
+    for (int i = 0; i < SOUND_COUNT; i++) {
+        const DoomSound &s = SOUNDS[i];
+        SCOPED_TRACE(s.lump);
+        EXPECT_EQ(s.number, i + 1);
+        EXPECT_EQ(findSoundByLump(s.lump), i);
+        char line[SOUNDS_DAT_LINE_SIZE];
+        formatSoundsDatLine(i, line, sizeof line);
+        EXPECT_EQ(
+            std::string(line),
+            (s.number < 10 ? "0" : "") + std::to_string(s.number) + ". " + std::string(s.name) +
+                std::string(27 - 2 - (s.number < 10 ? 2 : std::to_string(s.number).size()) - strlen(s.name),
+                            ' ') +
+                s.lump);
+        EXPECT_EQ(strlen(line), 27 + strlen(s.lump));
+    }
+    EXPECT_EQ(std::string(SOUNDS[61].lump), "DSDSHTGN");
+    const struct {
+        const char *text;
+        int index;
+    } numbers[] = {
+        { "01", 0 }, { "1", 0 },   { "61", 60 },   { "62", 61 }, { "062", 61 }, { "107", 106 }, { "108", -1 },
+        { "0", -1 }, { "00", -1 }, { "0107", -1 }, { "1a", -1 }, { "", -1 },    { "-1", -1 },   { "999", -1 },
+    };
+    for (const auto &n : numbers)
+        EXPECT_EQ(parseSoundNumber(n.text), n.index) << n.text;
 }
 
 // ---- What a hostile audit found ---------------------------------------------
