@@ -108,7 +108,7 @@ static void clampWavTop(ViewState *view, int slot)
 }
 
 // A move in a list of n rows (n >= 1) shown LIST_ROWS at a time, with its
-// cursor and first shown row. The sound list is the list of SLOT_COUNT
+// cursor and first shown row. The sound list is the list of slotCount
 // slots, a wav list that of its slot's entries. Returns false when the
 // move does nothing at all.
 static bool moveInList(Action action, int n, short *cursor, short *top)
@@ -196,7 +196,7 @@ static void restoreDefaults(ViewState *view)
     if (!confirmLoadDefaults())
         return;
     restoreDoomDefaults();
-    for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    for (int slot = 0; slot < slotCount; slot++) {
         view->wavCursor[slot] = 0;
         view->wavTop[slot] = 0;
     }
@@ -269,7 +269,7 @@ static bool dispatchCode(ViewState *view, int code)
     // A move: repainted also when the values did not change, except for
     // the moves that do nothing at all.
     if (view->activePanel == 0) {
-        if (!moveInList(action, SLOT_COUNT, &view->soundCursor, &view->soundTop))
+        if (!moveInList(action, slotCount, &view->soundCursor, &view->soundTop))
             return true;
         drawSoundList(view->soundTop, view->soundCursor);
         refreshWavPane(view->soundCursor, view->wavTop, view->wavCursor);

@@ -9,11 +9,11 @@
 
 // The cursors of both lists and the pane that has the keyboard.
 struct ViewState {
-    short activePanel;            // pane with the keyboard: 0 sound list (left), 1 wav list (right)
-    short soundCursor;            // selected sound slot, 0..SLOT_COUNT - 1; the wav list shows it
-    short soundTop;               // first slot shown in the sound list, 0..SLOT_COUNT - LIST_ROWS
-    short wavCursor[SLOT_COUNT];  // per slot: selected entry, 0 = the DOOM default sound
-    short wavTop[SLOT_COUNT];     // per slot: first entry shown in the wav list
+    short activePanel;                // pane with the keyboard: 0 sound list (left), 1 wav list (right)
+    short soundCursor;                // selected sound slot, 0..slotCount - 1; the wav list shows it
+    short soundTop;                   // first slot shown in the sound list, 0..slotCount - LIST_ROWS
+    short wavCursor[MAX_SLOT_COUNT];  // per slot: selected entry, 0 = the DOOM default sound
+    short wavTop[MAX_SLOT_COUNT];     // per slot: first entry shown in the wav list
 };
 
 #endif

@@ -17,11 +17,11 @@
 #include <stdio.h>
 #include <string.h>
 
-void formatSlotNumber(int n, char *text)
+void formatSoundNumber(int slot, char *text)
 {
-    // Sound numbers are 1..SLOT_COUNT, two digits (db/slots.h); taken
-    // modulo 100 so that the format is seen to fit.
-    snprintf(text, SLOT_NUMBER_SIZE, "%02u", (unsigned)n % 100u);
+    // Sound numbers are 1..999 (db/data_files.h); taken modulo 1000 so
+    // that the format is seen to fit.
+    snprintf(text, SLOT_NUMBER_SIZE, "%02u", (unsigned)slotSoundNumber(slot) % 1000u);
 }
 
 // The description line, where the cursor rests while the inserter runs.
@@ -35,7 +35,8 @@ static void selectDescriptionLine()
 static void soundNameOf(int slot, char *name, size_t size)
 {
     const char *line = soundNames[slot];
-    const char *start = strlen(line) > SOUND_NUMBER_PREFIX ? line + SOUND_NUMBER_PREFIX : line;
+    size_t prefix = (size_t)soundNumberPrefix(line);
+    const char *start = strlen(line) > prefix ? line + prefix : line;
     const char *end = strstr(start, "  ");
     size_t length = end ? (size_t)(end - start) : strlen(start);
     if (length >= size)
@@ -44,13 +45,22 @@ static void soundNameOf(int slot, char *name, size_t size)
     name[length] = '\0';
 }
 
+void formatSoundName(int slot, char *text, size_t size)
+{
+    char number[SLOT_NUMBER_SIZE];
+    char name[SOUND_NAME_SIZE];
+    formatSoundNumber(slot, number);
+    soundNameOf(slot, name, sizeof name);
+    snprintf(text, size, "%s. %s", number, name);
+}
+
 // The status bar says what DOOM.WAD now holds, until the next key.
 static void tellApplied(int slot, const WavEntry *entry)
 {
     char name[SCREEN_W];
     soundNameOf(slot, name, sizeof name);
     char number[SLOT_NUMBER_SIZE];
-    formatSlotNumber(slot + 1, number);
+    formatSoundNumber(slot, number);
     char note[160];
     snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in " DOOM_WAD_NAME, entryName(entry),
              number, name);

@@ -6,7 +6,9 @@
 #ifndef TK_COMMANDS_COMMANDS_H
 #define TK_COMMANDS_COMMANDS_H
 
-const int SLOT_NUMBER_SIZE = 3;  // two digits and a NUL (SLOT_COUNT <= 99, db/slots.h)
+#include <stddef.h>
+
+const int SLOT_NUMBER_SIZE = 4;  // up to three digits and a NUL (sound numbers are 1..999, db/data_files.h)
 // homeDir (79 characters at most) followed by "tkins.exe" and a NUL.
 const int INSERTER_PATH_SIZE = 79 + 9 + 1;
 
@@ -37,16 +39,21 @@ AddResult insertNewEntry(int slot, int cursor, const char *name, const char *pat
 // down by one when it was removed), the other marks as they were. A failed
 // run: message box with the reason, the marks as they were.
 void applyWavEntry(int slot, short *wavCursor, short *wavTop);
-// The sound number n (1..SLOT_COUNT for slots 0..SLOT_COUNT - 1) as two
-// digits into text (SLOT_NUMBER_SIZE bytes): "01".."61".
-void formatSlotNumber(int n, char *text);
+// The sound number tkins knows slot's sound by (slotSoundNumber) as two
+// digits or three into text (SLOT_NUMBER_SIZE bytes): "01".."61", "62",
+// "107".
+void formatSoundNumber(int slot, char *text);
+// The sound of slot as the sound list names it, its number and its name
+// ("62. Super shotgun"), into text (size bytes).
+void formatSoundName(int slot, char *text, size_t size);
 // Write the database back (writeWavList). True when saved, else false
 // after a message box saying why; an entry whose odd mark was written as
 // ' ' is told at the cursor with "Error writing wavlist.dat".
 bool saveWavList();
-// Entry 0 current in every slot; the inserter run for all SLOT_COUNT, "01"
-// to "61", with "-q". Slots whose run failed keep the marks they had; afterwards one
-// message box tells how many failed and the first reason.
+// Entry 0 current in every slot; the inserter run for all slotCount slots
+// in order, with "-q", a box saying how far it has come. Slots whose run
+// failed keep the marks they had; afterwards one message box tells how
+// many failed, the first of them and its reason.
 void restoreDoomDefaults();
 // Check each slot's current mark against DOOM.WAD with one inserter run
 // (tkins -l): a slot whose lump is DOOM's original again (the WAD was

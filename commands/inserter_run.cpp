@@ -17,7 +17,7 @@ bool formatInserterPath(char *path, size_t size)
 bool runInserter(int slot, const char *path, bool quiet, char *why, size_t whySize)
 {
     char number[SLOT_NUMBER_SIZE];
-    formatSlotNumber(slot + 1, number);
+    formatSoundNumber(slot, number);
     char program[INSERTER_PATH_SIZE];
     formatInserterPath(program, sizeof program);
     const char *args[5] = { number, "-s", path, "-x", "-q" };

@@ -13,8 +13,8 @@ const int INSERTER_REASON_SIZE = 128;
 // (size bytes, INSERTER_PATH_SIZE holds every homeDir). False if it was cut.
 bool formatInserterPath(char *path, size_t size);
 
-// Run the sound inserter for slot (0..SLOT_COUNT - 1) with its sound
-// number ("01".."61"), "-s", path, "-x" (and "-q" when quiet) in the
+// Run the sound inserter for slot (0..slotCount - 1) with its sound
+// number ("01".."107", formatSoundNumber), "-s", path, "-x" (and "-q" when quiet) in the
 // current directory and wait for it. True when it ran and exited with status 0; otherwise false and a
 // one-line reason in why: the first line the inserter wrote on stderr, or
 // why it could not start.

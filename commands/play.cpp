@@ -97,7 +97,7 @@ void playWavEntry(int slot, const short *wavCursor)
         return;
     }
     char number[SLOT_NUMBER_SIZE];
-    formatSlotNumber(slot + 1, number);
+    formatSoundNumber(slot, number);
     char program[INSERTER_PATH_SIZE];
     formatInserterPath(program, sizeof program);
     const char *args[4] = { number, "-s", entry->path, "-p" };

@@ -140,7 +140,7 @@ void startRecording(int slot)
     // A sound that plays would be recorded with the take.
     stopPlayback();
     char number[SLOT_NUMBER_SIZE];
-    formatSlotNumber(slot + 1, number);
+    formatSoundNumber(slot, number);
     char program[INSERTER_PATH_SIZE];
     formatInserterPath(program, sizeof program);
     const char *args[4] = { number, "-q", "--record", homeDir };

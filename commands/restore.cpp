@@ -13,19 +13,33 @@
 #include <stdio.h>
 #include <string.h>
 
-// The box that stands while the sounds are restored.
-static const Box WAIT_BOX = { 30, 10, 48, 14 };
+// The box that stands while the sounds are restored, and how far it has
+// come ("Restoring 12 of 107").
+static const Box WAIT_BOX = { 27, 10, 52, 15 };
 
 static void drawWaitBox()
 {
     openBox(WAIT_BOX, COLOUR_WHITE, COLOUR_RED, false);
     setColours(COLOUR_YELLOW, COLOUR_RED);
-    moveCursor(3, 2);
+    moveCursor(7, 2);
     writeText(" Loading Doom");
-    moveCursor(3, 3);
+    moveCursor(7, 3);
     writeText("Default Sounds");
-    moveCursor(3, 4);
+    moveCursor(7, 5);
     writeText("Please wait...");
+}
+
+// The progress line of the wait box: slot is the one being restored.
+static void drawProgress(int slot)
+{
+    char text[40];
+    snprintf(text, sizeof text, "Restoring %d of %d", slot + 1, slotCount);
+    char line[48];
+    snprintf(line, sizeof line, "%-20s", text);
+    selectBox(WAIT_BOX);
+    setColours(COLOUR_WHITE, COLOUR_RED);
+    moveCursor(4, 4);
+    writeText(line);
 }
 
 void restoreDoomDefaults()
@@ -40,7 +54,8 @@ void restoreDoomDefaults()
     int firstSlot = -1;
     char firstWhy[INSERTER_REASON_SIZE] = "";
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
-    for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    for (int slot = 0; slot < slotCount; slot++) {
+        drawProgress(slot);
         copyMarks(slot, marks);
         setDefaultMarks(slot);
         SavedScreen duringRun;
@@ -61,19 +76,21 @@ void restoreDoomDefaults()
     restoreArea(&underBox);
 
     if (failures > 0) {
-        char number[SLOT_NUMBER_SIZE];
-        formatSlotNumber(firstSlot + 1, number);
+        // The first that failed, as the sound list names it, then its reason.
         char summary[INSERTER_REASON_SIZE];
-        snprintf(summary, sizeof summary,
-                 "ERROR: %d of %d sounds were not restored; the first, sound %s:", failures, SLOT_COUNT,
-                 number);
+        snprintf(summary, sizeof summary, "ERROR: %d of %d sounds were not restored; the first:", failures,
+                 slotCount);
+        char named[2 * INSERTER_REASON_SIZE];
+        formatSoundName(firstSlot, named, sizeof named);
+        appendText(named, sizeof named, ": ");
+        appendText(named, sizeof named, firstWhy);
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];
-        splitReason(firstWhy, first, second);
+        splitReason(named, first, second);
         showMessage(summary, first, second);
     }
     char note[80];
     snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in " DOOM_WAD_NAME,
-             SLOT_COUNT - failures, SLOT_COUNT);
+             slotCount - failures, slotCount);
     showStatusNote(note);
 }

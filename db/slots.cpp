@@ -7,13 +7,14 @@
 
 #include <new>
 
-WavEntry slotTable[SLOT_COUNT];
-short entryCount[SLOT_COUNT];
+WavEntry slotTable[MAX_SLOT_COUNT];
+short entryCount[MAX_SLOT_COUNT];
+int slotCount = ORIGINAL_SLOT_COUNT;
 
 // Successful allocations left before allocateEntry fails; -1 never fails.
 static int allocationsLeft = -1;
 
-static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
+static bool validSlot(int slot) { return slot >= 0 && slot < slotCount; }
 
 static bool validIndex(int slot, int index)
 {
@@ -23,7 +24,7 @@ static bool validIndex(int slot, int index)
 int additionalEntryCount()
 {
     int n = 0;
-    for (int s = 0; s < SLOT_COUNT; s++)
+    for (int s = 0; s < slotCount; s++)
         n += entryCount[s] - 1;
     return n;
 }
@@ -124,7 +125,7 @@ void failAllocationsAfter(int successes) { allocationsLeft = successes < 0 ? -1 
 
 void releaseAdditionalEntries()
 {
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < MAX_SLOT_COUNT; s++) {
         WavEntry *entry = slotTable[s].next;
         while (entry != nullptr) {
             WavEntry *next = entry->next;

@@ -1,18 +1,21 @@
-// The slot database: for each of DOOM's replaceable sounds (SLOT_COUNT)
-// an ordered list of candidate WavEntry records. Entry 0 of slot s is
+// The slot database: for each of the home's sounds (slotCount of them) an
+// ordered list of candidate WavEntry records. Entry 0 of slot s is
 // slotTable[s], the DOOM default sound; further entries come from the free
 // store.
 #ifndef TK_DB_SLOTS_H
 #define TK_DB_SLOTS_H
 
-// The number of DOOM's replaceable sounds, and so of slots: the lines of
-// sounds.dat, the slot blocks of wavlist.dat and wav.bak, the sound numbers
-// "01".."61" tkins takes (its own table, inserter/sounds.h, must agree).
-// Every place that depends on it is listed in docs/hacking.md.
-const int SLOT_COUNT = 61;
-// Sound numbers are two digits wherever they are written: "NN. " in front
-// of a sounds.dat line, tkins's first argument, the notes of the commands.
-static_assert(SLOT_COUNT <= 99, "sound numbers are written with two digits");
+// The slots of a home are the lines of its sounds.dat (db/data_files.h):
+// the 61 replaceable sounds of the first DOOM release (the shipped files,
+// every home), then up to every other sound of DOOM II's table, which
+// tkins knows by number (its table, inserter/sounds.h, must agree).
+// wavlist.dat and wav.bak hold a slot block each. Every place that depends
+// on the count is listed in docs/hacking.md.
+const int ORIGINAL_SLOT_COUNT = 61;
+const int MAX_SLOT_COUNT = 107;
+// The slots of this home, ORIGINAL_SLOT_COUNT..MAX_SLOT_COUNT: set by
+// loadDataFiles, ORIGINAL_SLOT_COUNT before.
+extern int slotCount;
 const int MARK_NAME_SIZE = 15;  // mark, up to 13 name characters, NUL
 const int NAME_LENGTH = 13;
 const int PATH_SIZE = 80;         // 79 characters and a NUL
@@ -28,9 +31,9 @@ struct WavEntry {
 };
 
 // Entry 0 of every slot, the DOOM default sound; the others hang off next.
-extern WavEntry slotTable[SLOT_COUNT];
+extern WavEntry slotTable[MAX_SLOT_COUNT];
 // The entries of every slot, entry 0 counted: never below 1.
-extern short entryCount[SLOT_COUNT];
+extern short entryCount[MAX_SLOT_COUNT];
 
 // The mark is the first character of markName, the name the rest.
 inline char entryMark(const WavEntry *entry) { return entry->markName[0]; }

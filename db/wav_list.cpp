@@ -44,9 +44,9 @@ static const int LINE_END_LENGTH = 3;
 // line. A rejected list is copied aside up to this many bytes, so that a
 // huge file (or one that never ends) cannot fill the disk.
 static const uint64_t LARGEST_LIST_BYTES =
-    (uint64_t)(SLOT_COUNT + MAX_ADDITIONAL_ENTRIES) *
+    (uint64_t)(MAX_SLOT_COUNT + MAX_ADDITIONAL_ENTRIES) *
         (FIRST_LINE_CAPACITY + PATH_CAPACITY + DESCRIPTION_CAPACITY + 3 * LINE_END_LENGTH) +
-    (uint64_t)SLOT_COUNT * (1 + LINE_END_LENGTH);
+    (uint64_t)MAX_SLOT_COUNT * (1 + LINE_END_LENGTH);
 
 // ---- Reading -----------------------------------------------------------
 
@@ -99,46 +99,179 @@ enum ListRead {
     READ_OUT_OF_MEMORY,
 };
 
+// Read the block of slot s, its first line in line, into the slot (entry 0
+// into slotTable[s], the others behind it, counted in *appended). Stops
+// at the end line, or once *appended reaches the list's appendLimit.
+static ListRead readBlock(DataFile *in, const ListFile &list, int s, char *line, int *appended)
+{
+    entryCount[s] = 1;
+    WavEntry *current = &slotTable[s];
+    while (*appended < list.appendLimit) {
+        if (!list.anyMark && line[0] != ' ' && line[0] != '*')
+            return READ_REJECTED;
+        if (!readEntryLines(in, current, line))
+            return READ_REJECTED;
+        readDataLine(in, line, FIRST_LINE_CAPACITY);
+        if (line[0] == ']') {
+            current->next = nullptr;
+            break;
+        }
+        current = appendEntry(s, current);
+        if (current == nullptr)
+            return READ_OUT_OF_MEMORY;
+        (*appended)++;
+    }
+    return READ_TAKEN;
+}
+
+// Pass over one block of wav.bak, its first line in line, as its reader
+// reads it. False when the data ends (or the block never does) first.
+static bool skipBlock(DataFile *in, char *line)
+{
+    for (int groups = 0; groups <= ENTRY_LIMIT; groups++) {
+        char field[PATH_CAPACITY + 1];
+        readDataLine(in, field, PATH_CAPACITY);
+        readDataLine(in, field, DESCRIPTION_CAPACITY);
+        readDataLine(in, line, FIRST_LINE_CAPACITY);
+        if (line[0] == ']')
+            return true;
+        if (in->ended && line[0] == '\0')
+            return false;
+    }
+    return false;
+}
+
+// Free the additional entries of slot s and give it entry 0 alone.
+static void releaseSlot(int s)
+{
+    WavEntry *entry = slotTable[s].next;
+    while (entry != nullptr) {
+        WavEntry *next = entry->next;
+        delete entry;
+        entry = next;
+    }
+    slotTable[s].next = nullptr;
+    entryCount[s] = 1;
+}
+
+// Slot s's default file alone, as the shipped lists hold it: "*" and the
+// name, homeDir and the name, "DOOM default sound". False when that path
+// does not fit.
+static bool setDefaultEntry(int s)
+{
+    char name[MARK_NAME_SIZE];
+    slotDefaultName(s, name);
+    releaseSlot(s);
+    WavEntry *entry = &slotTable[s];
+    memset(entry, 0, sizeof *entry);
+    entry->markName[0] = '*';
+    copyText(entry->markName + 1, MARK_NAME_SIZE - 1, name);
+    copyText(entry->description, DESCRIPTION_SIZE, "DOOM default sound");
+    return copyText(entry->path, PATH_SIZE, homeDir) && appendText(entry->path, PATH_SIZE, name);
+}
+
+// The slots from first on, which the list file lacks: with fromBackup,
+// wav.bak's blocks where it has them (read as wav.bak is, within the
+// entry limit), the default file's entry for the others. READ_REJECTED
+// when a default path does not fit.
+static ListRead fillMissingSlots(int first, int *appended, bool fromBackup)
+{
+    DataFile bak = { fromBackup ? openDosFile(WAV_BACKUP_FILE.name, "rb") : nullptr, false };
+    char line[FIRST_LINE_CAPACITY + 1];
+    fromBackup = bak.file != nullptr;
+    for (int s = 0; s < first && fromBackup; s++) {
+        readDataLine(&bak, line, FIRST_LINE_CAPACITY);
+        fromBackup = skipBlock(&bak, line);
+    }
+    ListRead result = READ_TAKEN;
+    for (int s = first; s < slotCount && result == READ_TAKEN; s++) {
+        if (fromBackup) {
+            readDataLine(&bak, line, FIRST_LINE_CAPACITY);
+            int before = *appended;
+            ListFile backup = WAV_BACKUP_FILE;
+            backup.appendLimit = ENTRY_LIMIT - 1;
+            fromBackup = !(bak.ended && line[0] == '\0');
+            ListRead read = fromBackup ? readBlock(&bak, backup, s, line, appended) : READ_REJECTED;
+            if (read == READ_OUT_OF_MEMORY)
+                result = read;
+            fromBackup = read == READ_TAKEN && line[0] == ']';
+            if (fromBackup)
+                continue;
+            *appended = before;
+        }
+        if (result == READ_TAKEN && !setDefaultEntry(s))
+            result = READ_REJECTED;
+    }
+    if (bak.file != nullptr)
+        fclose(bak.file);
+    return result;
+}
+
+// What followed the last slot block of wavlist.dat (blocks of slots
+// sounds.dat no longer names, anything else): kept as it was, and written
+// back behind the last block by every save.
+static char *listTail = nullptr;
+static size_t listTailSize = 0;
+
+static void forgetListTail()
+{
+    free(listTail);
+    listTail = nullptr;
+    listTailSize = 0;
+}
+
+// Keep the rest of in's file as the list's tail. False when it is larger
+// than any list (the file is then not taken) or memory ran out.
+static bool keepListTail(DataFile *in)
+{
+    forgetListTail();
+    size_t room = 0;
+    for (int c; (c = getc(in->file)) != EOF;) {
+        if (listTailSize == room) {
+            room = room ? room * 2 : 4096;
+            char *grown = listTailSize + 1 > LARGEST_LIST_BYTES ? nullptr : (char *)realloc(listTail, room);
+            if (grown == nullptr) {
+                forgetListTail();
+                return false;
+            }
+            listTail = grown;
+        }
+        listTail[listTailSize++] = (char)c;
+    }
+    return true;
+}
+
 // Fill the slot database from the list file in the current directory,
-// starting from entry 0 of every slot alone.
+// starting from entry 0 of every slot alone. A list whose data ends after
+// a whole block from the 61st on lacks the slots behind it: they get
+// their default entries (fillMissingSlots). What follows the last block
+// of wavlist.dat is kept (keepListTail).
 static ListRead readListFile(const ListFile &list)
 {
     releaseAdditionalEntries();
+    forgetListTail();
     DataFile in = { openDosFile(list.name, "rb"), false };
     if (in.file == nullptr)
         return READ_MISSING;
     char line[FIRST_LINE_CAPACITY + 1];
     int appended = 0;
     ListRead result = READ_TAKEN;
-    for (int s = 0; s < SLOT_COUNT && result == READ_TAKEN; s++) {
+    for (int s = 0; s < slotCount && result == READ_TAKEN; s++) {
         readDataLine(&in, line, FIRST_LINE_CAPACITY);
-        entryCount[s] = 1;
-        WavEntry *current = &slotTable[s];
-        while (appended < list.appendLimit) {
-            if (!list.anyMark && line[0] != ' ' && line[0] != '*') {
-                result = READ_REJECTED;
-                break;
-            }
-            if (!readEntryLines(&in, current, line)) {
-                result = READ_REJECTED;
-                break;
-            }
-            readDataLine(&in, line, FIRST_LINE_CAPACITY);
-            if (line[0] == ']') {
-                current->next = nullptr;
-                break;
-            }
-            current = appendEntry(s, current);
-            if (current == nullptr) {
-                result = READ_OUT_OF_MEMORY;
-                break;
-            }
-            appended++;
+        if (s >= ORIGINAL_SLOT_COUNT && in.ended && line[0] == '\0') {
+            // wav.bak itself: the default files' entries.
+            result = fillMissingSlots(s, &appended, !list.anyMark);
+            break;
         }
+        result = readBlock(&in, list, s, line, &appended);
         if (result == READ_TAKEN && appended + 1 > ENTRY_LIMIT)
             result = READ_REJECTED;
     }
+    if (result == READ_TAKEN && !list.anyMark && !in.ended && !keepListTail(&in))
+        result = READ_REJECTED;
     fclose(in.file);
+    if (result != READ_TAKEN)
+        forgetListTail();
     return result;
 }
 
@@ -309,7 +442,7 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
     bool same = true;
     int s = 0;
     int i = 0;
-    for (s = 0; s < SLOT_COUNT && same; s++) {
+    for (s = 0; s < slotCount && same; s++) {
         readDataLine(&in, line, FIRST_LINE_CAPACITY);
         const WavEntry *entry = &slotTable[s];
         for (i = 0; same; i++, entry = entry->next) {
@@ -333,7 +466,7 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
     }
     fclose(in.file);
     if (!same)
-        snprintf(why, whySize, "sound %02d, entry %d would not read back as it is", s + 1, i);
+        snprintf(why, whySize, "sound %02d, entry %d would not read back as it is", slotSoundNumber(s), i);
     return same;
 }
 
@@ -346,8 +479,8 @@ WavListSave writeWavList(char *why, size_t whySize)
         snprintf(why, whySize, "%s", keptWhy);
         return WAV_LIST_NOT_KEPT;
     }
-    size_t size = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    size_t size = listTailSize;
+    for (int s = 0; s < slotCount; s++) {
         const WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++, entry = entry->next)
             size += entryBytes(entry);
@@ -360,12 +493,15 @@ WavListSave writeWavList(char *why, size_t whySize)
         return WAV_LIST_NOT_WRITTEN;
     }
     char *out = data;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         const WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++, entry = entry->next)
             out = putEntry(out, entry);
         out = putLine(out, "]", 1);
     }
+    // What followed the last block when the list was read, as it was.
+    if (listTailSize > 0)
+        memcpy(out, listTail, listTailSize);
     WavListSave result = WAV_LIST_SAVED;
     if (!readsBack(data, size, why, whySize)) {
         result = WAV_LIST_UNREADABLE;

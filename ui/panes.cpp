@@ -18,12 +18,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-// One sound line on the cursor row: its number (SOUND_NUMBER_PREFIX) stays
-// on blue, outside the selection highlight; the rest is on red.
+// One sound line on the cursor row: its number (soundNumberPrefix: "01. ",
+// "100. ") stays on blue, outside the selection highlight; the rest is on
+// red.
 static void writeSelectedSound(const char *line)
 {
     int i = 0;
-    for (; i < SOUND_NUMBER_PREFIX && line[i] != '\0'; i++)
+    int prefix = soundNumberPrefix(line);
+    for (; i < prefix && line[i] != '\0'; i++)
         putChar((unsigned char)line[i]);
     setBackground(COLOUR_RED);
     writeText(line + i);
@@ -35,7 +37,7 @@ void drawSoundList(int top, int cursor)
     selectBox(SOUND_WINDOW);
     setColours(COLOUR_WHITE, COLOUR_BLUE);
     for (int i = top; i < top + LIST_ROWS; i++) {
-        const char *line = (i >= 0 && i < SLOT_COUNT) ? soundNames[i] : "";
+        const char *line = (i >= 0 && i < slotCount) ? soundNames[i] : "";
         if (i == cursor)
             writeSelectedSound(line);
         else

@@ -62,6 +62,7 @@ protected:
         support::clearFileFaults();
         failAllocationsAfter(-1);
         clearSlots();
+        slotCount = ORIGINAL_SLOT_COUNT;
         // Selecting D: made the temporary directory the host's current one.
         EXPECT_EQ(chdir(startDir), 0);
         resetDrives();
@@ -139,12 +140,12 @@ void expectInvariants(const ViewState &state)
 {
     EXPECT_TRUE(state.activePanel == 0 || state.activePanel == 1);
     EXPECT_GE(state.soundCursor, 0);
-    EXPECT_LE(state.soundCursor, 60);
+    EXPECT_LE(state.soundCursor, slotCount - 1);
     EXPECT_GE(state.soundTop, 0);
-    EXPECT_LE(state.soundTop, 48);
+    EXPECT_LE(state.soundTop, slotCount - 13);
     EXPECT_LE(state.soundTop, state.soundCursor);
     EXPECT_LE(state.soundCursor, state.soundTop + 12);
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         EXPECT_GE(state.wavTop[s], 0) << "slot " << s;
         EXPECT_LE(state.wavTop[s], state.wavCursor[s]) << "slot " << s;
         EXPECT_LE(state.wavCursor[s], state.wavTop[s] + 12) << "slot " << s;
@@ -268,6 +269,71 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
         EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, nav.repaint, state)));
         EXPECT_FALSE(wavListWritten());
     }
+}
+
+// The sound list of a home with more slots: its last first row and its
+// last slot follow from the slot count (67: freedoom1's, 107: DOOM II's).
+struct SlotsNavCase {
+    const char *what;
+    int slots;
+    NavView start;
+    int key;
+    NavView end;
+    Repaint repaint;
+};
+
+// clang-format off
+const SlotsNavCase SLOTS_NAV_CASES[] = {
+    { "107: last", 107, { 3, 0, 0, 0 }, END, { 106, 94, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: down on slot 106 does nothing", 107, { 106, 94, 0, 0 }, DOWN, { 106, 94, 0, 0 }, REPAINT_NOTHING },
+    { "107: down past slot 60", 107, { 60, 48, 0, 0 }, DOWN, { 61, 49, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: page down from 55", 107, { 55, 48, 0, 0 }, PGDN, { 67, 55, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: page down from 100 stops at 106", 107, { 100, 94, 0, 0 }, PGDN, { 106, 94, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: page down from 95 puts the top at 94", 107, { 95, 90, 0, 0 }, PGDN, { 106, 94, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: page up from 106", 107, { 106, 94, 0, 0 }, PGUP, { 94, 94, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: first from the last", 107, { 106, 94, 0, 0 }, HOME, { 0, 0, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "107: O is End", 107, { 0, 0, 0, 0 }, 'O', { 106, 94, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "67: last", 67, { 0, 0, 0, 0 }, END, { 66, 54, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "67: page down from 55 stops at 66", 67, { 55, 48, 0, 0 }, PGDN, { 66, 54, 0, 0 }, REPAINT_SOUND_AND_WAV },
+    { "67: down on slot 66 does nothing", 67, { 66, 54, 0, 0 }, DOWN, { 66, 54, 0, 0 }, REPAINT_NOTHING },
+    { "61: last as ever", 61, { 0, 0, 0, 0 }, END, { 60, 48, 0, 0 }, REPAINT_SOUND_AND_WAV },
+};
+// clang-format on
+
+TEST_F(DispatchTest, NavigationOfTheSoundListFollowsTheSlotCount)
+{
+    for (const SlotsNavCase &nav : SLOTS_NAV_CASES) {
+        SCOPED_TRACE(nav.what);
+        slotCount = nav.slots;
+        startSnapshotConsole();
+        resetDatabase();
+        memset(&state, 0, sizeof state);
+        state.soundCursor = nav.start.sound;
+        state.soundTop = nav.start.soundTop;
+        paintMainView();
+        poisonPanes();
+        ScreenCopy before = copyScreen();
+
+        scriptKey(nav.key);
+        EXPECT_TRUE(handle());
+
+        EXPECT_EQ(state.soundCursor, nav.end.sound);
+        EXPECT_EQ(state.soundTop, nav.end.soundTop);
+        expectInvariants(state);
+        EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, nav.repaint, state)));
+    }
+    // End on 107: the last row of the list is the last slot, its number
+    // of three digits outside the highlight.
+    slotCount = MAX_SLOT_COUNT;
+    startSnapshotConsole();
+    resetDatabase();
+    memset(&state, 0, sizeof state);
+    paintMainView();
+    EXPECT_TRUE(press(END));
+    EXPECT_EQ(screenPicture(9, 4, 28, 4), "95. Sound 95        ");
+    EXPECT_EQ(screenPicture(9, 16, 28, 16), "107. Sound 107      ");
+    EXPECT_EQ(attrPicture(9, 16, 13, 16, { { 'b', 0x1F } }), "bbbbb") << "the number stays on blue";
+    slotCount = ORIGINAL_SLOT_COUNT;
 }
 
 TEST_F(DispatchTest, EachSlotKeepsItsOwnWavPosition)
@@ -669,7 +735,7 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     scriptKey(ext(SCAN_ALT_F1 + 4));
     scriptKey('y');
     EXPECT_TRUE(handle());
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         EXPECT_EQ(state.wavCursor[s], 0) << "slot " << s;
         EXPECT_EQ(state.wavTop[s], 0) << "slot " << s;
     }

@@ -99,7 +99,7 @@ TEST_F(Add, CandidatesInOrderAndTheNewEntryFollowsTheSelection)
 TEST_F(Add, RefusedWhenTheListIsFull)
 {
     for (int i = additionalEntryCount(); i < MAX_ADDITIONAL_ENTRIES; i++)
-        addEntry(i % SLOT_COUNT, " MORE.WAV", "C:\\HOME\\MORE.WAV");
+        addEntry(i % slotCount, " MORE.WAV", "C:\\HOME\\MORE.WAV");
     ASSERT_EQ(additionalEntryCount(), MAX_ADDITIONAL_ENTRIES);
     const int before = entryCount[3];
     scriptKey(' ');  // the notice; no path dialog follows

@@ -6,27 +6,6 @@
 
 namespace {
 
-struct SlotNumberCase {
-    int n;
-    const char *text;
-};
-
-// clang-format off
-const SlotNumberCase SLOT_NUMBER_CASES[] = {
-    { 0, "00" }, { 1, "01" }, { 9, "09" }, { 10, "10" }, { 19, "19" },
-    { 20, "20" }, { 59, "59" }, { 61, "61" },
-};
-// clang-format on
-
-TEST(FormatSlotNumber, CountsUpInTwoDigits)
-{
-    for (const SlotNumberCase &c : SLOT_NUMBER_CASES) {
-        char text[SLOT_NUMBER_SIZE] = "xx";
-        formatSlotNumber(c.n, text);
-        EXPECT_STREQ(text, c.text) << c.n;
-    }
-}
-
 // Slot 0: default (present), A.WAV (present), B.WAV marked current.
 class Apply : public Commands {
 protected:
@@ -79,6 +58,39 @@ TEST_F(Apply, SoundNumbersRunFrom01To61)
                       }));
     EXPECT_EQ(marks(0), "*  ");
     EXPECT_EQ(marks(60), "*");
+}
+
+// Beyond the 61 a slot's sound number is the one its sounds.dat line
+// starts with, as tkins knows the sound: a home of freedoom1 goes from 61
+// to 69; three digits from 100 on. The note names the sound as the list.
+TEST_F(Apply, SlotsBeyond61TakeTheNumbersOfTheirLines)
+{
+    useSlotsBeyond61({ "69. Cyberdemon sight       DSCYBSIT", "100. Wolfenstein SS sight  DSSSSIT" });
+    const struct {
+        int slot;
+        const char *number;
+    } cases[] = { { 0, "01" }, { 8, "09" }, { 60, "61" }, { 61, "69" }, { 62, "100" } };
+    for (const auto &c : cases) {
+        char text[SLOT_NUMBER_SIZE] = "xx";
+        formatSoundNumber(c.slot, text);
+        EXPECT_STREQ(text, c.number) << c.slot;
+    }
+    char named[64];
+    formatSoundName(62, named, sizeof named);
+    EXPECT_STREQ(named, "100. Wolfenstein SS sight");
+
+    writeFile("c/HOME/DSSSSIT.WAV", "RIFF");
+    writeFile("c/HOME/DSCYBSIT.WAV", "RIFF");
+    applyWavEntry(62, wavCursor, wavTop);
+    EXPECT_NE(statusBar().find("Applied: DSSSSIT.WAV is now sound 100 (Wolfenstein SS sight) in DOOM.WAD"),
+              std::string::npos)
+        << statusBar();
+    applyWavEntry(61, wavCursor, wavTop);
+    EXPECT_EQ(runs(), (std::vector<std::string>{
+                          doomDirRun("100 -s C:\\HOME\\DSSSSIT.WAV -x"),
+                          doomDirRun("69 -s C:\\HOME\\DSCYBSIT.WAV -x"),
+                      }));
+    EXPECT_EQ(marks(62), "*");
 }
 
 TEST_F(Apply, MissingFileRemovedMovesTheSelectionUp)

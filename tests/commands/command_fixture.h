@@ -1,6 +1,7 @@
 // Test fixture for the sound commands: C: mounted at a temporary directory
 // with the home directory C:\HOME\ and the DOOM directory C:\DOOM (current),
-// 61 slots of one default entry each, and a test double for the sound
+// 61 slots of one default entry each (useSlotsBeyond61 gives more), and a
+// test double for the sound
 // inserter: C:\HOME\tkins, a shell script that logs "cwd|arguments" a line
 // and fails (stderr line, status 2) for the sound numbers listed in
 // tkins.fail, or for all of them when it lists "all".
@@ -21,8 +22,8 @@
 
 class Commands : public TempDrives {
 protected:
-    short wavCursor[SLOT_COUNT] = {};  // the wav list cursors a command is lent
-    short wavTop[SLOT_COUNT] = {};     // and the first rows shown
+    short wavCursor[MAX_SLOT_COUNT] = {};  // the wav list cursors a command is lent
+    short wavTop[MAX_SLOT_COUNT] = {};     // and the first rows shown
 
     void SetUp() override
     {
@@ -34,7 +35,7 @@ protected:
         strcpy(homeDir, "C:\\HOME\\");
         releaseAdditionalEntries();
         failAllocationsAfter(-1);
-        for (int s = 0; s < SLOT_COUNT; s++) {
+        for (int s = 0; s < slotCount; s++) {
             WavEntry &entry = slotTable[s];
             snprintf(entry.markName, sizeof entry.markName, "*DS%02d.WAV", s + 1);
             snprintf(entry.path, sizeof entry.path, "C:\\HOME\\DS%02d.WAV", s + 1);
@@ -47,6 +48,7 @@ protected:
 
     void TearDown() override
     {
+        slotCount = ORIGINAL_SLOT_COUNT;
         releaseAdditionalEntries();
         failAllocationsAfter(-1);
         TempDrives::TearDown();
@@ -70,6 +72,36 @@ protected:
                       "fi\n"
                       "exit 0\n");
         chmod(host("c/HOME/tkins").c_str(), 0755);
+    }
+
+    // A home whose sounds.dat has these lines after the 61 ("69. Cyber
+    // ... DSCYBSIT"), read by loadDataFiles: the new slots have their
+    // default entries as the other slots do (C:\HOME\DSxxxx.WAV).
+    void useSlotsBeyond61(const std::vector<std::string> &lines)
+    {
+        std::string dat;
+        for (int s = 1; s <= ORIGINAL_SLOT_COUNT; s++)
+            dat += (s < 10 ? "0" : "") + std::to_string(s) + ". Sound " + std::to_string(s) + "\r\n";
+        for (const std::string &line : lines)
+            dat += line + "\r\n";
+        writeFile("c/DOOM/sounds.dat", dat);
+        writeFile("c/DOOM/wavlist.dat", "");
+        ASSERT_EQ(loadDataFiles(), DATA_FILES_LOADED);
+        ASSERT_EQ(slotCount, ORIGINAL_SLOT_COUNT + (int)lines.size());
+        std::filesystem::remove(host("c/DOOM/sounds.dat"));
+        std::filesystem::remove(host("c/DOOM/wavlist.dat"));
+        strcpy(homeDir, "C:\\HOME\\");
+        for (int s = ORIGINAL_SLOT_COUNT; s < slotCount; s++) {
+            WavEntry &entry = slotTable[s];
+            char name[MARK_NAME_SIZE];
+            slotDefaultName(s, name);
+            entry.markName[0] = '*';
+            strcpy(entry.markName + 1, name);
+            snprintf(entry.path, sizeof entry.path, "C:\\HOME\\%s", name);
+            snprintf(entry.description, sizeof entry.description, "DOOM default sound");
+            entry.next = nullptr;
+            entryCount[s] = 1;
+        }
     }
 
     void removeTkins() { std::filesystem::remove(host("c/HOME/tkins")); }
@@ -98,6 +130,15 @@ protected:
         snprintf(entry->path, sizeof entry->path, "%s", path);
         insertEntryAfter(slot, entryCount[slot] - 1, entry);
         return entry;
+    }
+
+    // The status bar's text (row 25).
+    static std::string statusBar()
+    {
+        std::string text;
+        for (int x = 0; x < SCREEN_W; x++)
+            text += (char)console.cells[SCREEN_H - 1][x].ch;
+        return text;
     }
 
     // The marks of the slot's entries in list order, e.g. " * ".

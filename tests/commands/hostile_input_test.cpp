@@ -122,7 +122,7 @@ protected:
     // Every field of every entry ends inside its record.
     static void expectFieldsTerminated()
     {
-        for (int s = 0; s < SLOT_COUNT; s++) {
+        for (int s = 0; s < slotCount; s++) {
             for (int i = 0; i < entryCount[s]; i++) {
                 const WavEntry *e = entryAt(s, i);
                 ASSERT_NE(e, nullptr);
@@ -198,7 +198,7 @@ TEST_F(HostileInput, TypedNamesAreFoundStoredAndPassedLiterally)
         wavCursor[slot] = 1;
         applyWavEntry(slot, wavCursor, wavTop);
         char number[SLOT_NUMBER_SIZE];
-        formatSlotNumber(slot + 1, number);
+        formatSoundNumber(slot, number);
         std::vector<Argv> runs = inserterRuns();
         ASSERT_FALSE(runs.empty()) << "tkins did not run";
         EXPECT_EQ(runs.back(), (Argv{ number, "-s", c.path, "-x" }));
@@ -232,7 +232,7 @@ const DataPathCase DATA_PATH_CASES[] = {
 TEST_F(HostileInput, DataFilePathsReachTheInserterLiterally)
 {
     std::string list;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         list += "*DS" + std::to_string(s) + ".WAV\r\r\n\r\r\nDOOM default sound\r\r\n";
         if ((size_t)s < sizeof DATA_PATH_CASES / sizeof DATA_PATH_CASES[0])
             list += " HOSTILE.WAV\r\r\n" + DATA_PATH_CASES[s].path + "\r\r\n$(touch pwned9)\r\r\n";
@@ -268,7 +268,7 @@ TEST_F(HostileInput, DataFilePathsReachTheInserterLiterally)
             EXPECT_EQ(entryMark(entryAt(slot, 1)), ' ');
         } else {
             char number[SLOT_NUMBER_SIZE];
-            formatSlotNumber(slot + 1, number);
+            formatSoundNumber(slot, number);
             ASSERT_EQ(runs.size(), runsBefore + 1);
             EXPECT_EQ(runs.back(), (Argv{ number, "-s", c.path, "-x" }));
             EXPECT_EQ(entryMark(entryAt(slot, 1)), '*');
@@ -299,7 +299,7 @@ TEST_F(HostileInput, CtrlZTypedIsNotTakenAndTheSavedListReadsBack)
     loadWavList();  // a corruption notice would wait for a key the script lacks
     ASSERT_EQ(entryCount[5], 2);
     EXPECT_STREQ(entryAt(5, 1)->description, "beforeafter");
-    EXPECT_EQ(entryCount[SLOT_COUNT - 1], 1);
+    EXPECT_EQ(entryCount[slotCount - 1], 1);
 }
 
 }  // namespace

@@ -5,21 +5,42 @@
 
 namespace {
 
-// The scripted console that keeps row 10 (the message box's first line) as
-// it stood when the program last waited for a key.
-std::string row10AtWait;
-
-int row10NextKey(int timeoutMs)
+// A row of the console model as text.
+std::string rowText(int row)
 {
-    row10AtWait.clear();
+    std::string text;
     for (int x = 0; x < SCREEN_W; x++)
-        row10AtWait += (char)console.cells[9][x].ch;
+        text += (char)console.cells[row - 1][x].ch;
+    return text;
+}
+
+// The scripted console that keeps rows 10 and 11 (the message box's first
+// lines) as they stood when the program last waited for a key, and row 13
+// (the wait box's progress line) at every present.
+std::string row10AtWait;
+std::string row11AtWait;
+std::vector<std::string> row13AtPresent;
+
+int rowsNextKey(int timeoutMs)
+{
+    row10AtWait = rowText(10);
+    row11AtWait = rowText(11);
     return SCRIPTED_CONSOLE.nextKey(timeoutMs);
 }
 
-const ConsoleBackend ROW_10_CONSOLE = {
-    SCRIPTED_CONSOLE.open,   SCRIPTED_CONSOLE.present, row10NextKey,
-    SCRIPTED_CONSOLE.bell,   SCRIPTED_CONSOLE.close,   SCRIPTED_CONSOLE.suspend,
+void rowsPresent(const ConsoleState *state)
+{
+    row13AtPresent.push_back(rowText(13));
+    SCRIPTED_CONSOLE.present(state);
+}
+
+const ConsoleBackend ROWS_CONSOLE = {
+    SCRIPTED_CONSOLE.open,
+    rowsPresent,
+    rowsNextKey,
+    SCRIPTED_CONSOLE.bell,
+    SCRIPTED_CONSOLE.close,
+    SCRIPTED_CONSOLE.suspend,
     SCRIPTED_CONSOLE.resume,
 };
 
@@ -41,10 +62,10 @@ protected:
     std::vector<std::string> expectedRuns() const
     {
         std::vector<std::string> lines;
-        for (int s = 1; s <= SLOT_COUNT; s++) {
-            char args[64];
-            snprintf(args, sizeof args, "%02d -s C:\\HOME\\DS%02d.WAV -x -q", s, s);
-            lines.push_back(doomDirRun(args));
+        for (int s = 0; s < slotCount; s++) {
+            char number[SLOT_NUMBER_SIZE];
+            formatSoundNumber(s, number);
+            lines.push_back(doomDirRun(std::string(number) + " -s " + slotTable[s].path + " -x -q"));
         }
         return lines;
     }
@@ -57,7 +78,7 @@ TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
     restoreDoomDefaults();
 
     EXPECT_EQ(runs(), expectedRuns());
-    for (int s = 0; s < SLOT_COUNT; s++)
+    for (int s = 0; s < slotCount; s++)
         EXPECT_EQ(marks(s), std::string("*") + std::string(entryCount[s] - 1, ' ')) << s;
     EXPECT_EQ(entryCount[4], 3);
     EXPECT_EQ(scriptedKeysLeft(), 0);
@@ -72,7 +93,8 @@ TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
 
 TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
 {
-    useConsoleBackend(&ROW_10_CONSOLE);
+    useConsoleBackend(&ROWS_CONSOLE);
+    snprintf(soundNames[4], SOUND_NAME_SIZE, "05. BFG 9000               DSBFG");
     failSounds("05\n31\n");
     scriptKey(' ');  // the one message box
     const std::string before4 = marks(4);
@@ -89,8 +111,43 @@ TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
     EXPECT_EQ(marks(9), "*");
     EXPECT_EQ(marks(0), "*");
     EXPECT_EQ(marks(60), "*");
-    // The box names the first slot that failed by its sound number.
-    EXPECT_EQ(row10AtWait.substr(7, 61), "ERROR: 2 of 61 sounds were not restored; the first, sound 05:");
+    // The box names the first slot that failed as the sound list does,
+    // then the first line tkins gave (split over two lines).
+    EXPECT_EQ(row10AtWait.substr(7, 51), "ERROR: 2 of 61 sounds were not restored; the first:");
+    EXPECT_EQ(row11AtWait.substr(7, 64),
+              "05. BFG 9000: tkins: C:\\HOME\\DS05.WAV: not a sound file: made to");
+}
+
+// Every slot of a home of 107, in order, the wait box counting them.
+TEST_F(Restore, AHomeOfEverySoundIsRestoredSlotBySlotWithItsProgressShown)
+{
+    std::vector<std::string> lines;
+    for (int n = 62; n <= 107; n++)
+        lines.push_back(std::to_string(n) + ". Sound " + std::to_string(n) + "             DSSND" +
+                        std::to_string(n));
+    useSlotsBeyond61(lines);
+    ASSERT_EQ(slotCount, 107);
+    useConsoleBackend(&ROWS_CONSOLE);
+    row13AtPresent.clear();
+
+    restoreDoomDefaults();
+
+    EXPECT_EQ(runs(), expectedRuns());
+    EXPECT_EQ(runs().back(), doomDirRun("107 -s C:\\HOME\\DSSND107.WAV -x -q"));
+    // Shown before each run: "Restoring N of 107", N counting up.
+    std::vector<std::string> progress;
+    for (const std::string &row : row13AtPresent) {
+        size_t at = row.find("Restoring ");
+        if (at != std::string::npos)
+            progress.push_back(row.substr(at, row.find("  ", at) - at));
+    }
+    ASSERT_EQ(progress.size(), 107u);
+    EXPECT_EQ(progress.front(), "Restoring 1 of 107");
+    EXPECT_EQ(progress[61], "Restoring 62 of 107");
+    EXPECT_EQ(progress.back(), "Restoring 107 of 107");
+    EXPECT_NE(statusBar().find("Restored: 107 of 107 DOOM default sounds are back in DOOM.WAD"),
+              std::string::npos)
+        << statusBar();
 }
 
 TEST_F(Restore, InserterThatCannotStartIsToldOnceForAll61)
@@ -98,13 +155,13 @@ TEST_F(Restore, InserterThatCannotStartIsToldOnceForAll61)
     removeTkins();
     scriptKey(' ');
     std::vector<std::string> before;
-    for (int s = 0; s < SLOT_COUNT; s++)
+    for (int s = 0; s < slotCount; s++)
         before.push_back(marks(s));
 
     restoreDoomDefaults();
 
     EXPECT_EQ(scriptedKeysLeft(), 0);
-    for (int s = 0; s < SLOT_COUNT; s++)
+    for (int s = 0; s < slotCount; s++)
         EXPECT_EQ(marks(s), before[s]) << s;
 }
 

@@ -201,6 +201,77 @@ TEST_F(DataFiles, SoundNameLines)
     }
 }
 
+// The slots of sounds.dat: the 61 lines whatever they hold, then each line
+// that starts with a new sound number above 61 and ends in a lump name,
+// up to MAX_SLOT_COUNT; the first line that is not one ends the slots.
+TEST_F(DataFiles, SlotsBeyondTheSixtyFirstLine)
+{
+    const std::string shipped = sourceFile("data/sounds.dat");
+    const std::string ssg = "62. Super shotgun          DSDSHTGN\r\n";
+    const std::string cyber = "69. Cyberdemon sight       DSCYBSIT\r\n";
+    const std::string ss = "100. Wolfenstein SS sight  DSSSSIT\r\n";
+    std::string many;
+    for (int n = 62; n <= 115; n++)
+        many += std::to_string(n) + ". Sound  DSN" + std::to_string(n) + "\r\n";
+    struct SlotsCase {
+        const char *name;
+        std::string file;
+        int slots;
+        std::vector<std::pair<int, int>> numbers;  // slot, sound number
+    };
+    const SlotsCase cases[] = {
+        { "the shipped 61", shipped, 61, { { 0, 1 }, { 60, 61 } } },
+        { "freedoom1's gap", shipped + cyber + ss, 63, { { 60, 61 }, { 61, 69 }, { 62, 100 } } },
+        { "LF line ends", shipped + "62. Super shotgun  DSDSHTGN\n", 62, { { 61, 62 } } },
+        { "no line end at the end", shipped + "62. Super shotgun  DSDSHTGN", 62, { { 61, 62 } } },
+        { "an empty line ends them", shipped + ssg + "\r\n" + cyber, 62, { { 61, 62 } } },
+        { "a line without a number", shipped + "Super shotgun  DSDSHTGN\r\n" + cyber, 61, {} },
+        { "a number of the first 61", shipped + "61. Again  DSGETPOW\r\n", 61, {} },
+        { "a number twice", shipped + ssg + ssg + cyber, 62, { { 61, 62 } } },
+        { "no lump at the end", shipped + "62. Super shotgun\r\n", 61, {} },
+        { "a lump of lower case", shipped + "62. Super shotgun  dsdshtgn\r\n", 61, {} },
+        { "more than the most", shipped + many, MAX_SLOT_COUNT, { { 61, 62 }, { MAX_SLOT_COUNT - 1, 107 } } },
+        { "fewer than 61 lines", linesOf(60), 61, { { 60, 61 } } },
+    };
+    for (const SlotsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        installShippedFiles();
+        writeHostFile("sounds.dat", c.file);
+        ASSERT_EQ(loadDataFiles(), DATA_FILES_LOADED);
+        EXPECT_EQ(slotCount, c.slots);
+        for (const auto &n : c.numbers)
+            EXPECT_EQ(slotSoundNumber(n.first), n.second) << "slot " << n.first;
+        for (int s = slotCount; s < MAX_SLOT_COUNT; s++)
+            ASSERT_STREQ(soundNames[s], "") << "slot " << s << " is none";
+    }
+    writeHostFile("sounds.dat", shipped + ssg + ss);
+    ASSERT_EQ(loadDataFiles(), DATA_FILES_LOADED);
+    char name[MARK_NAME_SIZE];
+    slotDefaultName(62, name);
+    EXPECT_STREQ(name, "DSSSSIT.WAV");
+    slotDefaultName(0, name);
+    EXPECT_STREQ(name, "") << "the first 61 take their default from the list";
+    slotCount = ORIGINAL_SLOT_COUNT;
+}
+
+TEST(SoundNumberPrefix, TheNumberThePointAndTheBlank)
+{
+    const struct {
+        const char *line;
+        int prefix;
+    } cases[] = {
+        { "01. Pistol     DSPISTOL", 4 },
+        { "100. Wolfenstein SS sight  DSSSSIT", 5 },
+        { "7. Seven", 3 },
+        { "Pistol", SOUND_NUMBER_PREFIX },
+        { "1234. Too long", SOUND_NUMBER_PREFIX },
+        { "62.No blank", SOUND_NUMBER_PREFIX },
+        { "", SOUND_NUMBER_PREFIX },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(soundNumberPrefix(c.line), c.prefix) << c.line;
+}
+
 TEST_F(DataFiles, CorruptWavListFallsBackOnBackup)
 {
     installShippedFiles();
@@ -231,7 +302,7 @@ TEST(ShippedDataFiles, DefaultWavListsFollowSoundsDat)
         ASSERT_LE(lump.size(), 8u);
         expected += "*" + lump + ".WAV" + CRCRLF + CRCRLF + "DOOM default sound" + CRCRLF + "]" + CRCRLF;
     }
-    EXPECT_EQ(lines, SLOT_COUNT);
+    EXPECT_EQ(lines, ORIGINAL_SLOT_COUNT);
     EXPECT_EQ(sourceFile("data/wavlist.dat"), expected);
     EXPECT_EQ(sourceFile("data/wav.bak"), expected);
 }

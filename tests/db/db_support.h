@@ -119,7 +119,7 @@ inline std::string fieldText(const char *field, size_t size)
     return n == size ? std::string("<OVERRUN>") : std::string(field, n);
 }
 
-inline std::string databaseText(int firstSlot = 0, int lastSlot = SLOT_COUNT - 1)
+inline std::string databaseText(int firstSlot = 0, int lastSlot = slotCount - 1)
 {
     std::string text;
     for (int s = firstSlot; s <= lastSlot; s++) {
@@ -138,7 +138,7 @@ inline std::string databaseText(int firstSlot = 0, int lastSlot = SLOT_COUNT - 1
 inline void expectDatabaseSound()
 {
     int additional = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         ASSERT_GE(entryCount[s], 1) << "slot " << s;
         const WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++) {
@@ -170,7 +170,7 @@ inline std::string wavListFile(const std::vector<std::string> &extra = {}, const
                                const std::string &path = "")
 {
     std::string text;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         text += entryLines("*DS" + std::to_string(s) + ".WAV", path, "DOOM default sound", end);
         if ((size_t)s < extra.size())
             text += extra[s];
@@ -184,7 +184,7 @@ inline std::string wavListFile(const std::vector<std::string> &extra = {}, const
 inline std::string backupFile(const std::vector<std::string> &extra = {})
 {
     std::string text;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         std::string name = "BAK" + std::to_string(s) + ".WAV";
         text += entryLines("*" + name, "C:\\" + name, "backup");
         if ((size_t)s < extra.size())
@@ -197,9 +197,9 @@ inline std::string backupFile(const std::vector<std::string> &extra = {})
 // n additional entries spread over the slots from slot 0, at most per slot.
 inline std::vector<std::string> additionalEntries(int n, int perSlot = 20)
 {
-    std::vector<std::string> extra(SLOT_COUNT);
+    std::vector<std::string> extra(slotCount);
     for (int i = 0; i < n; i++) {
-        extra[(i / perSlot) % SLOT_COUNT] +=
+        extra[(i / perSlot) % slotCount] +=
             entryLines(" X" + std::to_string(i) + ".WAV", "C:\\X.WAV", "extra");
     }
     return extra;
@@ -235,6 +235,7 @@ protected:
 
     void TearDown() override
     {
+        slotCount = ORIGINAL_SLOT_COUNT;
         failAllocationsAfter(-1);
         support::clearFileFaults();
         releaseAdditionalEntries();

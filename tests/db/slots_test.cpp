@@ -17,7 +17,7 @@ protected:
         presentedScreens().clear();
         failAllocationsAfter(-1);
         releaseAdditionalEntries();
-        for (int s = 0; s < SLOT_COUNT; s++)
+        for (int s = 0; s < slotCount; s++)
             fill(&slotTable[s], "*DEFAULT.WAV");
     }
     void TearDown() override
@@ -101,7 +101,7 @@ TEST_F(Slots, IndicesOutsideTheSlotChangeNothing)
     addEntries(1, { " A" });
     EXPECT_EQ(findEntry(1, 2), nullptr);
     EXPECT_EQ(findEntry(1, -1), nullptr);
-    EXPECT_EQ(findEntry(SLOT_COUNT, 0), nullptr);
+    EXPECT_EQ(findEntry(slotCount, 0), nullptr);
     EXPECT_EQ(findEntry(1, 1), entryAt(1, 1));
     EXPECT_DEATH(entryAt(1, 2), "no entry 2 in slot 1");
     EXPECT_EQ(removeEntry(1, 2), REMOVE_NO_ENTRY);

@@ -26,7 +26,7 @@ std::string endLineOfSlot(int s, const std::string &endLine, std::string file)
 
 std::vector<std::string> inSlot(int slot, const std::string &lines)
 {
-    std::vector<std::string> extra(SLOT_COUNT);
+    std::vector<std::string> extra(slotCount);
     extra[slot] = lines;
     return extra;
 }
@@ -34,7 +34,7 @@ std::vector<std::string> inSlot(int slot, const std::string &lines)
 int additionalTotal()
 {
     int total = 0;
-    for (int s = 0; s < SLOT_COUNT; s++)
+    for (int s = 0; s < slotCount; s++)
         total += entryCount[s] - 1;
     return total;
 }
@@ -51,6 +51,24 @@ protected:
     {
         writeHostFile("wavlist.dat", wavList);
         return runReader(loadWavList);
+    }
+
+    // The home's sounds.dat given slots in all (the first 61 lines as the
+    // shipped file's, then "62. Sound 62  DSN62" ...), read by loadDataFiles;
+    // homeDir stays C:\.
+    void useSlots(int slots)
+    {
+        std::string dat = sourceFile("data/sounds.dat");
+        for (int n = ORIGINAL_SLOT_COUNT + 1; n <= slots; n++)
+            dat += std::to_string(n) + ". Sound " + std::to_string(n) + "   DSN" + std::to_string(n) + "\r\n";
+        writeHostFile("sounds.dat", dat);
+        bool made = access(hostPath("wavlist.dat").c_str(), F_OK) != 0;
+        if (made)
+            writeHostFile("wavlist.dat", "");
+        ASSERT_EQ(loadDataFiles(), DATA_FILES_LOADED);
+        ASSERT_EQ(slotCount, slots);
+        if (made)
+            unlink(hostPath("wavlist.dat").c_str());
     }
 };
 
@@ -146,7 +164,7 @@ TEST_F(WavList, ReaderCases)
 
 TEST_F(WavList, LineEndsReadAlike)
 {
-    std::vector<std::string> extra(SLOT_COUNT);
+    std::vector<std::string> extra(slotCount);
     for (const char *end : { "\n", "\r\n", "\r\r\n" }) {
         extra[10] = entryLines(" A.WAV", "C:\\A\rB.WAV", "x", end);
         ASSERT_EQ(load(wavListFile(extra, end)), LOADED) << "line end " << strlen(end);
@@ -339,7 +357,7 @@ TEST_F(WavList, ShippedDataRoundTrip)
 
 TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip)
 {
-    std::vector<std::string> extra(SLOT_COUNT);
+    std::vector<std::string> extra(slotCount);
     extra[0] = entryLines(" ABCDEFGHIJKLM", P79, D44) + entryLines("*", "C:\\S.WAV", "");
     extra[30] = entryLines("*Z.WAV", "Z.WAV", "current too") + entryLines(" Y.WAV", "", "y");
     extra[60] = entryLines(" LAST.WAV", "\\A\\B\\LAST.WAV", "the last one");
@@ -350,6 +368,122 @@ TEST_F(WavList, LongFieldsAndEveryMarkRoundTrip)
     EXPECT_EQ(readHostFile("wavlist.dat"), expectedFileOf(first));
     ASSERT_EQ(runReader(loadWavList), LOADED);
     EXPECT_EQ(databaseText(), first);
+}
+
+// ---- Slots beyond the 61 -------------------------------------------------
+
+// The default file's entry of a slot beyond the 61 (lump DSN<n>).
+std::string defaultEntryOf(int slot)
+{
+    std::string name = "DSN" + std::to_string(slot + 1) + ".WAV";
+    return "*" + name + "|C:\\" + name + "|DOOM default sound\n]\n";
+}
+
+TEST_F(WavList, RoundTripAt61And107Slots)
+{
+    for (int slots : { ORIGINAL_SLOT_COUNT, MAX_SLOT_COUNT }) {
+        SCOPED_TRACE(std::to_string(slots) + " slots");
+        useSlots(slots);
+        std::vector<std::string> extra(slotCount);
+        extra[0] = entryLines(" FIRST.WAV", "C:\\F.WAV", "first");
+        extra[slots - 1] =
+            entryLines("*LAST.WAV", "C:\\L.WAV", "the last slot") + entryLines(" X.WAV", "", "x");
+        const std::string file = wavListFile(extra);
+        ASSERT_EQ(load(file), LOADED);
+        EXPECT_EQ(databaseText(slots - 1, slots - 1),
+                  "*DS" + std::to_string(slots - 1) + ".WAV|C:\\DS" + std::to_string(slots - 1) +
+                      ".WAV|DOOM default sound\n*LAST.WAV|C:\\L.WAV|the last slot\n X.WAV|C:\\X.WAV|x\n]\n");
+        std::string first = databaseText();
+        ASSERT_TRUE(savedList());
+        EXPECT_EQ(readHostFile("wavlist.dat"), file) << "written back byte for byte";
+        ASSERT_EQ(runReader(loadWavList), LOADED);
+        EXPECT_EQ(databaseText(), first);
+    }
+}
+
+// A list of today (61 blocks) beside a sounds.dat of 107 lines is taken:
+// the slots it lacks get wav.bak's block where wav.bak has one, else their
+// default file's entry; the next save writes every block.
+TEST_F(WavList, AListOf61BesideA107LineSoundsDat)
+{
+    const std::string list = wavListFile(inSlot(3, entryLines(" MINE.WAV", "D:\\MINE.WAV", "mine")));
+    const std::string bak61 = backupFile();
+    std::string bak = bak61;
+    bak += entryLines("*BAK61.WAV", "C:\\BAK61.WAV", "backup") + entryLines(" MORE.WAV", "", "more") + "]" +
+           CRCRLF;
+    bak += entryLines("*BAK62.WAV", "C:\\BAK62.WAV", "backup") + "]" + CRCRLF;
+    writeHostFile("wav.bak", bak);
+    useSlots(MAX_SLOT_COUNT);
+    ASSERT_EQ(load(list), LOADED);
+    expectDatabaseSound();
+    EXPECT_EQ(databaseText(3, 3),
+              "*DS3.WAV|C:\\DS3.WAV|DOOM default sound\n MINE.WAV|D:\\MINE.WAV|mine\n]\n");
+    EXPECT_EQ(databaseText(61, 62),
+              "*BAK61.WAV|C:\\BAK61.WAV|backup\n MORE.WAV|C:\\MORE.WAV|more\n]\n"
+              "*BAK62.WAV|C:\\BAK62.WAV|backup\n]\n");
+    EXPECT_EQ(databaseText(63, 63), defaultEntryOf(63));
+    EXPECT_EQ(databaseText(106, 106), defaultEntryOf(106));
+    EXPECT_EQ(readHostFile("wavlist.dat"), list) << "read as it is, not rewritten";
+    std::string first = databaseText();
+    ASSERT_TRUE(savedList());
+    std::string saved = readHostFile("wavlist.dat");
+    EXPECT_EQ(saved.substr(0, list.size()), list);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), ']'), MAX_SLOT_COUNT);
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_EQ(databaseText(), first);
+
+    // Without wav.bak, or with one of 61 blocks: the default files.
+    for (const std::string &backup : { std::string(), bak61 }) {
+        if (backup.empty())
+            unlink(hostPath("wav.bak").c_str());
+        else
+            writeHostFile("wav.bak", backup);
+        ASSERT_EQ(load(list), LOADED);
+        EXPECT_EQ(databaseText(61, 61), defaultEntryOf(61));
+    }
+}
+
+// A wavlist.dat rejected beside a 107-line sounds.dat: wav.bak of 61
+// blocks is read, the other slots get their default file's entry.
+TEST_F(WavList, ABackupOf61BesideA107LineSoundsDat)
+{
+    useSlots(MAX_SLOT_COUNT);
+    ASSERT_EQ(load("junk"), FROM_BACKUP);
+    expectDatabaseSound();
+    EXPECT_EQ(databaseText(60, 60), "*BAK60.WAV|C:\\BAK60.WAV|backup\n]\n");
+    EXPECT_EQ(databaseText(61, 61), defaultEntryOf(61));
+    // A list that ends before the 61st block is rejected as before.
+    ASSERT_EQ(load(wavListFile().substr(0, wavListFile().find("*DS60"))), FROM_BACKUP);
+}
+
+// A sounds.dat shorter than the list (61 lines beside a list of 107
+// blocks): the blocks of the slots it lacks stay on disk, not shown, and
+// every save writes them back unchanged, whatever follows them.
+TEST_F(WavList, BlocksBeyondTheSlotsOfSoundsDatAreKept)
+{
+    useSlots(MAX_SLOT_COUNT);
+    std::vector<std::string> extra(slotCount);
+    extra[70] = entryLines("*MY70.WAV", "C:\\MY70.WAV", "kept on disk");
+    const std::string full = wavListFile(extra) + "\x1a" + "and what a DOS editor left";
+    useSlots(ORIGINAL_SLOT_COUNT);
+    ASSERT_EQ(load(full), LOADED);
+    EXPECT_EQ(slotCount, ORIGINAL_SLOT_COUNT);
+    // An added entry in slot 0, saved: the rest of the file as it was.
+    WavEntry *added = allocateEntry();
+    ASSERT_NE(added, nullptr);
+    snprintf(added->markName, sizeof added->markName, " NEW.WAV");
+    snprintf(added->path, sizeof added->path, "D:\\NEW.WAV");
+    insertEntryAfter(0, 0, added);
+    ASSERT_TRUE(savedList());
+    const std::string newEntry = entryLines(" NEW.WAV", "D:\\NEW.WAV", "");
+    std::string want = full;
+    want.insert(want.find("]"), newEntry);
+    EXPECT_EQ(readHostFile("wavlist.dat"), want);
+    // With its lines back, sounds.dat shows those slots again.
+    useSlots(MAX_SLOT_COUNT);
+    ASSERT_EQ(load(readHostFile("wavlist.dat")), LOADED);
+    EXPECT_EQ(databaseText(70, 70),
+              "*DS70.WAV|C:\\DS70.WAV|DOOM default sound\n*MY70.WAV|C:\\MY70.WAV|kept on disk\n]\n");
 }
 
 TEST_F(WavList, OddMarkIsWrittenBlankAndCounted)
@@ -421,7 +555,7 @@ void expectSafeOutcome(LoadOutcome outcome, bool fatalAllowed)
         return;
     }
     expectDatabaseSound();
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++, entry = entry->next) {
             if (entry->markName[0] != ' ' && entry->markName[0] != '*')

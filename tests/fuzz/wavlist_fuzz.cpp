@@ -51,7 +51,7 @@ static void emptyHome()
 static size_t pictureOfDatabase(char *out, size_t size)
 {
     size_t used = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         const WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++, entry = entry->next) {
             char mark = entryMark(entry) == '*' ? '*' : ' ';
@@ -73,7 +73,7 @@ static size_t pictureOfDatabase(char *out, size_t size)
 static void checkDatabase()
 {
     int additional = 0;
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         if (entryCount[s] < 1)
             abort();
         const WavEntry *entry = &slotTable[s];

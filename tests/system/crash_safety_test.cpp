@@ -84,7 +84,7 @@ const int VERSION_COUNT = 4;
 void buildDatabase(int v)
 {
     releaseAdditionalEntries();
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         snprintf(slotTable[s].markName, MARK_NAME_SIZE, "*DS%02d.WAV", s + 1);
         snprintf(slotTable[s].path, PATH_SIZE, "C:\\DS%02d.WAV", s + 1);
         snprintf(slotTable[s].description, DESCRIPTION_SIZE, "DOOM default sound v%d", v);
@@ -92,7 +92,7 @@ void buildDatabase(int v)
     }
     const int extra[VERSION_COUNT] = { 0, 37, 3, 240 };
     for (int i = 0; i < extra[v]; i++) {
-        int slot = (i * 7 + v) % SLOT_COUNT;
+        int slot = (i * 7 + v) % slotCount;
         WavEntry *entry = allocateEntry();
         if (entry == nullptr)
             abort();

@@ -282,7 +282,7 @@ std::string faultName(const ::testing::TestParamInfo<FaultCase> &info) { return 
 // Slot 0 holds the default and three additional entries.
 std::vector<std::string> threeInSlotZero()
 {
-    std::vector<std::string> extra(SLOT_COUNT);
+    std::vector<std::string> extra(slotCount);
     for (int i = 1; i <= 3; i++)
         extra[0] += entryLines(" E" + std::to_string(i) + ".WAV", "C:\\E" + std::to_string(i) + ".WAV",
                                "entry " + std::to_string(i));

@@ -302,8 +302,8 @@ TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
 TEST_F(PanesTest, RefreshWavPaneShowsTheSelectedSlotAtItsOwnPosition)
 {
     fillSlot(5, 6);
-    short wavTop[SLOT_COUNT] = {};
-    short wavCursor[SLOT_COUNT] = {};
+    short wavTop[MAX_SLOT_COUNT] = {};
+    short wavCursor[MAX_SLOT_COUNT] = {};
     wavTop[5] = 2;
     wavCursor[5] = 3;
     refreshWavPane(5, wavTop, wavCursor);

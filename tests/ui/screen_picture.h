@@ -169,7 +169,7 @@ inline void entryNameOf(int index, char *out, size_t size) { snprintf(out, size,
 // Remove every additional entry of every slot.
 inline void clearSlots()
 {
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         while (entryCount[s] > 1)
             removeEntry(s, entryCount[s] - 1);
         slotTable[s].next = nullptr;
@@ -181,7 +181,7 @@ inline void clearSlots()
 inline void resetDatabase()
 {
     clearSlots();
-    for (int s = 0; s < SLOT_COUNT; s++) {
+    for (int s = 0; s < slotCount; s++) {
         snprintf(slotTable[s].markName, MARK_NAME_SIZE, "*DSS%d.WAV", (int)(unsigned char)s);
         snprintf(slotTable[s].path, PATH_SIZE, "C:\\TK\\DSS%d.WAV", (int)(unsigned char)s);
         snprintf(slotTable[s].description, DESCRIPTION_SIZE, "DOOM default sound");
