@@ -161,7 +161,7 @@ def test_unwritable_wad_is_never_touched():
             tmux.keys("L")
             tmux.wait_text("Load DOOM Defaults")
             tmux.keys("y")
-            tmux.wait_text("Restored: 61 of 61 DOOM default sounds", timeout=120)
+            tmux.wait_text("Restored: 67 of 67 DOOM default sounds", timeout=120)
             tmux.exit_tonekiln()
         finally:
             tmux.close()
@@ -193,7 +193,7 @@ def test_home_of_a_changed_wad_restores_the_original():
             tmux.keys("L")
             tmux.wait_text("Load DOOM Defaults")
             tmux.keys("y")
-            tmux.wait_text("Restored: 61 of 61 DOOM default sounds are back in DOOM.WAD", timeout=120)
+            tmux.wait_text("Restored: 67 of 67 DOOM default sounds are back in DOOM.WAD", timeout=120)
             tmux.exit_tonekiln()
         finally:
             tmux.close()
@@ -225,8 +225,8 @@ def test_user_guide_paragraphs():
     packaged = open(FREEDOOM1, "rb").read()
     env = {"HOME": fake_home, "PATH": bindir + ":" + SEARCH_PATH, "LANG": "C.UTF-8"}
     try:
-        for marker, home in (("tkins --init ~/freedoom-sounds", "freedoom-sounds"),
-                             ("tkins --init ~/doom2-sounds", "doom2-sounds")):
+        for marker, home, slots in (("tkins --init ~/freedoom-sounds", "freedoom-sounds", 67),
+                                    ("tkins --init ~/doom2-sounds", "doom2-sounds", 107)):
             init, run = guide_commands(marker)
             made = subprocess.run(["sh", "-c", init], env=env, capture_output=True, text=True)
             assert made.returncode == 0, (init, made.stderr)
@@ -238,6 +238,14 @@ def test_user_guide_paragraphs():
             finally:
                 tmux.close()
             assert os.path.exists(os.path.join(fake_home, home, "DOOM.WAD"))
+            with open(os.path.join(fake_home, home, "sounds.dat"), "rb") as f:
+                assert f.read().count(b"\n") == slots, "%s: not a slot for every sound" % home
+        # The --extend paragraph: a home that has every slot stays as it is.
+        extend = next(l.strip() for l in open(os.path.join(SOURCE_DIR, "docs", "user-guide.md"))
+                      if l.startswith("    tkins --extend"))
+        extended = subprocess.run(["sh", "-c", extend.replace("doom-sounds", "doom2-sounds")], env=env,
+                                  capture_output=True, text=True)
+        assert extended.returncode == 0 and "nothing changed" in extended.stdout, extended.stderr
         assert open(FREEDOOM1, "rb").read() == packaged, "the packaged WAD was touched"
     finally:
         shutil.rmtree(fake_home, ignore_errors=True)

@@ -154,7 +154,8 @@ def test_whole_story():
         assert len(typed) <= 79, "temporary directory too deep for a DOS path: %s" % typed
 
         # The home, made by the installed tkins: the installed data files, a
-        # link to the installed tkins, the 61 sounds of the WAD.
+        # link to the installed tkins, the 67 sounds of the WAD (the 61 and
+        # the six freedoom1 adds), a slot each.
         home = os.path.join(root, "home")
         made = subprocess.run([programs["tkins"], "--init", home, "--wad", wad],
                               capture_output=True, text=True)
@@ -162,7 +163,8 @@ def test_whole_story():
         assert made.stderr == "", made.stderr
         names = sorted(os.listdir(home))
         want = sorted(["sounds.dat", "wavlist.dat", "wav.bak", "tkins", "DOOM.WAD"] +
-                      [lump + ".WAV" for lump in sound_lumps()])
+                      [lump + ".WAV" for lump in sound_lumps(home)])
+        assert len(sound_lumps(home)) == 67
         assert names == want, set(names) ^ set(want)
         assert os.readlink(os.path.join(home, "tkins")) == os.path.realpath(programs["tkins"])
         assert os.readlink(os.path.join(home, "DOOM.WAD")) == os.path.realpath(wad)
@@ -172,7 +174,8 @@ def test_whole_story():
         for name in ("sounds.dat", "wavlist.dat", "wav.bak"):
             with open(os.path.join(home, name), "rb") as f, \
                     open(os.path.join(SOURCE_DIR, "data", name), "rb") as g:
-                assert f.read() == g.read(), name
+                shipped = g.read()
+                assert f.read()[:len(shipped)] == shipped, name
         initial_wavlist = read_wavlist(home)
         for name in ("tone440", "blip"):
             assert not os.path.exists(os.path.join(doom, name + ".wav"))
@@ -207,7 +210,7 @@ def test_whole_story():
         tmux.wait_for(lambda s: read_wavlist(home) != initial_wavlist, timeout=5, what="the save")
         home_dir = home_dir_of(home)
         assert home_dir.startswith(b"C:\\") and home_dir.endswith(b"\\home\\"), home_dir
-        slots = default_slots(home_dir)
+        slots = default_slots(home_dir, home)
         tone = (home_dir + b"tone440.wav", TONE_DESCRIPTION)
         slots[0].append((b" TONE440.WAV",) + tone)
         wait_file(tmux, lambda: read_wavlist(home), wavlist_bytes(slots), "wavlist.dat after the add")

@@ -378,9 +378,10 @@ def wait_gone(tmux, needle, timeout=10.0):
 
 # ---- Data files ----------------------------------------------------------
 
-def sound_lumps():
-    """The 61 lump names in sounds.dat order (the last word of each line)."""
-    with open(os.path.join(SOURCE_DIR, "data", "sounds.dat"), "rb") as f:
+def sound_lumps(home=None):
+    """The lump names in sounds.dat order (the last word of each line): the
+    shipped file's 61, or those of the sounds.dat of home."""
+    with open(os.path.join(home or os.path.join(SOURCE_DIR, "data"), "sounds.dat"), "rb") as f:
         return [line.split()[-1].decode("ascii") for line in f.read().splitlines() if line.strip()]
 
 
@@ -401,13 +402,14 @@ def wavlist_bytes(slots):
     return out
 
 
-def default_slots(home_dir):
+def default_slots(home_dir, home=None):
     """The default database as the program writes it: every default's path
     is home_dir + its name, which is written as the empty path line the
-    shipped files hold (so a home can be moved)."""
+    shipped files hold (so a home can be moved). A slot each line of the
+    shipped sounds.dat, or of home's."""
     del home_dir
     return [[(b"*" + name, b"", b"DOOM default sound")]
-            for name in (lump.encode("ascii") + b".WAV" for lump in sound_lumps())]
+            for name in (lump.encode("ascii") + b".WAV" for lump in sound_lumps(home))]
 
 
 def home_dir_of(home):
