@@ -36,8 +36,17 @@ if [ ! -f "$DEMO/wavlist.dat" ]; then
     [61]="CHIME.WAV|Plucked chime for power-ups"
   )
 
-  # The home: data files, a link to tkins, the 61 default sounds.
-  "$TKINS" --init "$DEMO" --wad "$DEMO/DOOM.WAD" -q
+  # The home of the 61 sounds of the first DOOM release, as the shipped
+  # files hold them (tkins --init would give freedoom1.wad's 67; the demo
+  # stays a home of 61, which tkins --extend can give the other six): the
+  # data files, a link to tkins, the 61 default sounds extracted by name.
+  cp "$TOP/data/sounds.dat" "$TOP/data/wavlist.dat" "$TOP/data/wav.bak" "$DEMO/"
+  ln -s "$TKINS" "$DEMO/tkins"
+  while IFS= read -r line || [ -n "$line" ]; do
+    lump=${line##* }
+    lump=${lump%$'\r'}
+    "$TKINS" -n "$lump" -e "$DEMO/$lump.WAV" --wad "$DEMO/DOOM.WAD" -q
+  done < "$TOP/data/sounds.dat"
 
   # Each sample goes into its slot's list before the slot's closing "]":
   # name, an empty path (the home directory), description; lines end
