@@ -86,10 +86,9 @@ static void tellClipping(int slot, const char *output)
     char second[INSERTER_REASON_SIZE];
     splitReason(text, first, second);
     char number[SLOT_NUMBER_SIZE];
-    formatSlotNumber(slot + 1, number);
+    formatSoundNumber(slot, number);
     char remedy[INSERTER_REASON_SIZE];
-    snprintf(remedy, sizeof remedy, "Run tkins %s -s FILE -x with that option, or make the file quieter.",
-             number);
+    snprintf(remedy, sizeof remedy, "Run tkins %s -s FILE -x with that option, or make it quieter.", number);
     // MESSAGE_BOX has a fourth row above its footer.
     const char *lines[4] = { "The sound is in " DOOM_WAD_NAME ", but it clips:", first,
                              second[0] ? second : nullptr, remedy };
