@@ -3,6 +3,7 @@
 #include "commands/commands.h"
 
 #include "commands/inserter_run.h"
+#include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/process.h"
 
@@ -14,9 +15,13 @@
 // is no sound's row.
 static bool readListRow(const char *line, size_t length, int *number, char *state, size_t stateSize)
 {
-    if (length < 4 || line[0] < '0' || line[0] > '9' || line[1] < '0' || line[1] > '9' || line[2] != ' ')
+    // Two digits ("01") or, from sound 100 on, three, then a blank.
+    size_t digits = 0;
+    *number = 0;
+    for (; digits < 3 && digits < length && line[digits] >= '0' && line[digits] <= '9'; digits++)
+        *number = *number * 10 + (line[digits] - '0');
+    if (digits < 2 || length < digits + 2 || line[digits] != ' ')
         return false;
-    *number = (line[0] - '0') * 10 + (line[1] - '0');
     size_t end = length;
     while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\r'))
         end--;
@@ -44,9 +49,9 @@ int markOriginalSoundsCurrent()
         size_t length = strcspn(line, "\n");
         int number = 0;
         char state[16];
-        if (readListRow(line, length, &number, state, sizeof state) && number >= 1 && number <= SLOT_COUNT &&
-            strcmp(state, "original") == 0) {
-            int slot = number - 1;
+        int slot = -1;
+        if (readListRow(line, length, &number, state, sizeof state) &&
+            (slot = findSlotOfSound(number)) >= 0 && strcmp(state, "original") == 0) {
             if (entryMark(entryAt(slot, 0)) != '*') {
                 setDefaultMarks(slot);
                 corrected++;

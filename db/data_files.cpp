@@ -111,6 +111,15 @@ DataFilesLoad loadDataFiles()
 
 int slotSoundNumber(int slot) { return slot < ORIGINAL_SLOT_COUNT ? slot + 1 : lineNumbers[slot]; }
 
+int findSlotOfSound(int number)
+{
+    for (int s = 0; s < slotCount; s++) {
+        if (slotSoundNumber(s) == number)
+            return s;
+    }
+    return -1;
+}
+
 void slotDefaultName(int slot, char *name)
 {
     name[0] = '\0';

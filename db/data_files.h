@@ -42,6 +42,9 @@ DataFilesLoad loadDataFiles();
 // The sound number tkins knows slot's sound by: slot + 1 for the first 61,
 // the number its line starts with for the others.
 int slotSoundNumber(int slot);
+// The slot of the sound numbered number (see slotSoundNumber); -1 when
+// the home has none.
+int findSlotOfSound(int number);
 // The name of slot's default file, its lump name and ".WAV"
 // ("DSDSHTGN.WAV"), into name (MARK_NAME_SIZE bytes): the lump its line
 // ends with. Empty for a slot of the first 61, whose block every list has.
