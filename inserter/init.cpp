@@ -27,6 +27,7 @@
 #include "inserter/home_lists.h"
 #include "platform/cp437.h"
 #include "platform/doom_names.h"
+#include "platform/home_record.h"
 
 // The data directories tried, for the message when none has the files.
 static void listDataDirectories(const char dirs[][HOST_PATH_SIZE], int count, char *text, size_t size)
@@ -52,11 +53,13 @@ struct HomeSource {
     size_t dataSizes[DATA_FILE_COUNT];
     unsigned char *wavs[SOUND_COUNT];  // the WAD's original sounds as marked WAVs, null for none (malloc'd)
     size_t wavSizes[SOUND_COUNT];
-    int slots;                       // the slots of the home's lists
-    bool keepProgram;                // the home holds a program file named tkins: it stays
-    HomeWadAction wadAction;         // what the home's DOOM.WAD becomes
-    char wadTarget[HOST_PATH_SIZE];  // the WAD's real path
-    unsigned char *wadCopy;          // its bytes for --copy (malloc'd)
+    int slots;                          // the slots of the home's lists
+    bool keepProgram;                   // the home holds a program file named tkins: it stays
+    bool keepIwad;                      // --keep-iwad: tkhome.ini in place of DOOM.WAD, the WAD only read
+    char record[HOST_PATH_SIZE + 512];  // tkhome.ini's text then
+    HomeWadAction wadAction;            // what the home's DOOM.WAD becomes
+    char wadTarget[HOST_PATH_SIZE];     // the WAD's real path
+    unsigned char *wadCopy;             // its bytes for --copy (malloc'd)
     size_t wadCopySize;
 };
 
@@ -169,7 +172,13 @@ static void listHomeEntries(const HomeSource *src)
     homeEntries[ENTRY_PROGRAM].target = src->program;
     snprintf(homeEntries[ENTRY_WAD].name, sizeof homeEntries[0].name, "%s", HOME_WAD_NAME);
     homeEntries[ENTRY_WAD].present = src->wadAction == HOME_WAD_PRESENT;
-    if (src->wadAction == HOME_WAD_COPY) {
+    if (src->keepIwad) {
+        // The home keeps the WAD where it is: its record names it.
+        snprintf(homeEntries[ENTRY_WAD].name, sizeof homeEntries[0].name, "%s", HOME_RECORD_NAME);
+        homeEntries[ENTRY_WAD].present = false;
+        homeEntries[ENTRY_WAD].data = (const unsigned char *)src->record;
+        homeEntries[ENTRY_WAD].size = strlen(src->record);
+    } else if (src->wadAction == HOME_WAD_COPY) {
         homeEntries[ENTRY_WAD].data = src->wadCopy;
         homeEntries[ENTRY_WAD].size = src->wadCopySize;
     } else {
@@ -218,7 +227,7 @@ static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSou
     src->keepProgram = false;
     for (int i = 0; i < HOME_ENTRY_COUNT; i++) {
         HomeEntry *e = &homeEntries[i];
-        if (!inHome(*e) || (i == ENTRY_WAD && src->wadAction == HOME_WAD_PRESENT))
+        if (!inHome(*e) || (i == ENTRY_WAD && src->wadAction == HOME_WAD_PRESENT && !src->keepIwad))
             continue;  // no such entry, or the WAD itself, as planHomeWad found
         e->present = false;
         char path[HOST_PATH_SIZE];
@@ -272,6 +281,34 @@ static InsertStatus checkHomeWhere(const char *dir, const char *dirArg)
 // have the sounds written into one. realPath has its links resolved.
 static bool systemFile(const char *realPath) { return strncmp(realPath, "/usr/", 5) == 0; }
 
+// A home that keeps its IWAD: the WAD is only read, wherever it is and
+// whoever may write it, so it must hold DOOM's own sounds as they are (a
+// WAD tkins changed would play its changed sounds wherever SOUNDS.WAD has
+// none); tkhome.ini names it by its real path. Reported on failure.
+static InsertStatus planKeptIwad(const char *wadPath, HomeSource *src)
+{
+    char real[HOST_PATH_SIZE];
+    if (!realpath(wadPath, real))
+        return fail(INSERT_BAD_WAD, "%s: %s", wadPath, strerror(errno));
+    Wad wad;
+    InsertStatus status = openWadOrFail(real, false, &wad);
+    if (status != INSERT_OK)
+        return status;
+    bool changed = wad.hasOriginal;
+    closeWad(&wad);
+    if (changed)
+        return fail(INSERT_BAD_WAD,
+                    "%s holds sounds tkins changed, and a home that keeps its IWAD takes it as it is: "
+                    "nothing written; tkins --keep-iwad HOME turns its home into one that keeps it, "
+                    "tkins --revert --wad %s gives the original back",
+                    wadPath, wadPath);
+    char why[WHY_SIZE];
+    if (!formatHomeRecord(real, src->record, sizeof src->record, why, sizeof why))
+        return fail(INSERT_BAD_WAD, "%s: %s", wadPath, why);
+    snprintf(src->wadTarget, sizeof src->wadTarget, "%s", real);
+    return INSERT_OK;
+}
+
 // What the home's DOOM.WAD becomes: a link to a WAD the user can write, a
 // copy with --copy; a WAD the user cannot write, one whose real path is
 // under /usr, or a hard link to a packaged WAD is refused, never touched.
@@ -279,6 +316,8 @@ static bool systemFile(const char *realPath) { return strncmp(realPath, "/usr/",
 static InsertStatus planInitWad(const char *dir, const char *dirArg, const char *wadPath, bool copy,
                                 HomeSource *src)
 {
+    if (src->keepIwad)
+        return planKeptIwad(wadPath, src);
     char found[HOST_PATH_SIZE];
     src->wadAction =
         planHomeWad(dir, wadPath, copy, src->wadTarget, sizeof src->wadTarget, found, sizeof found);
@@ -616,8 +655,14 @@ InsertStatus runInit(const Options *o)
     if (!base[0] || strcmp(base, ".") == 0 || strcmp(base, "..") == 0 || strcmp(base, "/") == 0)
         snprintf(base, sizeof base, "home");
 
+    bool keepIwad = o->value[OPT_KEEP_IWAD] != nullptr;
+    if (keepIwad && o->value[OPT_COPY])
+        return fail(INSERT_BAD_USAGE,
+                    "--copy does not go with --keep-iwad: a home that keeps its IWAD only reads it "
+                    "(tkins --help shows the usage)");
     HomeSource src;
     status = readHomeSource(wadPath, &src);
+    src.keepIwad = keepIwad;
     if (status == INSERT_OK)
         status = planInitWad(dir, dirArg, wadPath, o->value[OPT_COPY] != nullptr, &src);
     if (status == INSERT_OK)
@@ -651,7 +696,10 @@ InsertStatus runInit(const Options *o)
             : homeEntries[ENTRY_PROGRAM].present ? "the link tkins to this program kept"
                                                  : "a link tkins to this program",
             src.slots, wadPath,
-            src.wadAction == HOME_WAD_LINK   ? DOOM_WAD_NAME ", a link to it"
+            src.keepIwad ? HOME_RECORD_NAME
+                ", which names it: the home keeps it as it is, "
+                "and the sounds go into " HOME_PWAD_NAME
+            : src.wadAction == HOME_WAD_LINK ? DOOM_WAD_NAME ", a link to it"
             : src.wadAction == HOME_WAD_COPY ? DOOM_WAD_NAME ", a copy of it"
                                              : DOOM_WAD_NAME " as it was");
         report("start Tonekiln there: cd %s && tonekiln", dirArg);

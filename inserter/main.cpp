@@ -7,8 +7,9 @@
 //   tkins NN -p    (or NN -s FILE -p)       play a sound as DOOM will play it
 //   tkins [NN] --record OUT.WAV             record a take (inserter/record.cpp)
 //   tkins --defaults DIR                    write the sounds as DSxxxx.WAV
-//   tkins --init DIR                        make a Tonekiln home directory
+//   tkins --init DIR [--keep-iwad]          make a Tonekiln home directory
 //   tkins --extend DIR                      give a home the WAD's other sounds
+//   tkins --keep-iwad DIR                   make a home keep its IWAD
 //   tkins --pwad OUT.wad                    the changed sounds as a PWAD
 //   tkins --revert                          give back the original WAD
 //   --wad PATH picks the WAD; without it DOOM.WAD is looked for in the
@@ -29,6 +30,7 @@
 #include "inserter/sounds.h"
 #include "platform/doom_names.h"
 #include "platform/dos.h"
+#include "platform/home_record.h"
 #include "platform/host_signals.h"
 
 // What --version prints.
@@ -43,17 +45,20 @@ static const char USAGE_TEXT[] =
     "       tkins [NN] --record OUT.WAV|DIR [--match] [--wad PATH]\n"
     "       tkins -l [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
-    "       tkins --init DIR [--copy] [--wad PATH]\n"
+    "       tkins --init DIR [--keep-iwad | --copy] [--wad PATH]\n"
     "       tkins --extend DIR [--wad PATH]\n"
+    "       tkins --keep-iwad DIR\n"
     "       tkins --pwad OUT.WAD [--wad PATH]\n"
     "       tkins --revert [--wad PATH]\n"
     "       tkins --help | --version\n"
     "\n"
     "Puts a sound file (WAV, AIFF, FLAC, Ogg Vorbis, ...) into " DOOM_WAD_NAME
-    " as\n"
-    "sound NN (01-107), converted to 8-bit mono at 22050 Hz (11025 Hz for\n"
-    "sources slower than 22050 Hz). Without -x nothing is written: tkins\n"
-    "converts and checks everything and tells what it would write.\n"
+    " (in\n"
+    "a home that keeps its IWAD: into " HOME_PWAD_NAME
+    ") as sound NN (01-107),\n"
+    "converted to 8-bit mono at 22050 Hz (11025 Hz for sources slower than\n"
+    "22050 Hz). Without -x nothing is written: tkins converts and checks\n"
+    "everything and tells what it would write.\n"
     "\n"
     "  NN            sound number 01-107 (tkins -l lists the WAD's)\n"
     "  -n DSNAME     any sound lump of the WAD, by name\n"
@@ -82,17 +87,32 @@ static const char USAGE_TEXT[] =
     "                (refused where wavlist.dat exists), " DOOM_WAD_NAME
     ": a link to\n"
     "                the WAD\n"
+    "  --keep-iwad   with --init: the home keeps the WAD as it is, an IWAD\n"
+    "                only read (one under /usr too): " HOME_RECORD_NAME
+    " names it, and\n"
+    "                the sounds go into DIR/" HOME_PWAD_NAME
+    ", a PWAD loaded over it\n"
+    "                (-iwad IWAD -file " HOME_PWAD_NAME
+    ")\n"
     "  --extend DIR  give the home in DIR a slot for each sound of the WAD it\n"
     "                lacks, keeping every entry of its list\n"
     "  --copy        with --init: " DOOM_WAD_NAME
     " in the home is a copy of the WAD\n"
+    "  --keep-iwad DIR  the home DIR keeps its WAD from now on: the changed\n"
+    "                sounds move into DIR/" HOME_PWAD_NAME
+    ", the WAD becomes the\n"
+    "                original again, bit for bit (refused when it cannot)\n"
     "  --pwad OUT.WAD  write every sound lump that differs from the original\n"
     "                WAD into a PWAD (load it with a source port's -file)\n"
     "  --revert      give back the original WAD, bit for bit\n"
-    "  --wad PATH    the WAD (default: " DOOM_WAD_NAME
-    " in the current directory,\n"
-    "                then along PATH); --wad=PATH is the same, as for every\n"
-    "                long option that takes a value\n"
+    "  --wad PATH    the WAD (default: in a home that keeps its IWAD, its\n"
+    "                IWAD and " HOME_PWAD_NAME "; else " DOOM_WAD_NAME
+    " in the current\n"
+    "                directory, then along PATH); a directory holding\n"
+    "                " HOME_RECORD_NAME
+    " names that home;\n"
+    "                --wad=PATH is the same, as for every long option that\n"
+    "                takes a value\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, 2 bad sound file, 3 WAD (or, for\n"
     "--init, the data files) missing, unreadable or corrupt, 4 cannot write,\n"
@@ -127,6 +147,7 @@ static const OptionSpec OPTION_SPECS[] = {
     { "--pwad", true, OPT_PWAD, MODE_PWAD },
     { "--revert", false, OPT_REVERT, MODE_REVERT },
     { "--record", true, OPT_RECORD, MODE_RECORD },
+    { "--keep-iwad", true, OPT_KEEP_IWAD, MODE_KEEP_IWAD },  // a flag of --init, see parseCommandLine
     { "--help", false, OPT_HELP, MODE_HELP },
     { "--version", false, OPT_VERSION, MODE_VERSION },
     // Modifiers.
@@ -223,6 +244,7 @@ static bool optionAllowed(Mode mode, OptionId id)
 {
     switch (id) {
     case OPT_WAD:
+        return mode != MODE_KEEP_IWAD;  // the home's own WAD
     case OPT_QUIET:
         return true;
     case OPT_SOUND_NAME:
@@ -250,6 +272,11 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
 {
     clearOptions(o, MODE_NONE);
     const char *number = nullptr;
+    // With --init, --keep-iwad is a flag (the new home keeps its IWAD);
+    // alone it is the mode --keep-iwad DIR.
+    bool initGiven = false;
+    for (int i = 1; i < argc; i++)
+        initGiven = initGiven || strcmp(argv[i], "--init") == 0 || strncmp(argv[i], "--init=", 7) == 0;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         // A long option may carry its value as "--wad=PATH", as GNU
@@ -269,11 +296,14 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
         if (o->value[spec->id])
             return usageError("%s given twice", arg);
         const char *value = arg;
+        bool flagOfInit = spec->id == OPT_KEEP_IWAD && initGiven;
+        if (equals && flagOfInit)
+            return usageError("%s takes no value with --init", arg);
         if (equals) {
             value = equals + 1;
             if (*value == '\0')
                 return usageError("%s needs a value", arg);
-        } else if (spec->takesValue) {
+        } else if (spec->takesValue && !flagOfInit) {
             if (i + 1 >= argc)
                 return usageError("%s needs a value", arg);
             value = argv[++i];
@@ -283,7 +313,7 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             o->mode = spec->mode;
             return INSERT_OK;
         }
-        if (spec->mode != MODE_NONE) {
+        if (spec->mode != MODE_NONE && !flagOfInit) {
             if (o->mode != MODE_NONE)
                 return usageError("%s cannot be combined with another mode", arg);
             o->mode = spec->mode;
@@ -297,7 +327,8 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
         return usageError("%s",
                           "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
-                          "--extend DIR, --pwad OUT.WAD, --record OUT.WAV or --revert");
+                          "--extend DIR, --pwad OUT.WAD, --record OUT.WAV, --keep-iwad DIR or "
+                          "--revert");
     }
     for (const OptionSpec &spec : OPTION_SPECS) {
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))

@@ -1,7 +1,8 @@
 // The table of tkins's modes and the one entry that runs them; see modes.h.
 // The modes themselves are in modes_insert.cpp (-s, -p), modes_list.cpp
 // (-l, -e, --defaults), modes_wad.cpp (--pwad, --revert), init.cpp
-// (--init), extend.cpp (--extend) and record.cpp (--record); what they
+// (--init), extend.cpp (--extend), modes_home.cpp (--keep-iwad, and the
+// modes in a home that keeps its IWAD) and record.cpp (--record); what they
 // share is in
 // run_support.cpp.
 #include "inserter/modes.h"
@@ -35,6 +36,7 @@ static const ModeRun MODE_RUNS[] = {
     { MODE_PWAD, runPwad },
     { MODE_REVERT, runRevert },
     { MODE_RECORD, runRecord },
+    { MODE_KEEP_IWAD, runKeepIwad },
 };
 // clang-format on
 

@@ -13,19 +13,20 @@
 
 // What a run does: the mode its options select.
 enum Mode {
-    MODE_NONE,      // none selected yet
-    MODE_INSERT,    // NN or -n, -s FILE
-    MODE_EXTRACT,   // NN or -n, -e OUT.wav
-    MODE_PLAY,      // NN or -n, -p: the WAD's own sound
-    MODE_LIST,      // -l
-    MODE_DEFAULTS,  // --defaults DIR
-    MODE_INIT,      // --init DIR
-    MODE_EXTEND,    // --extend DIR
-    MODE_PWAD,      // --pwad OUT.wad
-    MODE_REVERT,    // --revert
-    MODE_RECORD,    // [NN] --record OUT.WAV (inserter/record.cpp)
-    MODE_HELP,      // --help
-    MODE_VERSION,   // --version
+    MODE_NONE,       // none selected yet
+    MODE_INSERT,     // NN or -n, -s FILE
+    MODE_EXTRACT,    // NN or -n, -e OUT.wav
+    MODE_PLAY,       // NN or -n, -p: the WAD's own sound
+    MODE_LIST,       // -l
+    MODE_DEFAULTS,   // --defaults DIR
+    MODE_INIT,       // --init DIR
+    MODE_EXTEND,     // --extend DIR
+    MODE_PWAD,       // --pwad OUT.wad
+    MODE_REVERT,     // --revert
+    MODE_RECORD,     // [NN] --record OUT.WAV (inserter/record.cpp)
+    MODE_KEEP_IWAD,  // --keep-iwad DIR
+    MODE_HELP,       // --help
+    MODE_VERSION,    // --version
 };
 
 // The options of the command line, as Options.value holds them (the
@@ -53,6 +54,7 @@ enum OptionId {
     OPT_RECORD,      // --record OUT.WAV
     OPT_TRIM,        // --trim
     OPT_MATCH,       // --match
+    OPT_KEEP_IWAD,   // --keep-iwad (DIR, or with --init alone)
     OPT_COUNT        // (how many there are)
 };
 
@@ -94,10 +96,16 @@ InsertStatus runDefaults(const Options *o);
 InsertStatus runPwad(const Options *o);
 // --revert: the original WAD again. modes_wad.cpp.
 InsertStatus runRevert(const Options *o);
-// --init DIR: a Tonekiln home. init.cpp.
+// --init DIR: a Tonekiln home (with --keep-iwad one that keeps its IWAD).
+// init.cpp.
 InsertStatus runInit(const Options *o);
 // --extend DIR: the home's slots for the WAD's other sounds. extend.cpp.
 InsertStatus runExtend(const Options *o);
+// --keep-iwad DIR: the home DIR, whose sounds went into its WAD, keeps the
+// WAD from now on: its changed sounds move into DIR/SOUNDS.WAD, the WAD is
+// given back its original bytes, tkhome.ini names it. Refused, nothing
+// changed, when the WAD cannot be given back. modes_home.cpp.
+InsertStatus runKeepIwad(const Options *o);
 // ([NN] --record OUT.WAV is runRecord, declared in record.h.)
 // The mode o names (help and version aside, which are the command line's):
 // quiet set from o, then the mode's function from the table of modes.

@@ -11,6 +11,7 @@
 
 #include "inserter/audio.h"
 #include "inserter/dmx.h"
+#include "inserter/home_wads.h"
 #include "inserter/play.h"
 #include "inserter/record.h"
 #include "inserter/wad.h"
@@ -231,8 +232,12 @@ InsertStatus runInsert(const Options *o)
 {
     if (o->play && !o->write)
         return runPlaySource(o);
+    HomeWadPaths home;
+    InsertStatus status = locateHome(o, &home);
+    if (status != INSERT_OK)
+        return status;
     char wadPath[HOST_PATH_SIZE];
-    InsertStatus status = locateWad(o, wadPath, sizeof wadPath);
+    status = locateWad(o, wadPath, sizeof wadPath);
     if (status != INSERT_OK)
         return status;
     char source[HOST_PATH_SIZE];
@@ -260,6 +265,12 @@ InsertStatus runInsert(const Options *o)
         goto done;
     describeLump(lump, lumpSize, facts, sizeof facts);
     setWadLockNotice(lockNotice);
+    // A home that keeps its IWAD: the sound goes into SOUNDS.WAD.
+    if (home.keepsIwad) {
+        reportClipping(o, &notes);
+        status = writeHomeSound(o, &home, lump, lumpSize, what, facts, how);
+        goto done;
+    }
     if (o->write)
         status = openForWriting(wadPath, o->lump, &wad, &forUpdate, &index, &old, &oldSize);
     if (status == INSERT_OK && !forUpdate)
@@ -299,9 +310,27 @@ done:
     return status;
 }
 
-// NN -p: what the WAD holds now for the sound.
+// NN -p: what the WAD holds now for the sound (in a home that keeps its
+// IWAD, what the engine plays).
 InsertStatus runPlayWad(const Options *o)
 {
+    HomeWadPaths home;
+    InsertStatus found = locateHome(o, &home);
+    if (found != INSERT_OK)
+        return found;
+    if (home.keepsIwad) {
+        unsigned char *lump = nullptr;
+        uint32_t size = 0;
+        bool fromPwad = false;
+        InsertStatus status = readEngineLump(&home, o->lump, &lump, &size, &fromPwad);
+        if (status == INSERT_OK) {
+            char from[WHY_SIZE];
+            snprintf(from, sizeof from, "as %.400s holds it", fromPwad ? home.pwad : home.iwad);
+            status = playMadeLump(o, lump, size, from);
+        }
+        free(lump);
+        return status;
+    }
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
     InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);

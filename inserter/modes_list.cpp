@@ -14,6 +14,7 @@
 
 #include "inserter/dmx.h"
 #include "inserter/files.h"
+#include "inserter/home_wads.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
 
@@ -56,6 +57,10 @@ static void listSound(const Wad *wad, int index, const char *number, const char 
 
 InsertStatus runList(const Options *o)
 {
+    HomeWadPaths home;
+    InsertStatus found = locateHome(o, &home);
+    if (found != INSERT_OK || home.keepsIwad)
+        return found != INSERT_OK ? found : listHomeSounds(o, &home);
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
     InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
@@ -89,6 +94,10 @@ InsertStatus runList(const Options *o)
 
 InsertStatus runExtract(const Options *o)
 {
+    HomeWadPaths home;
+    InsertStatus found = locateHome(o, &home);
+    if (found != INSERT_OK || home.keepsIwad)
+        return found != INSERT_OK ? found : extractHomeSound(o, &home);
     char wadPath[HOST_PATH_SIZE];
     char out[HOST_PATH_SIZE];
     Wad wad;

@@ -8,12 +8,17 @@
 #include <stdlib.h>
 
 #include "inserter/files.h"
+#include "inserter/home_wads.h"
 #include "inserter/pwad.h"
 #include "inserter/wad.h"
 #include "inserter/wad_update.h"
 
 InsertStatus runPwad(const Options *o)
 {
+    HomeWadPaths home;
+    InsertStatus found = locateHome(o, &home);
+    if (found != INSERT_OK || home.keepsIwad)
+        return found != INSERT_OK ? found : exportHomePwad(o, &home);
     char wadPath[HOST_PATH_SIZE];
     char out[HOST_PATH_SIZE];
     Wad wad;
@@ -61,6 +66,10 @@ InsertStatus runPwad(const Options *o)
 
 InsertStatus runRevert(const Options *o)
 {
+    HomeWadPaths home;
+    InsertStatus found = locateHome(o, &home);
+    if (found != INSERT_OK || home.keepsIwad)
+        return found != INSERT_OK ? found : revertInHome(&home);
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
     InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);

@@ -15,6 +15,7 @@
 #include "inserter/audio.h"
 #include "inserter/dmx.h"
 #include "inserter/files.h"
+#include "inserter/home_wads.h"
 #include "inserter/loudness.h"
 #include "inserter/play.h"
 #include "inserter/run_support.h"
@@ -82,8 +83,12 @@ static bool originalLoudness(const Options *o, double *lufs, char *from, size_t 
 {
     char wadPath[HOST_PATH_SIZE];
     const char *given = o->value[OPT_WAD];
-    bool found = given ? resolveArgument(given, wadPath, sizeof wadPath)
-                       : searchOnPath(DOOM_WAD_NAME, wadPath, sizeof wadPath);
+    // A home that keeps its IWAD: the IWAD is the original.
+    HomeWadPaths home;
+    bool inHome = locateHome(o, &home) == INSERT_OK && home.keepsIwad;
+    bool found = inHome  ? snprintf(wadPath, sizeof wadPath, "%s", home.iwad) < (int)sizeof wadPath
+                 : given ? resolveArgument(given, wadPath, sizeof wadPath)
+                         : searchOnPath(DOOM_WAD_NAME, wadPath, sizeof wadPath);
     if (!found) {
         snprintf(why, whySize, "no WAD");
         return false;

@@ -16,6 +16,7 @@
 
 #include "inserter/dmx.h"
 #include "inserter/files.h"
+#include "inserter/home_wads.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
 #include "platform/doom_names.h"
@@ -75,6 +76,16 @@ bool resolveArgument(const char *arg, char *host, size_t size)
 
 InsertStatus locateWad(const Options *o, char *path, size_t size)
 {
+    // A home that keeps its IWAD reads the IWAD it names.
+    HomeWadPaths home;
+    InsertStatus status = locateHome(o, &home);
+    if (status != INSERT_OK)
+        return status;
+    if (home.keepsIwad) {
+        if (snprintf(path, size, "%s", home.iwad) >= (int)size)
+            return fail(INSERT_BAD_WAD, "%s: path too long", home.iwad);
+        return INSERT_OK;
+    }
     const char *given = o->value[OPT_WAD];
     if (given) {
         if (!resolveArgument(given, path, size))

@@ -31,8 +31,9 @@ InsertStatus fail(InsertStatus status, const char *format, ...) __attribute__((f
 // whose last component need not exist yet. False when it names a drive or
 // directory that does not exist.
 bool resolveArgument(const char *arg, char *host, size_t size);
-// The WAD of this run: --wad, else DOOM.WAD (any case) in the current
-// directory, then along PATH. Reported on failure.
+// The WAD of this run: the IWAD of a home that keeps it (home_wads.h:
+// read it, never write it), else --wad, else DOOM.WAD (any case) in the
+// current directory, then along PATH. Reported on failure.
 InsertStatus locateWad(const Options *o, char *path, size_t size);
 // The WAD of this run (see locateWad) and the host path out of the file
 // or directory that option opt names, to be written. Reported on failure.
