@@ -4,6 +4,7 @@
 #include "app/dispatch.h"
 
 #include "commands/commands.h"
+#include "commands/engine.h"
 #include "commands/play.h"
 #include "commands/record.h"
 #include "db/slots.h"
@@ -33,6 +34,7 @@ enum Action {
     ACT_PAGE_DOWN,
     ACT_PLAY,
     ACT_RECORD,
+    ACT_START_DOOM,
 };
 
 struct KeyBinding {
@@ -62,6 +64,7 @@ static const KeyBinding KEY_TABLE[] = {
     { SCAN_F1,       ACT_HELP,             ACT_HELP },             // ';', F1
     { SCAN_F6,       ACT_RECORD,           ACT_RECORD },           // '@', F6
     { SCAN_F7,       ACT_ADD,              ACT_ADD },              // 'A', F7
+    { SCAN_F9,       ACT_START_DOOM,       ACT_START_DOOM },       // 'C', F9
     { SCAN_F10,      ACT_DELETE,           ACT_DELETE },           // 'D', F10
     { SCAN_HOME,     ACT_FIRST,            ACT_FIRST },            // 'G', Home
     { SCAN_UP,       ACT_UP,               ACT_UP },               // 'H', Up
@@ -261,6 +264,10 @@ static bool dispatchCode(ViewState *view, int code)
         return true;
     case ACT_RECORD:
         startRecording(s);
+        return true;
+    case ACT_START_DOOM:
+        // The screen comes back as it was: nothing to repaint.
+        runDoomEngine();
         return true;
     default:
         break;

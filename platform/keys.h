@@ -36,6 +36,7 @@ const int SCAN_ALT_SLASH = 53;
 const int SCAN_F1 = 59;
 const int SCAN_F6 = 64;
 const int SCAN_F7 = 65;
+const int SCAN_F9 = 67;
 const int SCAN_F10 = 68;
 const int SCAN_HOME = 71;
 const int SCAN_UP = 72;

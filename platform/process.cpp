@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -419,11 +420,11 @@ static int waitInFront(pid_t pid, bool inFront)
     }
 }
 
-int runProgramWithTerminal(const char *program, const char *const *args, int argCount)
+// Lend the terminal to the child argv (argv[0] its host file, named
+// program in reports) until it ends; its stdout and stderr go to outputFd
+// when that is not -1.
+static int runInFront(const char *program, char *const *argv, int outputFd)
 {
-    ChildArgv argv;
-    if (!prepareRun(program, args, argCount, &argv))
-        return -1;
     int execRead = -1;
     int execWrite = -1;
     if (!openPipe(&execRead, &execWrite)) {
@@ -434,7 +435,7 @@ int runProgramWithTerminal(const char *program, const char *const *args, int arg
     bool inFront = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
     suspendConsole();
     flushAllStreams();
-    ChildSetup setup = { argv.argv, -1, -1, -1, execWrite, true, inFront, true };
+    ChildSetup setup = { argv, -1, outputFd, outputFd, execWrite, true, inFront, true };
     pid_t pid = startChildProgram(&setup);
     int startErr = pid < 0 ? errno : 0;
     closeFd(&execWrite);
@@ -454,4 +455,65 @@ int runProgramWithTerminal(const char *program, const char *const *args, int arg
         return -1;
     }
     return reportStatus(program, status);
+}
+
+int runProgramWithTerminal(const char *program, const char *const *args, int argCount)
+{
+    ChildArgv argv;
+    if (!prepareRun(program, args, argCount, &argv))
+        return -1;
+    return runInFront(program, argv.argv, -1);
+}
+
+int runHostProgramWithTerminal(char *const *argv, int outputFd)
+{
+    resetReport();
+    if (!argv || !argv[0]) {
+        setStartError("", EINVAL);
+        return -1;
+    }
+    return runInFront(argv[0], argv, outputFd);
+}
+
+// Whether path is a regular file we may execute.
+static bool isProgramFile(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+// name in dir (len bytes of it) into host when it is a program there.
+static bool findProgramIn(const char *dir, size_t len, const char *name, char *host, size_t size)
+{
+    if (len == 0)
+        return false;  // an empty element would be the current directory: never searched
+    int n = snprintf(host, size, "%.*s/%s", (int)len, dir, name);
+    return n > 0 && (size_t)n < size && isProgramFile(host);
+}
+
+bool findProgramOnPath(const char *name, const char *extraDirs, char *host, size_t size)
+{
+    if (size == 0 || !name || name[0] == '\0')
+        return false;
+    host[0] = '\0';
+    if (strchr(name, '/')) {
+        if (!isProgramFile(name) || strlen(name) >= size)
+            return false;
+        memcpy(host, name, strlen(name) + 1);
+        return true;
+    }
+    const char *lists[2] = { getenv("PATH"), extraDirs };
+    for (const char *list : lists) {
+        while (list && *list) {
+            const char *end = strchr(list, ':');
+            size_t len = end ? (size_t)(end - list) : strlen(list);
+            if (findProgramIn(list, len, name, host, size))
+                return true;
+            list += len;
+            if (*list == ':')
+                list++;
+        }
+    }
+    host[0] = '\0';
+    return false;
 }

@@ -272,6 +272,7 @@ static const HelpLine HELP_LINES[] = {
     { "L                         ", "    Quick Load Doom Default Sounds" },
     { "ALT-X,ESC                 ", "    Exit Tonekiln" },
     { "SPACE                     ", "    Plays the selected .wav file" },
+    { "F9/C                      ", "    Starts DOOM with these sounds" },
     { "ESC (in a box)            ", "    Cancels; answers No to [Y/N]" },
 };
 // clang-format on

@@ -310,7 +310,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     const ScreenCopy &shown = waitScreens[0];
-    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 21),
+    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 22),
               rows({
                   "╔═══════════════════════════════════════════════════════════════════╗",
                   "║ Tonekiln Command Reference                                        ║",
@@ -324,11 +324,12 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
                   "║ L                         :    Quick Load Doom Default Sounds     ║",
                   "║ ALT-X,ESC                 :    Exit Tonekiln                      ║",
                   "║ SPACE                     :    Plays the selected .wav file       ║",
+                  "║ F9/C                      :    Starts DOOM with these sounds      ║",
                   "║ ESC (in a box)            :    Cancels; answers No to [Y/N]       ║",
                   "║                           Press any Key                           ║",
                   "╚═══════════════════════════════════════════════════════════════════╝",
               }));
-    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 21, { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
+    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 22, { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
               rows({
                   "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
                   "ffkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffffffff",
@@ -342,11 +343,12 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwfffffffffffffffffffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwfffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
                   "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
                   "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
               }));
-    expectBlankShadow(shown, 6, 7, 74, 21);
+    expectBlankShadow(shown, 6, 7, 74, 22);
 }
 
 TEST_F(DialogsTest, HelpClosesOnAnyKeyAndTakesAnExtendedKeyWhole)
