@@ -33,6 +33,11 @@ const char *const ENGINE_NAMES[] = {
 // clang-format on
 const int ENGINE_NAME_COUNT = (int)(sizeof ENGINE_NAMES / sizeof ENGINE_NAMES[0]);
 
+// The directories searched after PATH.
+static const char *gamesDirs = ENGINE_GAMES_DIRS;
+
+void setEngineGamesDirs(const char *dirs) { gamesDirs = dirs ? dirs : ENGINE_GAMES_DIRS; }
+
 // The words of TONEKILN_ENGINE, the WAD arguments and the null.
 const int ENGINE_WORDS_MAX = 32;
 const int ENGINE_ARGV_MAX = ENGINE_WORDS_MAX + 5;
@@ -41,11 +46,11 @@ const size_t ENGINE_TEXT_SIZE = 1024;
 
 // The engine's command line: program, its words, then the WADs.
 struct EngineCommand {
-    char text[ENGINE_TEXT_SIZE];     // ENGINE_VARIABLE's copy, a NUL behind each word
-    char program[HOST_PATH_SIZE];    // the engine's host file
-    char name[64];                   // the engine as the boxes name it (its first word, cut)
-    char *argv[ENGINE_ARGV_MAX];     // program, the words after the first, the WADs, null
-    int argc;                        // entries of argv before the null
+    char text[ENGINE_TEXT_SIZE];   // ENGINE_VARIABLE's copy, a NUL behind each word
+    char program[HOST_PATH_SIZE];  // the engine's host file
+    char name[64];                 // the engine as the boxes name it (its first word, cut)
+    char *argv[ENGINE_ARGV_MAX];   // program, the words after the first, the WADs, null
+    int argc;                      // entries of argv before the null
 };
 
 // A box of five lines and a footer: big enough for the reason, the first
@@ -120,7 +125,8 @@ bool homeKeepsIwad()
     char dir[HOST_PATH_SIZE];
     char why[8];
     HomeRecord record;
-    return dosPathToHost("", dir, sizeof dir) && readHomeRecord(dir, &record, why, sizeof why) != HOME_RECORD_NONE;
+    return dosPathToHost("", dir, sizeof dir) &&
+           readHomeRecord(dir, &record, why, sizeof why) != HOME_RECORD_NONE;
 }
 
 // ---- The engine ---------------------------------------------------------------
@@ -166,7 +172,7 @@ static bool findEngine(EngineCommand *command)
             return false;
         }
         snprintf(command->name, sizeof command->name, "%s", command->argv[0]);
-        if (findProgramOnPath(command->argv[0], ENGINE_GAMES_DIRS, command->program, sizeof command->program))
+        if (findProgramOnPath(command->argv[0], gamesDirs, command->program, sizeof command->program))
             return true;
         char first[SCREEN_W];
         snprintf(first, sizeof first, "%.*s", ENGINE_LINE_WIDTH, command->argv[0]);
@@ -181,7 +187,7 @@ static bool findEngine(EngineCommand *command)
         return false;
     }
     for (int i = 0; i < ENGINE_NAME_COUNT; i++) {
-        if (findProgramOnPath(ENGINE_NAMES[i], ENGINE_GAMES_DIRS, command->program, sizeof command->program)) {
+        if (findProgramOnPath(ENGINE_NAMES[i], gamesDirs, command->program, sizeof command->program)) {
             snprintf(command->name, sizeof command->name, "%s", ENGINE_NAMES[i]);
             command->argc = 1;
             return true;
@@ -277,7 +283,8 @@ static void readLogLines(const char *path, char *first, char *last, size_t size)
         // The rest of a line longer than the buffer is passed over.
         size_t length = strlen(line);
         bool whole = length > 0 && line[length - 1] == '\n';
-        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r' || line[length - 1] == ' '))
+        while (length > 0 &&
+               (line[length - 1] == '\n' || line[length - 1] == '\r' || line[length - 1] == ' '))
             line[--length] = '\0';
         if (!whole) {
             int c;
@@ -330,7 +337,10 @@ static void tellFailedAtOnce(const EngineCommand *command, int status, const cha
             last[0] = '\0';
     }
     const char *lines[ENGINE_BOX_LINES] = {
-        title, first, last[0] ? last : nullptr, nullptr,
+        title,
+        first,
+        last[0] ? last : nullptr,
+        nullptr,
         status < 0 ? nullptr : "Its whole output is in " ENGINE_LOG_NAME " in the home directory.",
     };
     tellInBox(lines);

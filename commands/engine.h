@@ -25,6 +25,9 @@ extern const int ENGINE_NAME_COUNT;
 // Searched after PATH: where Debian and a local install put games (a
 // root shell's PATH has neither).
 const char ENGINE_GAMES_DIRS[] = "/usr/games:/usr/local/games";
+// Tests: search dirs (':' between them, "" for none) after PATH in place of
+// ENGINE_GAMES_DIRS; null brings the default back.
+void setEngineGamesDirs(const char *dirs);
 // An engine that ends with a non-zero status within this many timer ticks
 // (about 2 s) failed at once: its log is shown in a box.
 const long ENGINE_QUICK_TICKS = 37;
@@ -57,11 +60,11 @@ bool homeKeepsIwad();
 // What runDoomEngine did; every answer but ENGINE_PLAYED has been told in
 // a box, and the screen is as it was.
 enum EngineRun {
-    ENGINE_PLAYED,        // the engine ran and ended (a non-zero end after a while: a status note)
-    ENGINE_NOT_FOUND,     // no engine found (the box names what was tried)
-    ENGINE_NO_WADS,       // the home's WADs cannot be found
-    ENGINE_NO_LOG,        // engine.log cannot be written in the home directory
-    ENGINE_FAILED,        // could not start, or ended with an error at once (its log shown)
+    ENGINE_PLAYED,     // the engine ran and ended (a non-zero end after a while: a status note)
+    ENGINE_NOT_FOUND,  // no engine found (the box names what was tried)
+    ENGINE_NO_WADS,    // the home's WADs cannot be found
+    ENGINE_NO_LOG,     // engine.log cannot be written in the home directory
+    ENGINE_FAILED,     // could not start, or ended with an error at once (its log shown)
 };
 
 // F9: stop a sound that plays, find the engine and the home's WADs, and run
