@@ -266,8 +266,11 @@ static bool dispatchCode(ViewState *view, int code)
         startRecording(s);
         return true;
     case ACT_START_DOOM:
-        // The screen comes back as it was: nothing to repaint.
-        runDoomEngine();
+        // A take still being recorded would hear the game.
+        if (recordingActive())
+            showStatusNote("Keep the take (Enter) or discard it (Esc) first; then F9 starts DOOM");
+        else
+            runDoomEngine();  // the screen comes back as it was: nothing to repaint
         return true;
     default:
         break;

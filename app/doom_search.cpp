@@ -1,11 +1,15 @@
 // The DOOM directory at start-up: the locator asks, this module puts the
 // question to the user and hands the answer back, until the locator has
-// found the directory or the user gave up.
+// found the directory or the user gave up; then a home whose IWAD is gone
+// is told.
 #include "app/doom_search.h"
 
+#include "commands/engine.h"
+#include "commands/inserter_run.h"
 #include "doom/locator.h"
 #include "platform/console.h"
 #include "platform/dos_complete.h"
+#include "platform/home_record.h"
 #include "platform/keys.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
@@ -108,5 +112,23 @@ bool enterDoomDirectory(short *startDrive, char *startDir)
     if (answer != DOOM_FOUND)
         return false;
     tellSettingsNotSaved(search);
+    return true;
+}
+
+bool tellHomeIwadProblem()
+{
+    HomeWads wads;
+    char why[INSERTER_REASON_SIZE];
+    HomeWadsFind found = findHomeWads(&wads, why, sizeof why);
+    // A DOOM.WAD the locator found is there; only a home's record can fail.
+    if (found == HOME_WADS_FOUND || (found == HOME_WADS_NO_IWAD && !wads.keepsIwad))
+        return false;
+    char first[INSERTER_REASON_SIZE];
+    char second[INSERTER_REASON_SIZE];
+    splitReason(why, first, second);
+    showMessage(first, second[0] ? second : "Applies and F9 fail until it is mended:",
+                found == HOME_WADS_BAD_RECORD ? "make " HOME_RECORD_NAME " name the IWAD (iwad=/path/to/it)."
+                                              : "put the IWAD back, or name another in " HOME_RECORD_NAME
+                                                ".");
     return true;
 }

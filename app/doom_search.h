@@ -19,4 +19,9 @@ bool enterDoomDirectory(short *startDrive, char *startDir);
 // when Esc cancelled it.
 const char *askDoomPath(int *firstKey, char *input);
 
+// In a home that keeps its IWAD (the DOOM directory holds tkhome.ini): a
+// message box when the IWAD it names is gone or the record cannot be used,
+// since applies and F9 fail until it is mended. True when it was shown.
+bool tellHomeIwadProblem();
+
 #endif

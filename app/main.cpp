@@ -138,6 +138,7 @@ int main(int argc, char **argv)
     drawSoundList(view.soundTop, view.soundCursor);
     drawWavList(0, view.wavTop[0], view.wavCursor[0]);
     drawDescription(view.soundCursor, view.wavCursor[0]);
+    tellHomeIwadProblem();
 
     runMainLoop(&view);
     // A sound still playing ends with the program, a take is discarded.

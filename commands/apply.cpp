@@ -2,12 +2,14 @@
 // sound inserter write it into DOOM.WAD.
 #include "commands/commands.h"
 
+#include "commands/engine.h"
 #include "commands/inserter_run.h"
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/doom_names.h"
 #include "platform/dos.h"
+#include "platform/home_record.h"
 #include "platform/process.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
@@ -54,7 +56,8 @@ void formatSoundName(int slot, char *text, size_t size)
     snprintf(text, size, "%s. %s", number, name);
 }
 
-// The status bar says what DOOM.WAD now holds, until the next key.
+// The status bar says what DOOM.WAD (or SOUNDS.WAD) now holds, until the
+// next key.
 static void tellApplied(int slot, const WavEntry *entry)
 {
     char name[SCREEN_W];
@@ -62,8 +65,20 @@ static void tellApplied(int slot, const WavEntry *entry)
     char number[SLOT_NUMBER_SIZE];
     formatSoundNumber(slot, number);
     char note[160];
-    snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in " DOOM_WAD_NAME, entryName(entry),
-             number, name);
+    if (!homeKeepsIwad()) {
+        snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in " DOOM_WAD_NAME, entryName(entry),
+                 number, name);
+    } else {
+        // The note says which file changed, and that the IWAD did not; the
+        // sound's name goes where the line is too short for it.
+        snprintf(note, sizeof note,
+                 "Applied: %s is sound %s (%s) in " HOME_PWAD_NAME "; the IWAD stays as it is",
+                 entryName(entry), number, name);
+        if (strlen(note) >= (size_t)SCREEN_W)
+            snprintf(note, sizeof note,
+                     "Applied: %s is sound %s in " HOME_PWAD_NAME "; the IWAD stays as it is",
+                     entryName(entry), number);
+    }
     showStatusNote(note);
 }
 
@@ -140,7 +155,9 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];
         splitReason(why, first, second);
-        showMessage("ERROR: the sound was not put into " DOOM_WAD_NAME ".", first, second);
+        showMessage(homeKeepsIwad() ? "ERROR: the sound was not put into " HOME_PWAD_NAME "."
+                                    : "ERROR: the sound was not put into " DOOM_WAD_NAME ".",
+                    first, second);
         selectDescriptionLine();
     } else {
         tellApplied(slot, entry);

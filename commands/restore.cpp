@@ -1,10 +1,12 @@
 // Restore defaults: entry 0, the DOOM default sound, applied in every slot.
 #include "commands/commands.h"
 
+#include "commands/engine.h"
 #include "commands/inserter_run.h"
 #include "db/slots.h"
 #include "platform/console.h"
 #include "platform/doom_names.h"
+#include "platform/home_record.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
@@ -89,8 +91,13 @@ void restoreDoomDefaults()
         splitReason(named, first, second);
         showMessage(summary, first, second);
     }
-    char note[80];
-    snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in " DOOM_WAD_NAME,
-             slotCount - failures, slotCount);
+    char note[INSERTER_REASON_SIZE];
+    if (homeKeepsIwad())
+        snprintf(note, sizeof note,
+                 "Restored: %d of %d DOOM default sounds, out of " HOME_PWAD_NAME "; the IWAD as it is",
+                 slotCount - failures, slotCount);
+    else
+        snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in " DOOM_WAD_NAME,
+                 slotCount - failures, slotCount);
     showStatusNote(note);
 }

@@ -6,6 +6,7 @@
 #include "doom/settings.h"
 #include "platform/doom_names.h"
 #include "platform/dos.h"
+#include "platform/home_record.h"
 #include "platform/keys.h"
 
 #include <stdio.h>
@@ -28,10 +29,18 @@ static void setDoomPath(char *doomPath, const char *text)
     doomPath[length] = '\0';
 }
 
+// A directory holding tkhome.ini is a home that keeps its IWAD elsewhere:
+// it is a DOOM directory without a DOOM.WAD of its own.
+static bool homeRecordHere()
+{
+    char foundName[DOS_NAME_SIZE];
+    return findFile(HOME_RECORD_NAME, foundName) == 0;
+}
+
 bool doomWadOnPath()
 {
     char fullPath[1024];
-    return searchOnPath(DOOM_WAD_NAME, fullPath, sizeof fullPath);
+    return homeRecordHere() || searchOnPath(DOOM_WAD_NAME, fullPath, sizeof fullPath);
 }
 
 // One try: the drive must take, the directory must be entered on it, and
@@ -50,7 +59,7 @@ static bool tryDoomPath(int doomDrive, const char *doomPath)
     if (changeDirectory(path) != 0)
         return false;
     char foundName[DOS_NAME_SIZE];
-    return findFile(DOOM_WAD_NAME, foundName) == 0;
+    return findFile(DOOM_WAD_NAME, foundName) == 0 || homeRecordHere();
 }
 
 // The search's answer, with its reason recorded.

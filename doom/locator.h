@@ -1,5 +1,6 @@
-// Finding the DOOM directory (the one holding DOOM.WAD), entering it at
-// start-up, recording it in tkl.ini, and returning to the start directory.
+// Finding the DOOM directory (the one holding DOOM.WAD, or the tkhome.ini
+// of a home that keeps its IWAD), entering it at start-up, recording it in
+// tkl.ini, and returning to the start directory.
 // The locator answers and never paints: it says whether the directory was
 // found, what the user must be asked, or that the user gave up, and why;
 // the program entry asks and shows (app/doom_search.h).
@@ -46,7 +47,9 @@ struct DoomSearch {
     char why[120];                 // DOOM_UNSAVED_*: why tkl.ini could not be written
 };
 
-// True when searchOnPath finds DOOM_WAD_NAME.
+// True when the current directory is a home that keeps its IWAD (it holds
+// HOME_RECORD_NAME, platform/home_record.h) or searchOnPath finds
+// DOOM_WAD_NAME. A try of a path takes a directory holding either.
 bool doomWadOnPath();
 
 // Start the search: record the start drive and directory, read tkl.ini

@@ -3,9 +3,11 @@
 // screen and selection after it. Stand-in engines are shell scripts that
 // write their arguments a line each.
 #include "app/dispatch.h"
+#include "app/doom_search.h"
 
 #include "commands/engine.h"
 #include "commands/play.h"
+#include "commands/record.h"
 #include "platform/background.h"
 #include "platform/dos.h"
 #include "platform/home_record.h"
@@ -341,6 +343,44 @@ TEST_F(EngineKey, AMissingIwadOrABadRecordIsToldAndNothingRuns)
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], "tkhome.ini names no IWAD (no iwad= line)");
     EXPECT_EQ(argsOf(bin + "/chocolate-doom"), "");
+}
+
+// While a take is being recorded F9 waits: the microphone would hear the game.
+TEST_F(EngineKey, ATakeBeingRecordedIsFinishedFirst)
+{
+    linkIwad("DOOM.WAD");
+    writeEngine(bin + "/chocolate-doom");
+    writeHostFile(home + "/tkins", "#!/bin/sh\nread line\n", 0755);
+    startRecording(0);
+    ASSERT_TRUE(recordingActive());
+    scriptKey(ext(SCAN_F9));
+    EXPECT_TRUE(handleKey(&state));
+    EXPECT_EQ(argsOf(bin + "/chocolate-doom"), "") << "the engine did not start";
+    char note[SCREEN_W + 1];
+    rowText(SCREEN_H, 1, SCREEN_W, note);
+    EXPECT_NE(strstr(note, "then F9 starts DOOM"), nullptr) << note;
+    stopRecording();
+}
+
+// At start-up a home whose IWAD is gone is told at once; one whose IWAD is
+// there, or an IWAD home, says nothing.
+TEST_F(EngineKey, AtStartUpAGoneIwadIsToldInABox)
+{
+    recordIwad("freedoom1.wad");
+    EXPECT_FALSE(tellHomeIwadProblem());
+    unlink((root + "/iwads/freedoom1.wad").c_str());
+    paintMainView();
+    scriptKey('z');
+    EXPECT_TRUE(tellHomeIwadProblem());
+    ASSERT_EQ(waitCount, 1);
+    std::string text = copyPicture(waitScreens[0], 8, 10, 73, 12);
+    EXPECT_NE(text.find("The IWAD tkhome.ini names is gone:"), std::string::npos) << text;
+    EXPECT_NE(text.find("freedoom1.wad"), std::string::npos) << text;
+    EXPECT_NE(text.find("put the IWAD back"), std::string::npos) << text;
+
+    unlink((home + "/" HOME_RECORD_NAME).c_str());
+    linkIwad("DOOM.WAD");
+    EXPECT_FALSE(tellHomeIwadProblem());
 }
 
 TEST_F(EngineKey, ALogThatCannotBeWrittenStopsTheStart)

@@ -185,6 +185,30 @@ TEST_F(Commands, RunInserterGivesTheReasonOfAFailure)
               (std::vector<std::string>{ doomDirRun("07 -s x.wav -x -q"), doomDirRun("07 -s x.wav -x") }));
 }
 
+// In a home that keeps its IWAD (its record in the DOOM directory), the
+// note names SOUNDS.WAD and says that the IWAD did not change.
+TEST_F(Apply, InAHomeThatKeepsItsIwadTheNoteNamesSoundsWad)
+{
+    writeFile("c/DOOM/tkhome.ini", "iwad=/usr/share/games/doom/freedoom1.wad\n");
+    snprintf(soundNames[0], SOUND_NAME_SIZE, "01. Pistol                 DSPISTOL");
+    snprintf(soundNames[1], SOUND_NAME_SIZE, "02. A name long enough to push the note past a line");
+    writeFile("c/HOME/DS02.WAV", "RIFF");
+    wavCursor[0] = 1;
+    struct Case {
+        int slot;
+        const char *note;
+    } cases[] = {
+        { 0, "Applied: A.WAV is sound 01 (Pistol) in SOUNDS.WAD; the IWAD stays as it is" },
+        { 1, "Applied: DS02.WAV is sound 02 in SOUNDS.WAD; the IWAD stays as it is" },
+    };
+    for (const Case &c : cases) {
+        applyWavEntry(c.slot, wavCursor, wavTop);
+        char status[SCREEN_W + 1];
+        rowText(SCREEN_H, 2, SCREEN_W, status);
+        EXPECT_EQ(std::string(status).substr(0, strlen(c.note)), c.note) << status;
+    }
+}
+
 TEST(SplitReason, LongReasonsBreakAtABlank)
 {
     char first[INSERTER_REASON_SIZE];

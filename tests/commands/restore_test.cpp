@@ -91,6 +91,18 @@ TEST_F(Restore, RunsAll61InOrderAndMarksEveryDefault)
     EXPECT_NE(strstr(status, "Restored: 61 of 61 DOOM default sounds"), nullptr) << status;
 }
 
+// In a home that keeps its IWAD the sounds leave SOUNDS.WAD; the note says so.
+TEST_F(Restore, InAHomeThatKeepsItsIwadTheNoteNamesSoundsWad)
+{
+    writeFile("c/DOOM/tkhome.ini", "iwad=/usr/share/games/doom/freedoom1.wad\n");
+    restoreDoomDefaults();
+    EXPECT_EQ(runs(), expectedRuns());
+    std::string status = rowText(SCREEN_H);
+    EXPECT_NE(status.find("Restored: 61 of 61 DOOM default sounds, out of SOUNDS.WAD; the IWAD as it is"),
+              std::string::npos)
+        << status;
+}
+
 TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
 {
     useConsoleBackend(&ROWS_CONSOLE);

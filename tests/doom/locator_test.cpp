@@ -343,4 +343,18 @@ TEST_F(WadOnPath, FoundInTheCurrentDirectoryOrAlongPath)
     EXPECT_EQ(hostCwd(), host("c/HOME"));
 }
 
+// A home that keeps its IWAD holds tkhome.ini and no DOOM.WAD: it is the
+// DOOM directory, at start-up and when its path is typed.
+TEST_F(WadOnPath, AHomeThatKeepsItsIwadIsADoomDirectory)
+{
+    EXPECT_FALSE(doomWadOnPath());
+    writeFile("c/HOME/tkhome.ini", "iwad=/usr/share/games/doom/freedoom1.wad\n");
+    EXPECT_TRUE(doomWadOnPath());
+    std::filesystem::remove(host("c/HOME/tkhome.ini"));
+    writeFile("c/KEPT/tkhome.ini", "iwad=/usr/share/games/doom/freedoom1.wad\n");
+    ASSERT_EQ(startDoomSearch(&search), DOOM_ASK);
+    EXPECT_EQ(typePath("c:\\kept"), DOOM_FOUND);
+    EXPECT_EQ(hostCwd(), host("c/KEPT"));
+}
+
 }  // namespace
