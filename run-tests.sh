@@ -14,6 +14,8 @@ cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libgtest-dev tmux freedoom sox python3 man-db"
+# DOOM engines that play the applied sounds (tests/e2e/test_pwad_home.py).
+PACKAGES="$PACKAGES chocolate-doom dsda-doom"
 # The Debian package's build and its checks (tests/package/check-deb.sh).
 PACKAGES="$PACKAGES build-essential dpkg-dev debhelper lintian libsdl2-dev"
 # The layout check (.clang-format).

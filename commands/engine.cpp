@@ -172,7 +172,8 @@ static bool findEngine(EngineCommand *command)
             return false;
         }
         snprintf(command->name, sizeof command->name, "%s", command->argv[0]);
-        if (findProgramOnPath(command->argv[0], gamesDirs, command->program, sizeof command->program))
+        if (findProgram(command->argv[0], getenv("PATH"), command->program, sizeof command->program) ||
+            findProgram(command->argv[0], gamesDirs, command->program, sizeof command->program))
             return true;
         char first[SCREEN_W];
         snprintf(first, sizeof first, "%.*s", ENGINE_LINE_WIDTH, command->argv[0]);
@@ -186,11 +187,16 @@ static bool findEngine(EngineCommand *command)
         tellInBox(lines);
         return false;
     }
-    for (int i = 0; i < ENGINE_NAME_COUNT; i++) {
-        if (findProgramOnPath(ENGINE_NAMES[i], gamesDirs, command->program, sizeof command->program)) {
-            snprintf(command->name, sizeof command->name, "%s", ENGINE_NAMES[i]);
-            command->argc = 1;
-            return true;
+    // Every name along PATH first, then in the games directories: an engine
+    // the user put on PATH wins over one the system installed.
+    const char *lists[2] = { getenv("PATH"), gamesDirs };
+    for (const char *dirs : lists) {
+        for (int i = 0; i < ENGINE_NAME_COUNT; i++) {
+            if (findProgram(ENGINE_NAMES[i], dirs, command->program, sizeof command->program)) {
+                snprintf(command->name, sizeof command->name, "%s", ENGINE_NAMES[i]);
+                command->argc = 1;
+                return true;
+            }
         }
     }
     // The names tried, over two lines.

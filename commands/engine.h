@@ -2,7 +2,8 @@
 // a home that keeps its IWAD: platform/home_record.h), and F9, which runs
 // the DOOM engine with them. The engine is TONEKILN_ENGINE when set (a
 // program and its arguments, split on blanks, run without a shell), else
-// the first of ENGINE_NAMES found on PATH or in the games directories.
+// the first of ENGINE_NAMES found along PATH, else in the games
+// directories.
 // The console leaves the screen as a shell escape does; the engine's
 // output goes to engine.log in the home directory; when the engine ends,
 // the screen comes back as it was.
@@ -22,8 +23,8 @@
 // and how many.
 extern const char *const ENGINE_NAMES[];
 extern const int ENGINE_NAME_COUNT;
-// Searched after PATH: where Debian and a local install put games (a
-// root shell's PATH has neither).
+// Searched after PATH, every name along PATH first: where Debian and a
+// local install put games (a root shell's PATH has neither).
 const char ENGINE_GAMES_DIRS[] = "/usr/games:/usr/local/games";
 // Tests: search dirs (':' between them, "" for none) after PATH in place of
 // ENGINE_GAMES_DIRS; null brings the default back.

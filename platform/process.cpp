@@ -491,7 +491,7 @@ static bool findProgramIn(const char *dir, size_t len, const char *name, char *h
     return n > 0 && (size_t)n < size && isProgramFile(host);
 }
 
-bool findProgramOnPath(const char *name, const char *extraDirs, char *host, size_t size)
+bool findProgram(const char *name, const char *dirs, char *host, size_t size)
 {
     if (size == 0 || !name || name[0] == '\0')
         return false;
@@ -502,17 +502,14 @@ bool findProgramOnPath(const char *name, const char *extraDirs, char *host, size
         memcpy(host, name, strlen(name) + 1);
         return true;
     }
-    const char *lists[2] = { getenv("PATH"), extraDirs };
-    for (const char *list : lists) {
-        while (list && *list) {
-            const char *end = strchr(list, ':');
-            size_t len = end ? (size_t)(end - list) : strlen(list);
-            if (findProgramIn(list, len, name, host, size))
-                return true;
-            list += len;
-            if (*list == ':')
-                list++;
-        }
+    while (dirs && *dirs) {
+        const char *end = strchr(dirs, ':');
+        size_t len = end ? (size_t)(end - dirs) : strlen(dirs);
+        if (findProgramIn(dirs, len, name, host, size))
+            return true;
+        dirs += len;
+        if (*dirs == ':')
+            dirs++;
     }
     host[0] = '\0';
     return false;

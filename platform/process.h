@@ -65,7 +65,7 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
 // (lastProgramError says why).
 int runProgramWithTerminal(const char *program, const char *const *args, int argCount);
 
-// Run the program argv[0] (a host file, found already: findProgramOnPath)
+// Run the program argv[0] (a host file, found already: findProgram)
 // with the arguments argv[1..] as they are, null-terminated, with the
 // terminal as runProgramWithTerminal does, its stdout and stderr going to
 // outputFd (-1 keeps ours). No command tail limit: nothing of it passes
@@ -73,12 +73,12 @@ int runProgramWithTerminal(const char *program, const char *const *args, int arg
 // not start (lastProgramError says why).
 int runHostProgramWithTerminal(char *const *argv, int outputFd);
 
-// The program name as a shell finds it: a name with a '/' is taken as it
-// stands, any other is looked for in each directory of PATH, then of
-// extraDirs (':' between directories, may be null); an empty element is
-// passed over, never taken as the current directory. True with the host
-// path of the first regular file we may execute in host.
-bool findProgramOnPath(const char *name, const char *extraDirs, char *host, size_t size);
+// The program name as a shell finds it along dirs (PATH's value, or a list
+// like it: ':' between directories; null for none): a name with a '/' is
+// taken as it stands, any other is looked for in each directory in turn;
+// an empty element is passed over, never taken as the current directory.
+// True with the host path of the first regular file we may execute in host.
+bool findProgram(const char *name, const char *dirs, char *host, size_t size);
 
 // The host file of the DOS path program: "X.EXE" that does not exist
 // falls back to "X", the name the host program has. False when neither

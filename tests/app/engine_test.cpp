@@ -286,6 +286,15 @@ TEST_F(EngineKey, NoEngineNamesWhatWasTriedAndTheVariable)
     startSnapshotConsole();
     pressAndExpectTheSameView(ext(SCAN_F9));
     EXPECT_NE(argsOf(root + "/iwads/gzdoom"), "");
+
+    // Every name along PATH before any in the games directories: woof on
+    // PATH wins over chocolate-doom installed there.
+    writeEngine(root + "/iwads/chocolate-doom");
+    writeEngine(bin + "/woof");
+    startSnapshotConsole();
+    pressAndExpectTheSameView(ext(SCAN_F9));
+    EXPECT_NE(argsOf(bin + "/woof"), "");
+    EXPECT_EQ(argsOf(root + "/iwads/chocolate-doom"), "");
 }
 
 TEST_F(EngineKey, AnEngineThatFailsAtOnceShowsTheFirstAndLastLinesOfItsLog)
