@@ -60,7 +60,8 @@ static const char USAGE_TEXT[] =
     "\n"
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
     "Unicode line drawing), PATH (searched for " DOOM_WAD_NAME
-    "), SDL_AUDIODRIVER\n"
+    " and the DOOM engine),\n"
+    "TONEKILN_ENGINE (the engine F9 runs, and its arguments), SDL_AUDIODRIVER\n"
     "(read by tkins -p and --record, which Space and F6 run), HOME (what ~\n"
     "stands for in the path prompts). See tonekiln(6).\n";
 
