@@ -55,11 +55,11 @@ struct EngineCommand {
 
 // A box of five lines and a footer: big enough for the reason, the first
 // and last lines of the log, and where the log is.
-static const Box ENGINE_BOX = { 6, 8, 74, 16 };
+static constexpr Box ENGINE_BOX = { 6, 8, 74, 16 };
 const int ENGINE_BOX_LINES = 5;
 // The columns of a line inside ENGINE_BOX, from column 3: those of a
 // message line, so that splitReason splits for it too.
-const int ENGINE_LINE_WIDTH = ENGINE_BOX.right - ENGINE_BOX.left - 2;
+constexpr int ENGINE_LINE_WIDTH = ENGINE_BOX.right - ENGINE_BOX.left - 2;
 static_assert(ENGINE_LINE_WIDTH == MESSAGE_LINE_WIDTH, "ENGINE_BOX is as wide as MESSAGE_BOX");
 
 static void tellInBox(const char *const *lines)
