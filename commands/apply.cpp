@@ -105,8 +105,9 @@ static void tellClipping(int slot, const char *output)
     char remedy[INSERTER_REASON_SIZE];
     snprintf(remedy, sizeof remedy, "Run tkins %s -s FILE -x with that option, or make it quieter.", number);
     // MESSAGE_BOX has a fourth row above its footer.
-    const char *lines[4] = { "The sound is in " DOOM_WAD_NAME ", but it clips:", first,
-                             second[0] ? second : nullptr, remedy };
+    const char *lines[4] = { homeKeepsIwad() ? "The sound is in " HOME_PWAD_NAME ", but it clips:"
+                                             : "The sound is in " DOOM_WAD_NAME ", but it clips:",
+                             first, second[0] ? second : nullptr, remedy };
     showNotice(MESSAGE_BOX, lines, 4, "Press any key");
 }
 
