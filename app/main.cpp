@@ -4,6 +4,7 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "commands/commands.h"
+#include "commands/engine.h"
 #include "commands/play.h"
 #include "commands/record.h"
 #include "db/data_files.h"
@@ -129,8 +130,9 @@ int main(int argc, char **argv)
     int corrected = markOriginalSoundsCurrent();
     if (corrected > 0 && saveWavList()) {
         char note[80];
-        snprintf(note, sizeof note, "%d sound%s of " DOOM_WAD_NAME " %s DOOM's own again: marked so.",
-                 corrected, corrected == 1 ? "" : "s", corrected == 1 ? "is" : "are");
+        snprintf(note, sizeof note, "%d sound%s of %s %s DOOM's own again: marked so.", corrected,
+                 corrected == 1 ? "" : "s", homeKeepsIwad() ? "this home" : DOOM_WAD_NAME,
+                 corrected == 1 ? "is" : "are");
         showStatusNote(note);
     }
 

@@ -44,7 +44,8 @@ InsertStatus writeHomeSound(const Options *o, const HomeWadPaths *home, const un
 
 // ---- The modes in such a home (modes_home.cpp) -----------------------------
 
-// -l: the 61 sounds as the engine plays them, each with where it comes from.
+// -l: the 61 sounds as the engine plays them, each with where it comes from
+// and, last as in every -l, its state against DOOM's own sound.
 InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home);
 // NN -e OUT.WAV: the sound the engine plays, as a marked WAV.
 InsertStatus extractHomeSound(const Options *o, const HomeWadPaths *home);

@@ -49,6 +49,22 @@ static InsertStatus openHomeWads(const HomeWadPaths *home, Wad *iwad, Wad *pwad,
     return INSERT_OK;
 }
 
+// What the engine's lump data is against DOOM's own: "original" when it is
+// the IWAD's lump as the IWAD was before tkins ever changed it (so the same
+// word as -l gives in a home whose sounds go into the WAD), "changed" when
+// it differs, "new" when DOOM's IWAD has no such lump.
+static const char *stateAgainstIwad(const Wad *iwad, const char *lump, const unsigned char *data,
+                                    uint32_t size)
+{
+    unsigned char *own = nullptr;
+    uint32_t ownSize = 0;
+    if (!readOriginalLump(iwad, lump, &own, &ownSize))
+        return "new";
+    bool same = ownSize == size && memcmp(own, data, size) == 0;
+    free(own);
+    return same ? "original" : "changed";
+}
+
 InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home)
 {
     Wad iwad;
@@ -60,11 +76,12 @@ InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home)
     if (!o->quiet) {
         printf("IWAD %s (only read)\n", home->iwad);
         printf("PWAD %s%s\n", home->pwad, pwadOpen ? "" : " (none yet: every sound is the IWAD's)");
-        printf("%-2s  %-22s %-8s %6s %8s %8s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples", "Seconds",
-               "From");
+        printf("%-2s  %-22s %-8s %6s %8s %8s  %-10s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples",
+               "Seconds", "From", "State");
     }
     for (int i = 0; i < SOUND_COUNT; i++) {
-        const char *from = "missing";
+        const char *from = "-";
+        const char *state = "missing";
         char rate[16] = "-";
         char count[16] = "-";
         char seconds[16] = "-";
@@ -77,19 +94,22 @@ InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home)
         char why[WHY_SIZE];
         if (source != LUMP_NOWHERE) {
             from = source == LUMP_IN_PWAD ? HOME_PWAD_NAME : "IWAD";
-            if (!readLump(wad, index, &data, &size))
-                from = source == LUMP_IN_PWAD ? HOME_PWAD_NAME " (unreadable)" : "IWAD (unreadable)";
-            else if (!decodeDmx(data, size, &s, why, sizeof why))
-                from = source == LUMP_IN_PWAD ? HOME_PWAD_NAME " (not a sound)" : "IWAD (not a sound)";
-            else {
-                snprintf(rate, sizeof rate, "%u", s.rate);
-                snprintf(count, sizeof count, "%u", (unsigned)s.count);
-                snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
+            if (!readLump(wad, index, &data, &size)) {
+                state = "unreadable";
+            } else {
+                state = stateAgainstIwad(&iwad, SOUNDS[i].lump, data, size);
+                if (!decodeDmx(data, size, &s, why, sizeof why)) {
+                    state = "not a sound";
+                } else {
+                    snprintf(rate, sizeof rate, "%u", s.rate);
+                    snprintf(count, sizeof count, "%u", (unsigned)s.count);
+                    snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
+                }
             }
         }
         if (!o->quiet)
-            printf("%02d  %-22s %-8s %6s %8s %8s  %s\n", SOUNDS[i].number, SOUNDS[i].name, SOUNDS[i].lump,
-                   rate, count, seconds, from);
+            printf("%02d  %-22s %-8s %6s %8s %8s  %-10s  %s\n", SOUNDS[i].number, SOUNDS[i].name,
+                   SOUNDS[i].lump, rate, count, seconds, from, state);
         free(data);
     }
     if (pwadOpen)

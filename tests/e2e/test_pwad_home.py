@@ -235,6 +235,17 @@ def test_f9_comes_back_to_the_same_screen_and_selection():
             assert seal(iwad) == before, "the IWAD changed"
         finally:
             tmux.close()
+        # SOUNDS.WAD removed outside Tonekiln: the next start marks the
+        # IWAD's own sound current again.
+        os.unlink(os.path.join(home, "SOUNDS.WAD"))
+        tmux = start_tonekiln(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
+        try:
+            tmux.wait_text("1 sound of this home is DOOM's own again: marked so.", timeout=20)
+            with open(os.path.join(home, "wavlist.dat"), "rb") as f:
+                saved = f.read()
+            assert b"*DSPISTOL.WAV" in saved and b" TONE.WAV" in saved, saved
+        finally:
+            tmux.close()
 
 
 if __name__ == "__main__":

@@ -118,6 +118,16 @@ Bytes lumpMadeOf(const std::string &wav, int number)
     return lump;
 }
 
+// The row of sound nn ("01") in the output of -l, without its line end.
+std::string listRow(const std::string &list, const char *nn)
+{
+    size_t at = list.find(std::string("\n") + nn + " ");
+    if (at == std::string::npos)
+        return "";
+    size_t end = list.find('\n', at + 1);
+    return list.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
 // A home that keeps iwad, made by tkins --init --keep-iwad in parent/home,
 // and two tones to apply.
 struct KeptHome {
@@ -205,10 +215,13 @@ void applyRestoreApply(const std::string &iwad, const TempDir &parent)
     // -l tells what the engine plays and where it comes from; -e gives it.
     r = tkins(h.home, { "-l" });
     ASSERT_EQ(r.status, 0) << describe(r);
-    std::string row01 = r.out.substr(r.out.find("\n01 "), 80);
-    std::string row02 = r.out.substr(r.out.find("\n02 "), 80);
+    std::string row01 = listRow(r.out, "01");
+    std::string row02 = listRow(r.out, "02");
     EXPECT_NE(row01.find(HOME_PWAD_NAME), std::string::npos) << r.out;
     EXPECT_NE(row02.find("IWAD"), std::string::npos) << r.out;
+    // The state comes last, as in every -l (Tonekiln reads it at start-up).
+    EXPECT_EQ(row01.substr(row01.size() - 9), "  changed") << r.out;
+    EXPECT_EQ(row02.substr(row02.size() - 10), "  original") << r.out;
     EXPECT_NE(r.out.find(std::string("IWAD ") + real + " (only read)"), std::string::npos) << r.out;
     std::string out = parent / "out.wav";
     ASSERT_EQ(tkins(h.home, { "01", "-e", out }).status, 0);
@@ -346,7 +359,7 @@ TEST(KeepIwad, MovesTheChangedSoundsAndGivesTheWadBackBitForBit)
         EXPECT_EQ(fixture::fileExists(home + "/DOOM.WAD"), copy) << "a link goes, a copy is the IWAD";
         // The home plays what it played, from SOUNDS.WAD now.
         r = tkins(home, { "-l" });
-        EXPECT_NE(r.out.substr(r.out.find("\n01 "), 80).find(HOME_PWAD_NAME), std::string::npos) << r.out;
+        EXPECT_NE(listRow(r.out, "01").find(HOME_PWAD_NAME), std::string::npos) << r.out;
         // Again: nothing to do.
         r = tkins(parent.path, { "--keep-iwad", home });
         EXPECT_EQ(r.status, 0) << describe(r);
