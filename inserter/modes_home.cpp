@@ -65,6 +65,44 @@ static const char *stateAgainstIwad(const Wad *iwad, const char *lump, const uns
     return same ? "original" : "changed";
 }
 
+// The list's line of the lump named lump as the engine finds it (pwad may
+// be null): number ("--" for one that is none of the table's), name, rate,
+// samples, seconds, where it comes from and, last, its state.
+static void listHomeSound(const Wad *iwad, const Wad *pwad, const char *number, const char *name,
+                          const char *lump)
+{
+    const char *from = "-";
+    const char *state = "missing";
+    char rate[16] = "-";
+    char count[16] = "-";
+    char seconds[16] = "-";
+    int index = -1;
+    LumpSource source = findEngineLump(pwad, iwad, lump, &index);
+    const Wad *wad = source == LUMP_IN_PWAD ? pwad : iwad;
+    unsigned char *data = nullptr;
+    uint32_t size = 0;
+    DmxSound s;
+    char why[WHY_SIZE];
+    if (source != LUMP_NOWHERE) {
+        from = source == LUMP_IN_PWAD ? HOME_PWAD_NAME : "IWAD";
+        if (!readLump(wad, index, &data, &size)) {
+            state = "unreadable";
+        } else {
+            state = stateAgainstIwad(iwad, lump, data, size);
+            if (!decodeDmx(data, size, &s, why, sizeof why)) {
+                state = "not a sound";
+            } else {
+                snprintf(rate, sizeof rate, "%u", s.rate);
+                snprintf(count, sizeof count, "%u", (unsigned)s.count);
+                snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
+            }
+        }
+    }
+    printf("%-3s  %-22s %-8s %6s %8s %8s  %-10s  %s\n", number, name, lump, rate, count, seconds, from,
+           state);
+    free(data);
+}
+
 InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home)
 {
     Wad iwad;
@@ -73,44 +111,31 @@ InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home)
     InsertStatus status = openHomeWads(home, &iwad, &pwad, &pwadOpen);
     if (status != INSERT_OK)
         return status;
+    const Wad *over = pwadOpen ? &pwad : nullptr;
     if (!o->quiet) {
         printf("IWAD %s (only read)\n", home->iwad);
         printf("PWAD %s%s\n", home->pwad, pwadOpen ? "" : " (none yet: every sound is the IWAD's)");
-        printf("%-2s  %-22s %-8s %6s %8s %8s  %-10s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples",
+        printf("%-3s  %-22s %-8s %6s %8s %8s  %-10s  %s\n", "NN", "Sound", "Lump", "Rate", "Samples",
                "Seconds", "From", "State");
-    }
-    for (int i = 0; i < SOUND_COUNT; i++) {
-        const char *from = "-";
-        const char *state = "missing";
-        char rate[16] = "-";
-        char count[16] = "-";
-        char seconds[16] = "-";
-        int index = -1;
-        LumpSource source = findEngineLump(pwadOpen ? &pwad : nullptr, &iwad, SOUNDS[i].lump, &index);
-        const Wad *wad = source == LUMP_IN_PWAD ? &pwad : &iwad;
-        unsigned char *data = nullptr;
-        uint32_t size = 0;
-        DmxSound s;
-        char why[WHY_SIZE];
-        if (source != LUMP_NOWHERE) {
-            from = source == LUMP_IN_PWAD ? HOME_PWAD_NAME : "IWAD";
-            if (!readLump(wad, index, &data, &size)) {
-                state = "unreadable";
-            } else {
-                state = stateAgainstIwad(&iwad, SOUNDS[i].lump, data, size);
-                if (!decodeDmx(data, size, &s, why, sizeof why)) {
-                    state = "not a sound";
-                } else {
-                    snprintf(rate, sizeof rate, "%u", s.rate);
-                    snprintf(count, sizeof count, "%u", (unsigned)s.count);
-                    snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
-                }
+        // The table's sounds the IWAD holds (the first 61 always), then any
+        // other sound lump either WAD holds, by name alone.
+        for (int i = 0; i < SOUND_COUNT; i++) {
+            if (!wadHoldsSound(&iwad, i) && !(over && findLump(over, SOUNDS[i].lump) >= 0))
+                continue;
+            char number[8];
+            snprintf(number, sizeof number, "%02d", SOUNDS[i].number);
+            listHomeSound(&iwad, over, number, SOUNDS[i].name, SOUNDS[i].lump);
+        }
+        const Wad *wads[2] = { &iwad, over };
+        for (const Wad *wad : wads) {
+            for (int l = 0; wad && l < wad->lumpCount; l++) {
+                const char *lump = wad->lumps[l].name;
+                bool listed = wad == over && findLump(&iwad, lump) >= 0;  // with the IWAD's
+                if (strncasecmp(lump, "DS", 2) == 0 && findLump(wad, lump) == l &&
+                    findSoundByLump(lump) < 0 && !listed)
+                    listHomeSound(&iwad, over, "--", "", lump);
             }
         }
-        if (!o->quiet)
-            printf("%02d  %-22s %-8s %6s %8s %8s  %-10s  %s\n", SOUNDS[i].number, SOUNDS[i].name,
-                   SOUNDS[i].lump, rate, count, seconds, from, state);
-        free(data);
     }
     if (pwadOpen)
         closeWad(&pwad);
