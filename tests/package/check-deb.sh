@@ -119,13 +119,18 @@ if [ -f "$FREEDOOM" ]; then
   out=$(cd "$tmp" && "$root/usr/games/tkins" --init "$tmp/home" --wad "$tmp/DOOM.WAD" 2>&1) ||
     fail "tkins --init: exit status $?: $out"
   [[ $out == *"from $data,"* ]] || fail "tkins --init did not take the data files from $data: $out"
+  # freedoom1.wad holds 67 of the sound table's lumps: the home's files are
+  # the package's 61 slots, byte for byte, followed by the 6 more.
   for f in sounds.dat wavlist.dat wav.bak; do
-    cmp -s "$data/$f" "$tmp/home/$f" || fail "tkins --init: home/$f is not the package's $f"
+    cmp -s -n "$(stat -c %s "$data/$f")" "$data/$f" "$tmp/home/$f" ||
+      fail "tkins --init: home/$f does not begin with the package's $f"
   done
+  lines=$(wc -l <"$tmp/home/sounds.dat")
+  [ "$lines" -eq 67 ] || fail "tkins --init: home/sounds.dat has $lines slots, not 67"
   [ "$(readlink "$tmp/home/tkins")" = "$root/usr/games/tkins" ] ||
     fail "tkins --init: home/tkins is not a link to the extracted tkins"
   wavs=$(find "$tmp/home" -name 'DS*.WAV' | wc -l)
-  [ "$wavs" -eq 61 ] || fail "tkins --init: $wavs default sounds in the home, not 61"
+  [ "$wavs" -eq 67 ] || fail "tkins --init: $wavs default sounds in the home, not 67"
   # Without the data files it names the places it looked in, and the tree
   # the package was built in is not one of them.
   if [ "$data" != "$INSTALLED_DATA" ]; then
