@@ -33,7 +33,8 @@ long nextStepTick(int32_t lastTick)
 }
 
 // The tick to sleep to: the next marquee step, or sooner when playback
-// wants a look (a sound that may end, a notice to take down).
+// wants a look (a notice to take down). A sound's end wakes the wait
+// without a tick of its own.
 static long nextWakeTick(int32_t lastTick)
 {
     long step = nextStepTick(lastTick);

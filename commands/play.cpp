@@ -69,7 +69,6 @@ static void showCannotPlay(const char *why)
 static BackgroundProgram player = BACKGROUND_IDLE;
 static int playingSlot = -1;
 static int playingIndex = -1;
-static bool mayEnd = false;  // a sound was started and its end not yet seen
 
 void playWavEntry(int slot, const short *wavCursor)
 {
@@ -107,14 +106,12 @@ void playWavEntry(int slot, const short *wavCursor)
     }
     playingSlot = slot;
     playingIndex = wavCursor[slot];
-    mayEnd = true;
 }
 
 void checkPlayback()
 {
     int status = 0;
     BackgroundState state = pollBackgroundProgram(&player, &status);
-    mayEnd = state == BACKGROUND_RUNNING;
     if (state == BACKGROUND_ENDED && status != 0) {
         const char *line = backgroundError(&player);
         char text[SCREEN_W + 1];
@@ -135,8 +132,6 @@ void checkPlayback()
 
 long playbackDueTick()
 {
-    if (mayEnd)
-        return elapsedTicks() + 1;
     if (noticeShown)
         return noticeEnds;
     return LONG_MAX;

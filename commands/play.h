@@ -17,9 +17,9 @@ void playWavEntry(int slot, const short *wavCursor);
 // seconds, then the status line comes back.
 void checkPlayback();
 
-// The tick by which checkPlayback wants its next call: the next tick while
-// a sound plays (so its end is seen as soon as before), the end of the
-// notice while one shows, else LONG_MAX.
+// The tick by which checkPlayback wants its next call: the end of the
+// notice while one shows, else LONG_MAX. A sound that ends needs no tick:
+// its end wakes the console's timed wait (keyWaitingUntil).
 long playbackDueTick();
 
 // Stop the sound playing and put the status line back; at the end of the

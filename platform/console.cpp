@@ -412,6 +412,9 @@ bool keyWaitingUntil(long tick)
             waitingKey = key;
             return true;
         }
+        if (key == KEY_WOKEN) {
+            return false;
+        }
     } while (elapsedTicks() < tick);
     return false;
 }

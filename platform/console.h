@@ -73,12 +73,13 @@ extern int scrollOnWrap;
 const int KEY_EXTENDED = 0x100;
 const int KEY_NONE = -1;    // nothing came within the timeout
 const int KEY_CLOSED = -2;  // input is gone (terminal hung up, script ended)
+const int KEY_WOKEN = -3;   // a timed wait gave up early: a child program ended
 
 // What presents the model and delivers keys: the calls console.cpp makes.
 struct ConsoleBackend {
     bool (*open)(char *why, size_t whySize);  // false: cannot present
     void (*present)(const ConsoleState *state);
-    int (*nextKey)(int timeoutMs);  // timeoutMs < 0 waits for ever
+    int (*nextKey)(int timeoutMs);  // timeoutMs < 0 waits for ever; KEY_WOKEN only with a timeout
     void (*bell)();
     void (*close)();    // leaves the model's text on the normal screen
     void (*suspend)();  // leaves the screen, the terminal as the shell had it
@@ -185,7 +186,9 @@ int readKey();
 bool keyWaiting();
 // keyWaiting that sleeps longer: when no key is buffered it waits on the
 // input until a key comes or the tick count reaches tick, and at least to
-// the next tick boundary. False when the wait ended without a key.
+// the next tick boundary, unless a child program ends first (the terminal
+// backend hears of it), so that a caller watching a child looks at once.
+// False when the wait ended without a key.
 bool keyWaitingUntil(long tick);
 // readKey with echo of a character key; a pushed-back key comes without echo.
 int readKeyEcho();

@@ -1,12 +1,15 @@
-// The terminal console backend (ncursesw): the record TERMINAL_CONSOLE,
-// the terminal opened, suspended for a foreground program, resumed and
-// closed. The model is drawn into the curses screen (terminal_draw.cpp);
-// keys are read as raw bytes and decoded (terminal_input.cpp). The
-// terminal is restored on every way out: close, fatal and crash signals, a
-// stop (Ctrl-Z), which terminal_signals.cpp handles.
+// The terminal console backend: the record TERMINAL_CONSOLE, the terminal
+// opened on its terminfo entry, suspended for a foreground program,
+// resumed and closed. The model goes out as frames through the encoder
+// (terminal_draw.cpp, terminal_encoder.cpp), which keeps what the terminal
+// shows and sends only what changed; keys are read as raw bytes and
+// decoded (terminal_input.cpp). The terminal is restored on every way
+// out: close, fatal and crash signals, a stop (Ctrl-Z), which
+// terminal_signals.cpp handles.
 #include "platform/terminal_backend.h"
 
 #include "platform/key_decode.h"
+#include "platform/terminal_encoder.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,10 +24,13 @@
 #include <curses.h>
 #include <term.h>  // after console.h: it defines short macros of its own
 
-static SCREEN *screen = 0;         // null while closed
-static pid_t ownerPid = 0;         // the process that opened it (not a forked child)
-static char savedLocale[64] = "";  // LC_CTYPE before the terminal was opened
-static bool suspended = false;     // the terminal is lent to a foreground program
+static bool terminalIsOpen = false;  // setupterm done, the screen ours or lent
+static pid_t ownerPid = 0;           // the process that opened it (not a forked child)
+static char savedLocale[64] = "";    // LC_CTYPE before the terminal was opened
+static bool suspended = false;       // the terminal is lent to a foreground program
+static bool screenEntered = false;   // the full-screen mode and the program's modes are on
+static struct termios programModes;  // the modes the program reads keys in
+static bool haveProgramModes = false;
 
 static void addReset(const char *capability)
 {
@@ -35,7 +41,9 @@ static void addReset(const char *capability)
     addResetSequence(text);
 }
 
-static bool usableTerminfo(const char *term, char *why, size_t whySize)
+// Load the terminfo entry for the session; false (and nothing loaded)
+// when there is none or it cannot place the cursor.
+static bool loadTerminfo(const char *term, char *why, size_t whySize)
 {
     int err = 0;
     if (setupterm(term, STDOUT_FILENO, &err) != OK) {
@@ -43,17 +51,19 @@ static bool usableTerminfo(const char *term, char *why, size_t whySize)
         return false;
     }
     char *move = tigetstr("cup");
-    bool ok = move && move != (char *)-1;
-    del_curterm(cur_term);
-    if (!ok) {
+    if (!move || move == (char *)-1) {
+        del_curterm(cur_term);
         snprintf(why, whySize, "tonekiln: the terminal type %s cannot place the cursor", term);
+        return false;
     }
-    return ok;
+    return true;
 }
 
-// Input as the program wants it: every byte as typed (no flow control,
-// no CR translation, no literal-next), signals from Ctrl-C and Ctrl-Z kept.
-static void setInputMode()
+// The modes the program wants: every byte as typed (no flow control, no
+// CR translation, no literal-next), signals from Ctrl-C and Ctrl-Z kept;
+// output as it is sent (the encoder's line feed goes down a row and no
+// more, and the kernel need not look at every byte).
+static void setProgramModes()
 {
     struct termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) != 0) {
@@ -62,9 +72,41 @@ static void setInputMode()
     mode.c_iflag &= ~(tcflag_t)(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
     mode.c_lflag &= ~(tcflag_t)(ICANON | ECHO | IEXTEN);
     mode.c_lflag |= ISIG;
+    mode.c_oflag &= ~(tcflag_t)OPOST;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    programModes = mode;
+    haveProgramModes = true;
+}
+
+static void giveTerminalBack()
+{
+    encodeLeave();
+    sendEncoded();
+    restoreShellModes();
+}
+
+void leaveScreen()
+{
+    if (!screenEntered) {
+        return;
+    }
+    withTtouBlocked(giveTerminalBack);
+    screenEntered = false;
+}
+
+void enterScreen()
+{
+    if (!terminalIsOpen || suspended) {
+        return;
+    }
+    if (haveProgramModes) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &programModes);
+    }
+    encodeEnter();
+    sendEncoded();
+    screenEntered = true;
 }
 
 static bool terminalOpen(char *why, size_t whySize)
@@ -82,10 +124,11 @@ static bool terminalOpen(char *why, size_t whySize)
         snprintf(why, whySize, "tonekiln: needs a terminal, and TERM is not set");
         return false;
     }
-    if (!usableTerminfo(term, why, whySize)) {
+    if (!loadTerminfo(term, why, whySize)) {
         return false;
     }
     if (pipe(selfPipe) != 0) {
+        del_curterm(cur_term);
         snprintf(why, whySize, "tonekiln: cannot open the terminal: %s", strerror(errno));
         return false;
     }
@@ -94,54 +137,28 @@ static bool terminalOpen(char *why, size_t whySize)
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     // The character type follows the user's locale only while the terminal
-    // is open: curses needs it to write Unicode.
+    // is open: the glyphs are written in UTF-8 only where it is UTF-8.
     const char *locale = setlocale(LC_CTYPE, 0);
     snprintf(savedLocale, sizeof savedLocale, "%s", locale ? locale : "C");
     setlocale(LC_CTYPE, "");
     bool utf8Locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     keepShellModes();
-
-    // Our handlers go in first, so curses does not install its own.
     installSignals();
-    screen = newterm(term, stdout, stdin);
-    if (!screen) {
-        restoreSignals();
-        close(selfPipe[0]);
-        close(selfPipe[1]);
-        selfPipe[0] = selfPipe[1] = -1;
-        setlocale(LC_CTYPE, savedLocale);
-        snprintf(why, whySize, "tonekiln: cannot start the terminal TERM=%s", term);
-        return false;
-    }
-    set_term(screen);
-    // Leaving and entering curses once before the first update makes
-    // ncurses 6 buffer its output, so that every update reaches the
-    // terminal in one write instead of one per cursor jump.
-    endwin();
-    refresh();
     ownerPid = getpid();
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);
-    typeahead(-1);  // never cut an update short because keys wait
-    setInputMode();
-    def_prog_mode();
-
-    int colourCount = 0;
-    if (has_colors() && start_color() == OK) {
-        colourCount = COLORS >= 16 ? 16 : 8;
-    }
+    terminalIsOpen = true;
+    suspended = false;
+    setTerminalSize(tigetnum("lines") > 0 ? tigetnum("lines") : SCREEN_H,
+                    tigetnum("cols") > 0 ? tigetnum("cols") : SCREEN_W);
+    startDrawing(utf8Locale);
+    setProgramModes();
     addReset("sgr0");
     addReset("cnorm");
     addReset("rmcup");
+    enterScreen();
 
-    startDrawing(utf8Locale, colourCount);
     setKeyDecodeUtf8(utf8Locale);
     setKeyDecodeLinuxConsole(strncmp(term, "linux", 5) == 0);
     startInput();
-    suspended = false;
     return true;
 }
 
@@ -161,8 +178,8 @@ static int terminalNextKey(int timeoutMs) { return nextTerminalKey(timeoutMs); }
 
 static void terminalBell()
 {
-    if (screen) {
-        beep();
+    if (terminalIsOpen && !suspended && (encodeCapability("bel") || encodeCapability("flash"))) {
+        sendEncoded();
     }
 }
 
@@ -170,10 +187,11 @@ static void terminalBell()
 // that a foreground program can have it.
 static void terminalSuspend()
 {
-    if (!screen || suspended || getpid() != ownerPid) {
+    if (!terminalIsOpen || suspended || getpid() != ownerPid) {
         return;
     }
     leaveScreen();
+    fflush(stdout);
     suspended = true;
     terminalLent = 1;
 }
@@ -183,26 +201,29 @@ static void terminalSuspend()
 // and the next present draws every cell.
 static void terminalResume()
 {
-    if (!screen || !suspended) {
+    if (!terminalIsOpen || !suspended) {
         return;
     }
     suspended = false;
     terminalLent = 0;
+    enterScreen();
     askFullRepaint();
 }
 
 static void terminalClose()
 {
-    if (!screen || getpid() != ownerPid) {
+    if (!terminalIsOpen || getpid() != ownerPid) {
         return;  // a forked child leaves its parent's terminal alone
     }
-    endwin();
+    leaveScreen();
     fflush(stdout);
     if (!inputEnded() && !endedBySignal) {
         printModel();
     }
-    delscreen(screen);
-    screen = 0;
+    del_curterm(cur_term);
+    terminalIsOpen = false;
+    screenEntered = false;
+    haveProgramModes = false;
     restoreSignals();
     close(selfPipe[0]);
     close(selfPipe[1]);

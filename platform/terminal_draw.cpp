@@ -1,18 +1,22 @@
-// The terminal backend's drawing: the model into the curses screen,
-// centred, only the rows that changed (curses sends the smallest update);
-// a notice in place of the screen when the terminal is too small; and the
-// model's text printed on the normal screen on the way out.
+// The terminal backend's drawing: the model turned into frames of cells
+// as the terminal shows them (glyphs, colours or the reverse-video
+// mapping, the row a 24-row terminal leaves out), centred, and handed to
+// the encoder, which sends only what changed; a notice in place of the
+// screen when the terminal is too small; and the model's text printed on
+// the normal screen on the way out.
 #include "platform/terminal_backend.h"
 
 #include "platform/cp437.h"
+#include "platform/terminal_encoder.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 #include <wchar.h>
 
-#include <curses.h>
+static_assert(FRAME_W == SCREEN_W && FRAME_H == SCREEN_H, "a frame is the model's screen");
 
 // PC colour -> ANSI colour: the PC keeps blue in bit 0, ANSI keeps red.
 // clang-format off
@@ -24,122 +28,158 @@ static const int ANSI_OF_PC[16] = {
 
 static const char TOO_SMALL_NOTICE[] = "Tonekiln needs an 80x25 terminal (now %dx%d)";
 
-static bool utf8Locale = true;  // glyphs as Unicode, else ASCII and ACS
-static int colourCount = 0;     // 0 (none), 8 (bright = bold) or 16
-static short pairOf[16][8];     // colour pair of (ANSI fg, ANSI bg); 0 none yet, -1 none left
-static short nextPair = 1;
-static wchar_t wideGlyph[256];               // each CP437 code as one column of Unicode
-static chtype narrowGlyph[256];              // the same as ASCII or line drawing
+static bool utf8Locale = true;               // glyphs as Unicode, else ASCII and line drawing
+static int colourCount = 0;                  // 0 (none), 8 (bright = bold) or 16
+static TermGlyph glyphs[256];                // how each CP437 code goes out
+static unsigned char glyphOf[256];           // the first code that goes out the same (a blank: 32)
+static TermCell frame[SCREEN_H][SCREEN_W];   // the model as the terminal shows it
 static const ConsoleState *shownState = 0;   // the model to repaint from
-static Cell shownCells[SCREEN_H][SCREEN_W];  // what the screen shows now
+static Cell shownCells[SCREEN_H][SCREEN_W];  // the model last drawn
 static int shownCursorX, shownCursorY, shownShape;
-static bool shownValid = false;    // false: the next present draws everything
-static bool tooSmall = false;      // the notice is up in place of the screen
-static int shownSkip = -1;         // the model row (0-based) left out on 24 lines, or -1
-static int cursorVisibility = -1;  // last curs_set value
+static bool shownValid = false;                       // false: the next present compares nothing
+static bool tooSmall = false;                         // the notice is up in place of the screen
+static int shownSkip = -1;                            // the model row (0-based) left out on 24 lines, or -1
+static int termRows = SCREEN_H, termCols = SCREEN_W;  // the terminal's size
+static TermPen pens[256];                             // the pen of each PC attribute
+static unsigned char penOfAttr[256];                  // the first attribute with the same pen
+static bool pensLook[8];                              // the look's plain backgrounds they follow
+static bool pensValid = false;                        // false: pens to be worked out again
 
 bool screenTooSmall() { return tooSmall; }
 
-static short pairFor(int fg, int bg)
+void setTerminalSize(int rows, int cols)
 {
-    short pair = pairOf[fg][bg];
-    if (pair != 0) {
-        return pair < 0 ? 0 : pair;
-    }
-    if (nextPair < COLOR_PAIRS && init_pair(nextPair, (short)fg, (short)bg) == OK) {
-        pairOf[fg][bg] = nextPair;
-        return nextPair++;
-    }
-    pairOf[fg][bg] = -1;
-    return 0;
+    termRows = rows;
+    termCols = cols;
+    resizeEncoder(rows, cols);
 }
 
-// Curses attributes and colour pair of a PC attribute.
-static void cursesAttr(unsigned char attr, attr_t *attrs, short *pair)
+// ---- Sending --------------------------------------------------------------
+
+void sendEncoded()
+{
+    size_t length = 0;
+    const char *bytes = encodedBytes(&length);
+    fflush(stdout);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
+        if (n > 0) {
+            done += (size_t)n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            struct pollfd out = { STDOUT_FILENO, POLLOUT, 0 };
+            poll(&out, 1, 100);
+        } else {
+            // Part of the update is lost: what the terminal shows is not known.
+            forgetShadow();
+            break;
+        }
+    }
+    clearEncoded();
+}
+
+// ---- Cells ----------------------------------------------------------------
+
+// The pen of a PC attribute.
+static TermPen penOf(unsigned char attr)
 {
     int fg = attr & 0x0F;
     int bg = (attr >> 4) & 0x07;
-    *attrs = A_NORMAL;
-    *pair = 0;
+    TermPen pen = { PEN_DEFAULT, PEN_DEFAULT, false, false };
     if (colourCount == 0) {
         // Without colours the backgrounds the look calls plain show plain
         // and the others in reverse video, so that what stands on a light
         // colour stands out from what stands on a dark one.
-        if (!consoleLook()->plainBackground[bg]) {
-            *attrs |= A_REVERSE;
-        }
-        if (fg & 8) {
-            *attrs |= A_BOLD;
-        }
-        return;
+        pen.reverse = !consoleLook()->plainBackground[bg];
+        pen.bold = (fg & 8) != 0;
+        return pen;
     }
     int ansiFg = ANSI_OF_PC[fg];
     if (colourCount < 16) {
-        if (ansiFg >= 8) {
-            *attrs |= A_BOLD;
-        }
+        pen.bold = ansiFg >= 8;
         ansiFg &= 7;
     }
-    *pair = pairFor(ansiFg, ANSI_OF_PC[bg]);
+    pen.fg = (signed char)ansiFg;
+    pen.bg = (signed char)ANSI_OF_PC[bg];
+    return pen;
+}
+
+static void setGlyph(TermGlyph *g, unsigned long codePoint, bool lineDrawing)
+{
+    memset(g, 0, sizeof *g);
+    g->length = (unsigned char)encodeUtf8(codePoint, g->bytes);
+    g->lineDrawing = lineDrawing;
+}
+
+static bool sameGlyph(const TermGlyph &a, const TermGlyph &b)
+{
+    return a.length == b.length && a.lineDrawing == b.lineDrawing && memcmp(a.bytes, b.bytes, a.length) == 0;
 }
 
 static void buildGlyphs()
 {
     for (int ch = 0; ch < 256; ch++) {
-        wideGlyph[ch] = (wchar_t)CP437_UNICODE[ch];
-        if (wcwidth(wideGlyph[ch]) != 1) {
-            wideGlyph[ch] = (wchar_t)(unsigned char)cp437Ascii((unsigned char)ch);
+        unsigned char code = (unsigned char)ch;
+        unsigned char ascii = (unsigned char)cp437Ascii(code);
+        if (utf8Locale) {
+            wchar_t wide = (wchar_t)CP437_UNICODE[ch];
+            setGlyph(&glyphs[ch], wcwidth(wide) == 1 ? (unsigned long)wide : ascii, false);
+            continue;
         }
-        char line = cp437LineDrawing((unsigned char)ch);
-        narrowGlyph[ch] = line ? NCURSES_ACS(line) : (chtype)(unsigned char)cp437Ascii((unsigned char)ch);
+        char line = cp437LineDrawing(code);
+        char shown = line ? terminalLineDrawing(line) : 0;
+        setGlyph(&glyphs[ch], shown ? (unsigned char)shown : ascii, shown != 0);
+    }
+    // Codes that go out the same are the same glyph to the encoder, and
+    // every blank is the one the cleared screen holds.
+    for (int ch = 0; ch < 256; ch++) {
+        glyphOf[ch] = (unsigned char)ch;
+        if (sameGlyph(glyphs[ch], glyphs[BLANK_GLYPH])) {
+            glyphOf[ch] = BLANK_GLYPH;
+            continue;
+        }
+        for (int first = 0; first < ch; first++) {
+            if (sameGlyph(glyphs[first], glyphs[ch])) {
+                glyphOf[ch] = (unsigned char)first;
+                break;
+            }
+        }
     }
 }
 
-static void setCursorVisibility(int visibility)
+static bool samePen(const TermPen &a, const TermPen &b)
 {
-    if (visibility != cursorVisibility) {
-        curs_set(visibility);
-        cursorVisibility = visibility;
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.reverse == b.reverse;
+}
+
+// The pen of every attribute, as the look has it now; attributes that
+// look the same are one pen to the encoder, so that a change between them
+// sends nothing (the marquee's two colours on a terminal without colours).
+static void buildPens()
+{
+    for (int attr = 0; attr < 256; attr++) {
+        pens[attr] = penOf((unsigned char)attr);
+        penOfAttr[attr] = (unsigned char)attr;
+        for (int first = 0; first < attr; first++) {
+            if (samePen(pens[first], pens[attr])) {
+                penOfAttr[attr] = (unsigned char)first;
+                break;
+            }
+        }
     }
+    memcpy(pensLook, consoleLook()->plainBackground, sizeof pensLook);
+    pensValid = true;
+    setEncoderPens(pens);
 }
 
 static void drawTooSmall()
 {
     char notice[96];
-    snprintf(notice, sizeof notice, TOO_SMALL_NOTICE, COLS, LINES);
-    werase(stdscr);
-    wattrset(stdscr, A_NORMAL);
-    mvwaddnstr(stdscr, 0, 0, notice, COLS);
-    setCursorVisibility(0);
-    wnoutrefresh(stdscr);
-    doupdate();
-}
-
-static void drawRow(const ConsoleState *state, int y, int top, int left)
-{
-    if (utf8Locale) {
-        cchar_t row[SCREEN_W];
-        for (int x = 0; x < SCREEN_W; x++) {
-            const Cell &cell = state->cells[y][x];
-            attr_t attrs;
-            short pair;
-            cursesAttr(cell.attr, &attrs, &pair);
-            wchar_t text[2] = { wideGlyph[cell.ch], 0 };
-            setcchar(&row[x], text, attrs, pair, 0);
-        }
-        mvwadd_wchnstr(stdscr, top + y, left, row, SCREEN_W);
-    } else {
-        chtype row[SCREEN_W + 1];
-        for (int x = 0; x < SCREEN_W; x++) {
-            const Cell &cell = state->cells[y][x];
-            attr_t attrs;
-            short pair;
-            cursesAttr(cell.attr, &attrs, &pair);
-            row[x] = narrowGlyph[cell.ch] | attrs | COLOR_PAIR(pair);
-        }
-        row[SCREEN_W] = 0;
-        mvwaddchnstr(stdscr, top + y, left, row, SCREEN_W);
-    }
+    snprintf(notice, sizeof notice, TOO_SMALL_NOTICE, termCols, termRows);
+    encodeNotice(notice);
+    sendEncoded();
 }
 
 // Whether model row y (0-based) holds nothing worth showing: every cell
@@ -177,13 +217,15 @@ static int rowToSkip(const ConsoleState *state)
     return -1;
 }
 
+static int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
 static void draw(const ConsoleState *state)
 {
     int skip = -1;
-    if (LINES == SCREEN_H - 1 && COLS >= SCREEN_W) {
+    if (termRows == SCREEN_H - 1 && termCols >= SCREEN_W) {
         skip = rowToSkip(state);
     }
-    if ((LINES < SCREEN_H && skip < 0) || COLS < SCREEN_W) {
+    if ((termRows < SCREEN_H && skip < 0) || termCols < SCREEN_W) {
         if (!tooSmall || !shownValid) {
             drawTooSmall();
         }
@@ -195,64 +237,73 @@ static void draw(const ConsoleState *state)
         tooSmall = false;
         shownValid = false;
         shownSkip = skip;
-        werase(stdscr);
     }
     if (shownValid && state->cursorX == shownCursorX && state->cursorY == shownCursorY &&
         state->cursorShape == shownShape && memcmp(state->cells, shownCells, sizeof shownCells) == 0) {
         return;
     }
     int shownRows = skip < 0 ? SCREEN_H : SCREEN_H - 1;
-    int top = (LINES - shownRows) / 2;
-    int left = (COLS - SCREEN_W) / 2;
-    for (int y = 0; y < SCREEN_H; y++) {
-        if (y == skip) {
+    placeFrame((termRows - shownRows) / 2, (termCols - SCREEN_W) / 2, shownRows);
+    bool allRows = !shownValid;
+    if (!pensValid || memcmp(pensLook, consoleLook()->plainBackground, sizeof pensLook) != 0) {
+        buildPens();
+        allRows = true;
+    }
+    // The rows below the one left out move up one line, and so does the
+    // cursor. Only the model's rows that changed are looked at again.
+    for (int row = 0; row < shownRows; row++) {
+        int y = skip >= 0 && row >= skip ? row + 1 : row;
+        if (!allRows && memcmp(state->cells[y], shownCells[y], sizeof shownCells[y]) == 0) {
             continue;
         }
-        if (!shownValid || memcmp(state->cells[y], shownCells[y], sizeof shownCells[y]) != 0) {
-            drawRow(state, y, skip >= 0 && y > skip ? top - 1 : top, left);
+        for (int x = 0; x < SCREEN_W; x++) {
+            const Cell &cell = state->cells[y][x];
+            if (!allRows && cell.ch == shownCells[y][x].ch && cell.attr == shownCells[y][x].attr) {
+                continue;
+            }
+            frame[row][x].glyph = glyphOf[cell.ch];
+            frame[row][x].pen = penOfAttr[cell.attr];
         }
     }
+    int cursorRow = -1, cursorCol = 0;
+    if (state->cursorShape != CURSOR_HIDDEN) {
+        cursorRow = state->cursorY - 1;
+        if (skip >= 0 && cursorRow > skip) {
+            cursorRow--;
+        }
+        cursorRow = clamp(cursorRow, 0, shownRows - 1);
+        cursorCol = clamp(state->cursorX - 1, 0, SCREEN_W - 1);
+    }
+    encodeFrame(frame, cursorRow, cursorCol);
+    sendEncoded();
     memcpy(shownCells, state->cells, sizeof shownCells);
     shownCursorX = state->cursorX;
     shownCursorY = state->cursorY;
     shownShape = state->cursorShape;
     shownValid = true;
-    if (state->cursorShape == CURSOR_HIDDEN) {
-        setCursorVisibility(0);
-        leaveok(stdscr, TRUE);
-    } else {
-        leaveok(stdscr, FALSE);
-        int cursorTop = skip >= 0 && state->cursorY - 1 > skip ? top - 1 : top;
-        wmove(stdscr, cursorTop + state->cursorY - 1, left + state->cursorX - 1);
-        setCursorVisibility(1);
-    }
-    wnoutrefresh(stdscr);
-    doupdate();
 }
 
 // Draw everything again, as after a resize or a return from a stop.
 void repaintAll()
 {
-    clearok(curscr, TRUE);
-    werase(stdscr);
+    forgetShadow();
     shownValid = false;
-    cursorVisibility = -1;
     if (shownState) {
         draw(shownState);
     }
 }
 
-void startDrawing(bool utf8, int colours)
+void startDrawing(bool utf8)
 {
     utf8Locale = utf8;
-    colourCount = colours;
-    memset(pairOf, 0, sizeof pairOf);
-    nextPair = 1;
+    loadTerminalEncoder(glyphs);
+    resizeEncoder(termRows, termCols);
+    colourCount = terminalColourCount();
+    pensValid = false;
     buildGlyphs();
     shownValid = false;
     tooSmall = false;
     shownSkip = -1;
-    cursorVisibility = -1;
     shownState = 0;
 }
 

@@ -1,7 +1,8 @@
 // The terminal backend's input: raw bytes read from the terminal and
 // decoded by key_decode (so keys do not depend on terminfo knowing them),
 // a partial sequence given until the Esc delay to complete, and the
-// self-pipe watched beside the input so that signals wake the wait.
+// self-pipe watched beside the input so that signals wake the wait (a
+// child's end among them, which ends a timed wait).
 #include "platform/terminal_backend.h"
 
 #include "platform/key_decode.h"
@@ -53,6 +54,11 @@ int nextTerminalKey(int timeoutMs)
                 }
                 continue;
             }
+        }
+        // A key typed comes first; the child's end is told to the next
+        // timed wait if a blocking read meets it.
+        if (timeoutMs >= 0 && takeChildEnded()) {
+            return KEY_WOKEN;
         }
         long long now = nowMs();
         int wait = -1;

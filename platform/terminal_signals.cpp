@@ -1,7 +1,7 @@
 // The terminal backend's signals: handlers that restore the terminal on
 // every way out (fatal and crash signals), that leave a stop (Ctrl-Z), a
-// continue and a resize to the poll loop through a self-pipe, and the
-// loop's handling of what they left.
+// continue, a resize and a child's end to the poll loop through a
+// self-pipe, and the loop's handling of what they left.
 #include "platform/terminal_backend.h"
 
 #include <errno.h>
@@ -10,8 +10,6 @@
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <curses.h>
 
 int selfPipe[2] = { -1, -1 };
 volatile sig_atomic_t waitingInPoll = 0;  // deferring is safe: we sit in poll
@@ -23,6 +21,7 @@ static volatile sig_atomic_t quitSignal = 0;
 static volatile sig_atomic_t stopPending = 0;
 static volatile sig_atomic_t continued = 0;
 static volatile sig_atomic_t resized = 0;
+static volatile sig_atomic_t childEnded = 0;
 static struct termios shellTermios;  // the terminal as we found it
 static bool haveShellTermios = false;
 static char resetSequence[256];  // leaves the full-screen mode, async-safe to write
@@ -45,6 +44,13 @@ void addResetSequence(const char *text)
     if (resetLength + length < sizeof resetSequence) {
         memcpy(resetSequence + resetLength, text, length);
         resetLength += length;
+    }
+}
+
+void restoreShellModes()
+{
+    if (haveShellTermios) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &shellTermios);
     }
 }
 
@@ -94,7 +100,7 @@ static void blockTtou(sigset_t *saved)
 }
 
 // Put the terminal back as the shell had it with nothing but write and
-// tcsetattr: the way out when curses itself cannot be trusted. A terminal
+// tcsetattr: the way out when nothing else can be trusted. A terminal
 // lent to a foreground program is the shell's already.
 static void emergencyRestore()
 {
@@ -113,12 +119,11 @@ static void emergencyRestore()
     sigprocmask(SIG_SETMASK, &saved, 0);
 }
 
-void leaveScreen()
+void withTtouBlocked(void (*action)())
 {
     sigset_t saved;
     blockTtou(&saved);
-    endwin();
-    fflush(stdout);
+    action();
     sigprocmask(SIG_SETMASK, &saved, 0);
 }
 
@@ -220,6 +225,14 @@ static void onResizeSignal(int)
     wakeUp();
 }
 
+// A child ended (a sound that played, a program run in the foreground):
+// a timed wait gives up, so its caller looks at once.
+static void onChildSignal(int)
+{
+    childEnded = 1;
+    wakeUp();
+}
+
 // Every signal the open terminal handles and its handler: the fatal ones
 // first, then the crashes, then the events.
 struct SignalHandler {
@@ -234,6 +247,7 @@ static const SignalHandler HANDLED_SIGNALS[] = {
     { SIGSEGV, onCrashSignal }, { SIGBUS, onCrashSignal }, { SIGFPE, onCrashSignal },
     { SIGABRT, onCrashSignal }, { SIGILL, onCrashSignal },
     { SIGTSTP, onStopSignal }, { SIGCONT, onContinueSignal }, { SIGWINCH, onResizeSignal },
+    { SIGCHLD, onChildSignal },
 };
 // clang-format on
 static const int HANDLED_COUNT = (int)(sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0]);
@@ -247,6 +261,9 @@ static void installHandler(int sig, void (*handler)(int))
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    if (sig == SIGCHLD) {
+        action.sa_flags |= SA_NOCLDSTOP;  // a child that stops has not ended
+    }
     sigaction(sig, &action, 0);
 }
 
@@ -304,6 +321,15 @@ static void stopWithTheJob()
     relayToChildren(SIGCONT);
 }
 
+bool takeChildEnded()
+{
+    if (!childEnded) {
+        return false;
+    }
+    childEnded = 0;
+    return true;
+}
+
 void handleEvents()
 {
     if (quitSignal) {
@@ -314,27 +340,30 @@ void handleEvents()
         _exit(128 + sig);
     }
     bool repaint = false;
+    bool reenter = false;
     // Back from a stop the size is read again: a resize meanwhile was
     // signalled to the shell that had the terminal, not to us.
     if (stopPending) {
         stopPending = 0;
         stopWithTheJob();
         resized = 1;
+        reenter = true;
     }
     if (continued) {
         continued = 0;
-        if (!isendwin()) {
-            endwin();  // the shell had the terminal: take it back cleanly
-        }
         resized = 1;
+        reenter = true;  // the shell had the terminal: take it back cleanly
     }
     if (resized) {
         resized = 0;
         struct winsize size;
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-            resizeterm(size.ws_row, size.ws_col);
+            setTerminalSize(size.ws_row, size.ws_col);
         }
         repaint = true;
+    }
+    if (reenter) {
+        enterScreen();
     }
     if (repaint) {
         repaintAll();

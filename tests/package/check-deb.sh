@@ -77,7 +77,7 @@ fi
 dpkg -I "$deb" >"$tmp/info"
 depends=$(sed -n 's/^ Depends: //p' "$tmp/info")
 recommends=$(sed -n 's/^ Recommends: //p' "$tmp/info")
-for lib in libc6 libstdc++6 libncursesw6 libsndfile1 libsoxr0 libebur128-1 libsdl2-2.0-0; do
+for lib in libc6 libstdc++6 libtinfo6 libsndfile1 libsoxr0 libebur128-1 libsdl2-2.0-0; do
   [[ ", $depends" == *", $lib "* ]] || fail "dpkg -I: Depends lacks $lib: $depends"
 done
 [[ $recommends == *freedoom* && $recommends == *"chocolate-doom | doom-engine"* ]] ||

@@ -361,7 +361,8 @@ TEST_F(TerminalBackendTest, TheRowsA24RowTerminalMayLeaveOutComeFromTheLook)
         pump(300);
         EXPECT_EQ(output.find("now 80x24") == std::string::npos, c.shown) << output;
         EXPECT_EQ(output.find("row 25") != std::string::npos, c.shown);
-        EXPECT_EQ(output.find("#####"), std::string::npos) << "row 5 is never drawn";
+        // Not one '#' (a run may go out as one and a repeat count).
+        EXPECT_EQ(output.find('#'), std::string::npos) << "row 5 is never drawn";
         kill(pid, SIGTERM);  // keys are dropped while the notice shows
         int status = waitStatus();
         EXPECT_TRUE(WIFSIGNALED(status));
