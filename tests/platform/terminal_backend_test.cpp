@@ -1,6 +1,7 @@
 // The terminal backend on a real pseudo-terminal: a forked child runs the
 // console, the test types bytes into the terminal and reads what the child
 // decoded, and checks that the terminal is given back on every way out.
+#include "platform/background.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
@@ -446,6 +447,37 @@ TEST_F(TerminalBackendTest, ALentTerminalIsTheShellsAndTheScreenIsRepaintedAfter
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(canonical());
+}
+
+// A sound that plays for a moment while the screen waits up to 200 ticks
+// (11 s) for a key; the keys pipe gets 'w' when the wait ended without a
+// key within 100 ticks, 't' when it ran out, 'k' for a key.
+static void waitWhileAChildRuns(int keysOut)
+{
+    resetDrives();
+    writeText("playing");
+    presentConsole();
+    BackgroundProgram child = BACKGROUND_IDLE;
+    const char *args[] = { "-c", "sleep 0.3" };
+    if (!startBackgroundProgram(&child, "C:/bin/sh", args, 2))
+        return;
+    long start = elapsedTicks();
+    bool key = keyWaitingUntil(start + 200);
+    unsigned char byte = key ? 'k' : elapsedTicks() - start < 100 ? 'w' : 't';
+    if (write(keysOut, &byte, 1) != 1)
+        return;
+    int status = -1;
+    while (pollBackgroundProgram(&child, &status) == BACKGROUND_RUNNING)
+        usleep(10000);
+}
+
+TEST_F(TerminalBackendTest, AChildThatEndsEndsATimedWait)
+{
+    start(waitWhileAChildRuns);
+    EXPECT_EQ(pump(15000, 0, true), 'w') << "the wait did not end with the child";
+    int status = waitStatus();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TerminalOpenTest, WithoutATerminalTheProgramSaysSoAndEndsWithStatus1)
