@@ -34,7 +34,7 @@ long nextStepTick(int32_t lastTick)
 
 // The tick to sleep to: the next marquee step, or sooner when playback
 // wants a look (a notice to take down). A sound's end wakes the wait
-// without a tick of its own.
+// without a tick of its own (consoleWokenByChild).
 static long nextWakeTick(int32_t lastTick)
 {
     long step = nextStepTick(lastTick);
@@ -53,7 +53,8 @@ void runMainLoop(ViewState *view)
     for (;;) {
         while (!keyWaitingUntil(nextWakeTick(lastTick))) {
             idleStep(view->activePanel, &lastTick);
-            checkPlayback();
+            if (consoleWokenByChild() || elapsedTicks() >= playbackDueTick())
+                checkPlayback();
             if (!checkRecording(&view->activePanel, view->soundCursor, view->wavCursor, view->wavTop))
                 return;
         }

@@ -23,6 +23,7 @@ static const char CANNOT_PLAY[] = "ERROR: the sound cannot be played.";
 // The status bar while it tells of a failed play: what it held before,
 // and the tick count when the notice goes.
 static const int NOTICE_TICKS = 55;  // about 3 s at 18.2 ticks a second
+static const int LOOK_TICKS = 18;    // a look at the playing child about once a second
 static SavedScreen savedStatus;
 static bool noticeShown = false;
 static long noticeEnds = 0;
@@ -69,6 +70,7 @@ static void showCannotPlay(const char *why)
 static BackgroundProgram player = BACKGROUND_IDLE;
 static int playingSlot = -1;
 static int playingIndex = -1;
+static long lastLook = 0;  // the tick of checkPlayback's last look
 
 void playWavEntry(int slot, const short *wavCursor)
 {
@@ -110,6 +112,7 @@ void playWavEntry(int slot, const short *wavCursor)
 
 void checkPlayback()
 {
+    lastLook = elapsedTicks();
     int status = 0;
     BackgroundState state = pollBackgroundProgram(&player, &status);
     if (state == BACKGROUND_ENDED && status != 0) {
@@ -132,9 +135,15 @@ void checkPlayback()
 
 long playbackDueTick()
 {
-    if (noticeShown)
-        return noticeEnds;
-    return LONG_MAX;
+    long now = elapsedTicks();
+    long due = LONG_MAX;
+    if (backgroundProgramRunning(&player))
+        due = now < lastLook ? now : lastLook + LOOK_TICKS;
+    if (noticeShown) {
+        long ends = now < noticeEnds - NOTICE_TICKS ? now : noticeEnds;  // the count went round
+        due = ends < due ? ends : due;
+    }
+    return due;
 }
 
 void stopPlayback()

@@ -17,9 +17,11 @@ void playWavEntry(int slot, const short *wavCursor);
 // seconds, then the status line comes back.
 void checkPlayback();
 
-// The tick by which checkPlayback wants its next call: the end of the
-// notice while one shows, else LONG_MAX. A sound that ends needs no tick:
-// its end wakes the console's timed wait (keyWaitingUntil).
+// The tick by which checkPlayback wants its next call: a second after its
+// last look while a sound plays (to drain its stderr, and to find an end
+// nothing told of: the end itself wakes the console's timed wait, see
+// consoleWokenByChild), the end of the notice while one shows, else
+// LONG_MAX; the tick now when the count went round at midnight.
 long playbackDueTick();
 
 // Stop the sound playing and put the status line back; at the end of the

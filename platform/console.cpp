@@ -20,6 +20,7 @@ static ConsoleLook look = PLAIN_LOOK;
 static bool closeRegistered = false;
 static int bellsOwed = 0;          // bells rung before the backend opened
 static int waitingKey = KEY_NONE;  // a key keyWaiting took from the backend
+static bool wokenByChild = false;  // the last timed wait ended for a child's end
 static void (*inputClosedHandler)() = 0;
 
 // The model at start-up; set up before main so that code reading
@@ -390,8 +391,11 @@ int readKey()
 
 bool keyWaiting() { return keyWaitingUntil(0); }
 
+bool consoleWokenByChild() { return wokenByChild; }
+
 bool keyWaitingUntil(long tick)
 {
+    wokenByChild = false;
     if (console.pushedKey >= 0 || console.pendingScan >= 0 || waitingKey != KEY_NONE) {
         return true;
     }
@@ -413,6 +417,7 @@ bool keyWaitingUntil(long tick)
             return true;
         }
         if (key == KEY_WOKEN) {
+            wokenByChild = true;
             return false;
         }
     } while (elapsedTicks() < tick);

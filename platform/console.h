@@ -190,6 +190,9 @@ bool keyWaiting();
 // backend hears of it), so that a caller watching a child looks at once.
 // False when the wait ended without a key.
 bool keyWaitingUntil(long tick);
+// Whether the last timed wait ended because a child program ended (only
+// the terminal backend hears of that; the scripted one never tells).
+bool consoleWokenByChild();
 // readKey with echo of a character key; a pushed-back key comes without echo.
 int readKeyEcho();
 // The next read returns key. Returns false while one is pushed back.

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdint.h>
 #include <sys/stat.h>
@@ -958,6 +959,25 @@ TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
         EXPECT_FALSE(backgroundProgramRunning(playbackProgram()));
         EXPECT_EQ(hostText(home + "/args.txt"), "");
     }
+}
+
+// While a sound plays nothing asks for a look at it every tick: its end
+// wakes the console's wait, and a look about once a second drains its
+// stderr and finds an end nothing told of.
+TEST_F(PlayTest, APlayingSoundWantsALookASecondNotEveryTick)
+{
+    state.activePanel = 1;
+    state.wavCursor[4] = 1;
+    paintMainView();
+    EXPECT_EQ(playbackDueTick(), LONG_MAX);
+    EXPECT_TRUE(press(' '));
+    ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
+    checkPlayback();
+    long now = elapsedTicks();
+    EXPECT_GE(playbackDueTick(), now + 10);
+    EXPECT_LE(playbackDueTick(), now + 20);
+    stopPlayback();
+    EXPECT_EQ(playbackDueTick(), LONG_MAX);
 }
 
 // A sound that cannot play (no audio) tells its one line on the status
