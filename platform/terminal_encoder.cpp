@@ -22,7 +22,7 @@ struct Capabilities {
     const char *civis, *cnorm, *clear, *smcup, *rmcup;  // the screen
     const char *smam, *rmam;                            // automatic margins
     bool autoMargin;                                    // am: writing the last column wraps
-    bool eatNewline;                                    // xenl: ... only with the next character (no scroll)
+    bool eatNewline;                                    // xenl: it wraps only with the next character
     bool moveInStandout;                                // msgr: moves are safe with bold or reverse on
     int colourCount;                                    // 0, 8 or 16, as terminalColourCount tells
 };
