@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -271,8 +272,11 @@ int pauseAtFileOp(FileOp)
 void pauseAtWadStep(int) { slowDown(); }
 
 // Run child() in a process killed after a random wait; the reports it made.
+// With afterADone the wait starts once the child has finished one step, so
+// that a slow machine (a sanitizer build under load) still sees kills that
+// come after a complete file as well as before.
 std::vector<Report> runAndKill(void (*child)(int iteration, const std::string &file), int iteration,
-                               const std::string &file, std::mt19937 &rng)
+                               const std::string &file, std::mt19937 &rng, bool afterADone = false)
 {
     std::vector<Report> reports;
     int fds[2];
@@ -290,13 +294,20 @@ std::vector<Report> runAndKill(void (*child)(int iteration, const std::string &f
         _exit(3);
     }
     close(fds[1]);
+    Report report;
+    while (afterADone) {
+        struct pollfd ready = { fds[0], POLLIN, 0 };
+        if (poll(&ready, 1, 10000) != 1 || read(fds[0], &report, sizeof report) != (ssize_t)sizeof report)
+            break;
+        reports.push_back(report);
+        afterADone = !report.done;
+    }
     struct timespec wait = { 0, (long)(rng() % 5000) * 1000L };
     nanosleep(&wait, nullptr);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << WEXITSTATUS(status);
-    Report report;
     while (read(fds[0], &report, sizeof report) == (ssize_t)sizeof report)
         reports.push_back(report);
     close(fds[0]);
@@ -344,7 +355,7 @@ TEST_F(PwadTest, AKilledCreateLeavesNoFileOrTheCompleteOne)
     int tempsLeft = 0;
     for (int iteration = 0; iteration < 200; iteration++) {
         SCOPED_TRACE(iteration);
-        std::vector<Report> reports = runAndKill(createOverAndOver, iteration, file, rng);
+        std::vector<Report> reports = runAndKill(createOverAndOver, iteration, file, rng, iteration % 2 == 1);
         Bytes now;
         bool exists = support::readFile(file, &now);
         if (!exists) {
