@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from doomwad import PAD, decode_dmx, lump_map
-from tmuxlib import (FREEDOOM1, TKINS, TONEKILN, Tmux, description_and_info, job_pid, make_home,
+from tmuxlib import (FREEDOOM1, TKINS, TONEKILN, Tmux, description_and_info, job_pid, lit, make_home,
                      process_name, processes_where, run_tests, selected_sound, selected_wav,
                      wait_cells, wait_process_end)
 
@@ -163,6 +163,71 @@ def test_keys_work_while_it_plays_and_space_stops():
             tmux.close()
 
 
+def player_of(tonekiln, name, timeout=5.0):
+    """The tkins child playing the file name, once there is one."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for pid in players(tonekiln):
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if name in f.read():
+                        return pid
+            except OSError:
+                pass
+        time.sleep(0.02)
+    raise AssertionError("no tkins child playing %r" % name)
+
+
+def add_by_keys(tmux, name, text):
+    tmux.keys("A")
+    tmux.wait_text("Enter complete path/filename of .wav file:")
+    tmux.keys(lit(name), "Enter")
+    tmux.wait_text("Enter a description for")
+    tmux.keys(lit(text), "Enter")
+    tmux.wait_text(text)
+
+
+def test_space_follows_the_entry_across_add_and_delete():
+    """The sound that plays is the entry's, wherever an add or a delete
+    moves it in the list."""
+    with tempfile.TemporaryDirectory() as root:
+        home = make_play_home(root)
+        shutil.copy(os.path.join(home, "LONG.WAV"), os.path.join(home, "OTHER.WAV"))
+        shutil.copy(os.path.join(home, "LONG.WAV"), os.path.join(home, "THIRD.WAV"))
+        tmux = start(home)
+        try:
+            to_entry(tmux, 2)
+            tonekiln = job_pid(tmux)
+            tmux.keys("Space")
+            first = player_of(tonekiln, b"LONG.WAV")
+            # OTHER.WAV goes in where LONG.WAV was; Space on it plays it.
+            tmux.keys("Up")
+            add_by_keys(tmux, "OTHER.WAV", "another long tone")
+            tmux.keys("Down")
+            wait_cells(tmux, lambda c: selected_wav(c) == (2, "OTHER.WAV"), what="OTHER.WAV selected")
+            tmux.keys("Space")
+            wait_process_end(first, timeout=3)
+            other = player_of(tonekiln, b"OTHER.WAV")
+            # THIRD.WAV pushes the playing OTHER.WAV down; Space on it stops it.
+            tmux.keys("Up")
+            add_by_keys(tmux, "THIRD.WAV", "a third long tone")
+            tmux.keys("Down", "Down")
+            wait_cells(tmux, lambda c: selected_wav(c) == (3, "OTHER.WAV"), what="OTHER.WAV moved")
+            tmux.keys("Space")
+            wait_process_end(other, timeout=3)
+            time.sleep(0.3)
+            assert not players(tonekiln), "Space on the playing entry started it again"
+            # Deleting the entry that plays stops its sound.
+            tmux.keys("Space")
+            player = player_of(tonekiln, b"OTHER.WAV")
+            tmux.keys("D")
+            tmux.wait_text("Are you sure?")
+            tmux.keys("y")
+            wait_process_end(player, timeout=3)
+        finally:
+            tmux.close()
+
+
 def test_no_audio_tells_and_goes_on():
     with tempfile.TemporaryDirectory() as root:
         home = make_play_home(root)
@@ -186,4 +251,5 @@ if __name__ == "__main__":
         ("Space plays exactly the candidate, and entry 0 the default", test_space_plays_exactly_the_candidate),
         ("keys work while it plays; Space stops it; exit leaves no child", test_keys_work_while_it_plays_and_space_stops),
         ("no audio: one line on the status line, Tonekiln goes on", test_no_audio_tells_and_goes_on),
+        ("Space follows the entry across add and delete", test_space_follows_the_entry_across_add_and_delete),
     ]))

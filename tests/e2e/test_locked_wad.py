@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""DOOM.WAD locked by another program (flock(1) holds the lock tkins takes),
+on the real binaries: an apply says that it waits for another program and
+offers Esc; Esc gives up with a box that says why and the marks stay; the
+lock let go while it waits, the apply lands. A restore under a lock that is
+never let go gives up at the first timeout and says so, instead of waiting
+for every one of the 61 sounds."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxlib import (TONEKILN, Tmux, make_home, read_wavlist, run_tests, wait_gone)
+
+WAITING = "Waiting for another program"
+
+
+def hold_lock(home):
+    """flock(1) on DOOM.WAD until killed; returns once the lock is held."""
+    wad = os.path.join(home, "DOOM.WAD")
+    holder = subprocess.Popen(["flock", wad, "sh", "-c", "echo held; exec sleep 300"],
+                              stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline().strip() == "held"
+    return holder
+
+
+def let_go(holder):
+    holder.kill()
+    holder.wait()
+
+
+def start(home):
+    tmux = Tmux()
+    tmux.start([TONEKILN], home)
+    tmux.wait_text("DSPISTOL.WAV")
+    return tmux
+
+
+def test_apply_waits_and_esc_gives_up():
+    with tempfile.TemporaryDirectory() as root:
+        home = make_home(os.path.join(root, "home"))
+        with open(os.path.join(home, "DOOM.WAD"), "rb") as f:
+            wad_before = f.read()
+        list_before = read_wavlist(home)
+        holder = hold_lock(home)
+        tmux = start(home)
+        try:
+            # Sound 02's default applied while the WAD is locked.
+            tmux.keys("Down", "Tab", "Enter")
+            tmux.wait_text(WAITING, timeout=8)
+            tmux.wait_text("Esc gives up")
+            tmux.keys("Escape")
+            screen = tmux.wait_text("not put into DOOM.WAD")
+            text = "\n".join(screen)
+            assert "gave up waiting" in text, text
+            tmux.keys("Enter")
+            wait_gone(tmux, "not put into")
+            assert WAITING not in "\n".join(tmux.text())
+            time.sleep(0.3)
+            assert read_wavlist(home) == list_before, "the marks changed"
+            with open(os.path.join(home, "DOOM.WAD"), "rb") as f:
+                assert f.read() == wad_before, "DOOM.WAD changed"
+
+            # Again, and this time the other program lets go: it lands.
+            tmux.keys("Enter")
+            tmux.wait_text(WAITING, timeout=8)
+            let_go(holder)
+            tmux.wait_text("Applied: DSSHOTGN.WAV is now sound 02")
+            wait_gone(tmux, WAITING)
+        finally:
+            let_go(holder)
+            tmux.close()
+
+
+def test_restore_gives_up_at_the_first_timeout():
+    with tempfile.TemporaryDirectory() as root:
+        home = make_home(os.path.join(root, "home"))
+        list_before = read_wavlist(home)
+        holder = hold_lock(home)
+        tmux = start(home)
+        try:
+            tmux.keys("L")
+            tmux.wait_text("Load DOOM Defaults")
+            tmux.keys("Y")
+            tmux.wait_text(WAITING, timeout=8)
+            # tkins waits 10 s for the lock; then the restore stops at once.
+            screen = tmux.wait_text("restore stopped", timeout=25)
+            text = "\n".join(screen)
+            assert "in use by another program" in text, text
+            assert "sound 01" in text, text
+            tmux.keys("Enter")
+            tmux.wait_text("Restored: 0 of 61")
+            assert read_wavlist(home) == list_before, "the marks changed"
+        finally:
+            let_go(holder)
+            tmux.close()
+
+
+if __name__ == "__main__":
+    sys.exit(run_tests([
+        ("an apply on a locked WAD waits, says so, and Esc gives up", test_apply_waits_and_esc_gives_up),
+        ("a restore on a locked WAD gives up at the first timeout",
+         test_restore_gives_up_at_the_first_timeout),
+    ]))
