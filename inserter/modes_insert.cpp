@@ -186,10 +186,14 @@ static void describeLump(const unsigned char *lump, uint32_t size, char *text, s
         snprintf(text, textSize, "%u bytes, no sound", (unsigned)size);
 }
 
-// Told once when the WAD's lock is long in coming.
+// Told once when the WAD's lock is long in coming, also with -q: a run
+// that stands still says why (Tonekiln shows it and offers to give up).
 static void lockNotice(int waitMs)
 {
-    report("the WAD is in use by another program: waiting for it (up to %d s)", waitMs / 1000);
+    printf(
+        "tkins: the WAD is in use by another program: waiting for it (up to %d s while it does not "
+        "change)\n",
+        waitMs / 1000);
     fflush(stdout);
 }
 

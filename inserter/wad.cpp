@@ -61,22 +61,43 @@ static void clearWad(Wad *wad)
     wad->fd = -1;
 }
 
-// flock, waiting up to lockWaitMs for another holder (told once the wait
-// is longer than LOCK_NOTICE_MS). False with errno set.
+// Whether the file open at fd has changed (its size, its modification or
+// change time) since *seen, which then holds what it is now.
+static bool fileChanged(int fd, struct stat *seen)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    bool changed = now.st_size != seen->st_size || now.st_mtim.tv_sec != seen->st_mtim.tv_sec ||
+                   now.st_mtim.tv_nsec != seen->st_mtim.tv_nsec ||
+                   now.st_ctim.tv_sec != seen->st_ctim.tv_sec || now.st_ctim.tv_nsec != seen->st_ctim.tv_nsec;
+    *seen = now;
+    return changed;
+}
+
+// flock, waiting for another holder (told once the wait is longer than
+// LOCK_NOTICE_MS). A holder that changes the file is at work (another
+// tkins writing its sound, one of a queue of them): the wait goes on while
+// it does, and ends lockWaitMs after the file last changed. False with
+// errno set.
 static bool takeLock(int fd, int operation)
 {
-    for (int waited = 0;;) {
+    struct stat seen;
+    if (fstat(fd, &seen) != 0)
+        memset(&seen, 0, sizeof seen);
+    for (int waited = 0, idle = 0;;) {
         if (flock(fd, operation | LOCK_NB) == 0)
             return true;
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK || waited >= lockWaitMs)
+        if (errno != EWOULDBLOCK || idle >= lockWaitMs)
             return false;
         if (waited == LOCK_NOTICE_MS && lockNotice)
             lockNotice(lockWaitMs);
         struct timespec pause = { 0, 20 * 1000000L };
         nanosleep(&pause, nullptr);
         waited += 20;
+        idle = fileChanged(fd, &seen) ? 0 : idle + 20;
     }
 }
 

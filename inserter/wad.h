@@ -70,8 +70,9 @@ struct Wad {
 // Open and validate path: header, directory inside the file, every lump
 // inside the file, a sane lump count; anything but a regular file is
 // refused without blocking. forUpdate opens read-write and takes an
-// exclusive flock (a reader takes a shared one; either waits up to 10 s
-// for a holder, telling the notice after 1 s). Returns INSERT_OK,
+// exclusive flock (a reader takes a shared one; either waits for a holder
+// while it changes the file and up to 10 s after its last change, telling
+// the notice after 1 s). Returns INSERT_OK,
 // INSERT_BAD_WAD (missing, unreadable, corrupt) or INSERT_WRITE_FAILED
 // (cannot open for writing, locked), with a one-line reason in why ("directory outside the file"),
 // without the path. When the file was never updated, the original* fields
@@ -96,8 +97,8 @@ const WadLump *originalDirectory(const Wad *wad, int *count);
 // at the end of the file (errno set).
 bool readWadBytes(const Wad *wad, uint64_t offset, unsigned char *data, uint64_t size);
 
-// How long openWad waits for another holder of the lock, in ms (10000 by
-// default; tests shorten it).
+// How long openWad waits for another holder of the lock that does not
+// change the file, in ms (10000 by default; tests shorten it).
 void setWadLockWait(int ms);
 // Call notice(wait ms) once when openWad has waited a second for the lock.
 void setWadLockNotice(void (*notice)(int waitMs));

@@ -971,7 +971,8 @@ static pid_t holdLock(const std::string &path, int ms)
 }
 
 // The sound converts before the lock is asked for (a bad sound fails at
-// once, whoever holds the WAD), and the lock is waited for, with a word.
+// once, whoever holds the WAD), and the lock is waited for, with a word
+// even under -q: the one line Tonekiln shows while a run stands still.
 TEST(TkinsAudit, ConvertsFirstAndWaitsForTheLock)
 {
     NEED_SOX();
@@ -983,11 +984,11 @@ TEST(TkinsAudit, ConvertsFirstAndWaitsForTheLock)
     ASSERT_GT(holder, 0);
     Result bad = runTkins(w.dir.path, { "01", "-s", "bad.wav", "-x" });
     EXPECT_EQ(bad.status, 2) << describe(bad);
-    Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x" });
+    Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x", "-q" });
     int st = 0;
     waitpid(holder, &st, 0);
     EXPECT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("waiting for it"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in use by another program: waiting for it"), std::string::npos) << r.out;
     Bytes lump;
     ASSERT_TRUE(fixture::lumpBytes(w.now(), "DSPISTOL", &lump));
     expectGoodLump(lump, 22050);

@@ -610,6 +610,48 @@ TEST_F(WadTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheLock)
     closeWad(&second);
 }
 
+// A step of a slow writer: the pause a slow disk gives every write.
+void slowDiskStep(int) { usleep(40 * 1000); }
+
+// Twenty writers at once, each slow, so that the last of them waits far
+// longer than the lock wait: a waiter whose lock is held by a writer that
+// makes progress (the WAD changes) waits on, and every one lands. A holder
+// that changes nothing is still given up on (the test above).
+TEST_F(WadTest, WritersQueuedBehindWritersThatMakeProgressAllLand)
+{
+    const int WRITERS = 20;
+    std::mt19937 rng(11);
+    std::string file = makeSmallWad("queue.wad", WRITERS, 50, rng);
+    std::vector<Bytes> data;
+    for (int i = 0; i < WRITERS; i++)
+        data.push_back(randomBytes(rng, 200 + (size_t)i));
+    setWadLockWait(400);
+    std::vector<pid_t> writers;
+    for (int i = 0; i < WRITERS; i++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setWadStepHook(slowDiskStep);
+            char name[LUMP_NAME_SIZE];
+            snprintf(name, sizeof name, "DSL%05d", i);
+            _exit(replaceNamed(file, name, data[(size_t)i]) == INSERT_OK ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    int landed = 0;
+    for (pid_t pid : writers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        landed += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    setWadLockWait(10000);
+    EXPECT_EQ(landed, WRITERS);
+    std::vector<NamedLump> lumps = readAllLumps(file);
+    ASSERT_EQ(lumps.size(), (size_t)WRITERS);
+    for (int i = 0; i < WRITERS; i++)
+        EXPECT_TRUE(lumps[(size_t)i].data == data[(size_t)i]) << "lump " << i;
+}
+
 // ---------------------------------------------------------------------------
 // Failing writes: every step of an update, of a compacting update and of
 // a revert fails once; the WAD is then the old one or, when the step came
