@@ -50,7 +50,7 @@ const char *askDoomPath(int *firstKey, char *input)
         moveCursor(1, 1);
         pushBackKey(*firstKey);
         input[0] = (char)DOOM_PATH_SIZE;
-        LineEditing editing = { completePathOnTab, false };
+        LineEditing editing = { completePathOnTab, false, false };
         typed = readLineEditing(input, nullptr, &editing);
         // "~" and "~/" stand for the home directory, as in a shell; a path
         // the field cut, or one "~" makes too long, is not tried.

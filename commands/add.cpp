@@ -200,7 +200,7 @@ AddResult addWavEntry(int slot, int cursor)
     for (;;) {
         char input[TYPED_PATH_CAPACITY + 2];
         input[0] = (char)TYPED_PATH_CAPACITY;
-        LineEditing editing = { completePathOnTab, false };
+        LineEditing editing = { completePathOnTab, false, false };
         const char *typed = readLineEditing(input, nullptr, &editing);
         if (typed == nullptr) {  // Esc: the add ends without adding
             setCursorShape(CURSOR_HIDDEN);

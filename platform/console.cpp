@@ -378,6 +378,10 @@ int readKey()
         return splitKey(key);
     }
     presentConsole();
+    // The program is to end once the work in hand is done: nothing waits.
+    if (quitRequested()) {
+        return KEY_ESC;
+    }
     for (;;) {
         int key = backend->nextKey(-1);
         if (key == KEY_CLOSED) {
@@ -400,6 +404,10 @@ bool keyWaitingUntil(long tick)
         return true;
     }
     presentConsole();
+    if (quitRequested()) {
+        waitingKey = KEY_ESC;
+        return true;
+    }
     long now = elapsedTicks();
     if (tick <= now) {
         tick = now + 1;
@@ -496,8 +504,10 @@ char *readLineEditing(char *buf, const char *initial, LineEditing *editing)
     bool cancelled = false;
     // The text given stands until the first character replaces it.
     bool given = false;
-    if (editing)
+    if (editing) {
         editing->cut = false;
+        editing->untypable = false;
+    }
     while (initial && initial[length] && length < capacity - 1) {
         buf[2 + length] = initial[length];
         length++;
@@ -513,7 +523,14 @@ char *readLineEditing(char *buf, const char *initial, LineEditing *editing)
         int key = readKey();
         bool erase = false;
         if (key == 0) {
-            erase = readKey() == SCAN_LEFT;
+            int scan = readKey();
+            erase = scan == SCAN_LEFT;
+            // A letter code page 437 lacks: left out, rung for, and told.
+            if (scan == SCAN_UNTYPABLE) {
+                putChar(7);
+                if (editing)
+                    editing->untypable = true;
+            }
         } else if (key == KEY_ENTER) {
             break;
         } else if (key == KEY_ESC) {
@@ -546,8 +563,10 @@ char *readLineEditing(char *buf, const char *initial, LineEditing *editing)
             length--;
             showField(buf + 2, length, startX, row);
             // All of a cut text erased: what is typed now is whole again.
-            if (length == 0 && editing)
+            if (length == 0 && editing) {
                 editing->cut = false;
+                editing->untypable = false;
+            }
         }
     }
     buf[2 + length] = '\0';

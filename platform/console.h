@@ -144,6 +144,21 @@ void resumeConsole();
 // async-signal-safe. Null for none (the start).
 void setJobSignalRelay(void (*relay)(int sig));
 
+// ---- A change that must not be cut short ------------------------------
+
+// A request to end the program (SIGINT from Ctrl+C, SIGTERM, SIGHUP,
+// SIGQUIT, or the terminal gone) that comes between holdQuit and
+// releaseQuit is noted, not acted on: meanwhile every key read gives Esc
+// at once (notices close, questions answer no, prompts are cancelled), so
+// that the caller finishes the step in progress (a sound going into
+// DOOM.WAD) and saves what it changed. releaseQuit then ends the program
+// as the request would have (the terminal given back, the signal's own
+// status); without one it only lifts the hold. Holds do not nest.
+void holdQuit();
+void releaseQuit();
+// Whether a request to end the program came since holdQuit.
+bool quitRequested();
+
 // Close the backend if open, leaving the screen's text on the terminal.
 // Safe to call more than once and from exit paths.
 void closeConsole();
@@ -201,7 +216,8 @@ bool pushBackKey(int key);
 // capacity n (at most n - 1 characters are stored from buf[2]); on Enter
 // the text gets a NUL and its length goes to buf[1]. Backspace or Left
 // erases; other extended keys and every control character (Ctrl-Z would
-// end the data of the file the text goes to) are ignored. A text longer
+// end the data of the file the text goes to) are ignored; a letter code
+// page 437 lacks (SCAN_UNTYPABLE) is left out and rung for. A text longer
 // than the field shows its last characters. Returns buf + 2, or null when
 // Esc cancelled the input (buf[2] is then empty).
 char *readLine(char *buf);
@@ -218,11 +234,14 @@ struct LineEditing {
     // window, colours and cursor shape are put back and the field is
     // shown again afterwards.
     void (*tab)(char *text, size_t size, int tabs);
-    bool cut;  // set by the input when a character or the initial text did not fit
+    bool cut;        // set by the input when a character or the initial text did not fit
+    bool untypable;  // set by the input when a letter code page 437 lacks was typed
 };
 // readLineWithText with editing (null: as readLineWithText): Tab calls
-// editing->tab, and editing->cut says afterwards whether anything typed
-// or given was left out because the field was full.
+// editing->tab, and editing->cut and editing->untypable say afterwards
+// whether anything typed or given was left out because the field was full
+// or the letter cannot be typed (both are forgotten when the text is
+// erased to nothing).
 char *readLineEditing(char *buf, const char *initial, LineEditing *editing);
 
 // Called when the backend reports KEY_CLOSED: the terminal is gone. The

@@ -56,6 +56,11 @@ int findFile(const char *name, char *foundName);
 // (longDosPath). -2 when the file is found but its long form does not fit
 // longSize (foundName is still set).
 int findFileLong(const char *name, char *foundName, char *longPath, size_t longSize);
+// What the DOS (or host) path names when something is there that is not
+// a regular file, for a message: "a directory", "a named pipe (FIFO)", "a
+// device", "a socket"; null when nothing is there or it is a regular file
+// (links followed).
+const char *specialFileKind(const char *dosPath);
 // Try the current directory, then each directory of PATH (host syntax,
 // ':' between directories). Returns true and the full host path in
 // fullPath when found; a name with a directory part is looked for there only.

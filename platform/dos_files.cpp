@@ -97,6 +97,21 @@ static int findNormalFile(const char *dir, const DirListing *listing, const char
 
 int findFile(const char *name, char *foundName) { return findFileLong(name, foundName, nullptr, 0); }
 
+const char *specialFileKind(const char *dosPath)
+{
+    char host[PATH_MAX];
+    struct stat st;
+    if (!dosPathToHost(dosPath, host, sizeof host) || stat(host, &st) != 0 || S_ISREG(st.st_mode))
+        return nullptr;
+    if (S_ISDIR(st.st_mode))
+        return "a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe (FIFO)";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "a device";
+}
+
 int findFileLong(const char *name, char *foundName, char *longPath, size_t longSize)
 {
     if (longPath && longSize > 0)

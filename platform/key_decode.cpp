@@ -451,7 +451,8 @@ static KeyDecodeAnswer decodeEscape(const unsigned char *bytes, int length, bool
 }
 
 // A character from 0x80: UTF-8 or Latin-1, then its CP437 code. The
-// CP437 glyphs of the control codes are not taken from the keyboard.
+// CP437 glyphs of the control codes are not taken from the keyboard; a
+// character code page 437 lacks is the key SCAN_UNTYPABLE.
 static KeyDecodeAnswer decodeHighCharacter(const unsigned char *bytes, int length, bool final, int *key,
                                            int *used)
 {
@@ -468,11 +469,13 @@ static KeyDecodeAnswer decodeHighCharacter(const unsigned char *bytes, int lengt
         }
     }
     *used = size;
-    int code = cp437FromUnicode(codePoint);
-    if (code < 128) {
+    // C1 controls (Latin-1 0x80-0x9F) are no letters of anything.
+    const unsigned long C1_END = 0xA0;
+    if (codePoint < C1_END) {
         return DECODE_NOT_KEY;
     }
-    *key = code;
+    int code = cp437FromUnicode(codePoint);
+    *key = code < 128 ? extended(SCAN_UNTYPABLE) : code;
     return DECODE_KEY;
 }
 

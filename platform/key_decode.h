@@ -21,7 +21,8 @@ enum KeyDecodeAnswer {
 // came within ESC_DELAY_MS, so what is there must be settled: with final
 // the answer is never DECODE_PARTIAL (except for length 0). Enter is 13
 // (LF too), Backspace 8 (DEL too), a NUL is Ctrl+2 (scan 3); typed
-// characters outside ASCII become their CP437 code, or DECODE_NOT_KEY.
+// characters outside ASCII become their CP437 code, or the extended key
+// SCAN_UNTYPABLE when code page 437 has no such letter.
 // *used is at least 1 and at most length for a key or not-a-key.
 KeyDecodeAnswer decodeKey(const unsigned char *bytes, int length, bool final, int *key, int *used);
 

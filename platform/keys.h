@@ -89,5 +89,9 @@ const int SCAN_ALT_PGDN = 161;
 const int SCAN_ALT_INS = 162;
 const int SCAN_ALT_DEL = 163;
 const int SCAN_ALT_TAB = 165;
+// Not a PC key: a letter the terminal sent that code page 437 has not
+// (U+0142, l with stroke). Given so that a line input can say it was
+// refused rather than drop it unseen.
+const int SCAN_UNTYPABLE = 255;
 
 #endif

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -225,9 +226,48 @@ static void keepOutput(const char *data, size_t len, bool fromStderr)
         keepFirstLine(data, len, programError, sizeof programError, &errorLength, &errorLineDone);
 }
 
+// How long a child told to stop may take before it is killed.
+static const int STOP_GRACE_MS = 2000;
+
+// What a watched run does with its child: asks the watch, and ends the
+// child's group when the watch says so.
+struct RunStop {
+    RunWatch (*watch)(const char *output);  // null: the run is not watched
+    pid_t group;                            // the child's process group
+    long lastLookMs;                        // when the watch was last asked
+    long stoppedMs;                         // when the child was told to stop, -1 before
+};
+
+// Milliseconds on the monotonic clock.
+static long monotonicMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Ask the watch when RUN_WATCH_MS have passed since it was last asked; a
+// child told to stop that has not gone within STOP_GRACE_MS is killed.
+static void watchRun(RunStop *stop)
+{
+    long now = monotonicMs();
+    if (stop->stoppedMs >= 0) {
+        if (now - stop->stoppedMs >= STOP_GRACE_MS)
+            kill(-stop->group, SIGKILL);
+        return;
+    }
+    if (now - stop->lastLookMs < RUN_WATCH_MS)
+        return;
+    stop->lastLookMs = now;
+    if (stop->watch(programOutput) == RUN_STOP) {
+        kill(-stop->group, SIGTERM);
+        stop->stoppedMs = now;
+    }
+}
+
 // Read both pipes until the child has closed them, so a child that writes
-// much never blocks on a full pipe.
-static void drainOutput(RunFds *fds)
+// much never blocks on a full pipe; a watched run asks its watch between.
+static void drainOutput(RunFds *fds, RunStop *stop)
 {
     char chunk[4096];
     while (fds->outRead >= 0 || fds->errRead >= 0) {
@@ -237,7 +277,10 @@ static void drainOutput(RunFds *fds)
             polls[count++] = { fds->outRead, POLLIN, 0 };
         if (fds->errRead >= 0)
             polls[count++] = { fds->errRead, POLLIN, 0 };
-        if (poll(polls, (nfds_t)count, -1) < 0) {
+        int ready = poll(polls, (nfds_t)count, stop->watch ? RUN_WATCH_MS : -1);
+        if (stop->watch)
+            watchRun(stop);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -340,6 +383,12 @@ static bool prepareRun(const char *program, const char *const *args, int argCoun
 
 int runProgramAndWait(const char *program, const char *const *args, int argCount)
 {
+    return runProgramWatched(program, args, argCount, nullptr);
+}
+
+int runProgramWatched(const char *program, const char *const *args, int argCount,
+                      RunWatch (*watch)(const char *output))
+{
     ChildArgv argv;
     if (!prepareRun(program, args, argCount, &argv))
         return -1;
@@ -357,7 +406,7 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
     pid_t pid = -1;
     if (!startErr) {
         ChildSetup setup = { argv.argv,     fds.devNull, fds.outWrite, fds.errWrite,
-                             fds.execWrite, false,       false,        false };
+                             fds.execWrite, true,        false,        false };
         pid = startChildProgram(&setup);
         if (pid < 0)
             startErr = errno;
@@ -372,8 +421,9 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
     closeFd(&fds.execWrite);
     closeFd(&fds.devNull);
     int execErr = readExecError(fds.execRead);
+    RunStop stop = { watch, pid, monotonicMs(), -1 };
     if (!execErr)
-        drainOutput(&fds);
+        drainOutput(&fds, &stop);
     closeAll(&fds);
     int status = waitForChild(pid);
     if (execErr || status < 0) {

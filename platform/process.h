@@ -51,10 +51,29 @@ pid_t startChildProgram(const ChildSetup *setup);
 // Run the program at the DOS path program (no search; "X.EXE" that does
 // not exist falls back to "X") with argCount arguments, as an argv vector,
 // no shell. The command tail (each argument behind one blank) must fit 126
-// characters. stdin is /dev/null; stdout and stderr are captured. Presents
-// the console and flushes streams first. Returns the exit status, or -1
-// when the program could not be started (lastProgramError says why).
+// characters. stdin is /dev/null; stdout and stderr are captured. The child
+// is in a process group of its own, so the keys the terminal turns into
+// signals (Ctrl+C) do not cut it short: a program that writes the user's
+// files finishes what it does. Presents the console and flushes streams
+// first. Returns the exit status (128 + signal when a signal ended it), or
+// -1 when the program could not be started (lastProgramError says why).
 int runProgramAndWait(const char *program, const char *const *args, int argCount);
+
+// What a watch of a run answers each time it is asked.
+enum RunWatch {
+    RUN_GO_ON,  // let the child go on
+    RUN_STOP,   // end it: SIGTERM to its group (SIGKILL when it lingers)
+};
+
+// How often a run's watch is asked while the child runs, in ms.
+const int RUN_WATCH_MS = 50;
+
+// runProgramAndWait, asking watch(output) about every RUN_WATCH_MS while
+// the child runs, with what it has written so far (stdout and stderr as
+// they came, as lastProgramOutput). RUN_STOP ends the child; the run then
+// answers as for a child that a signal ended. A null watch is never asked.
+int runProgramWatched(const char *program, const char *const *args, int argCount,
+                      RunWatch (*watch)(const char *output));
 
 // Run the program (found as runProgramAndWait finds it, same arguments)
 // with the terminal: the console is suspended, the child gets our stdin,

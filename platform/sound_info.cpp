@@ -23,7 +23,8 @@ bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySi
     }
     // A FIFO or a device would keep the reader waiting.
     if (fd == NOT_A_REGULAR_FILE) {
-        snprintf(why, whySize, "%s: not a file", dosPath);
+        const char *kind = specialFileKind(dosPath);
+        snprintf(why, whySize, "%s: %s, not a sound file", dosPath, kind ? kind : "not a regular file");
         return false;
     }
     SF_INFO sf;

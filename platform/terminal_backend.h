@@ -58,6 +58,10 @@ void restoreShellModes();
 // put the caller's back.
 void installSignals();
 void restoreSignals();
+// The input has ended while holdQuit holds: noted as a hang-up (the
+// terminal is gone) and true; false when nothing holds, and the end is the
+// caller's to report.
+bool noteHangUpWhileHeld();
 // Empty the self-pipe.
 void drainPipe();
 // Whether a child program has ended since the last call (SIGCHLD).

@@ -6,6 +6,7 @@
 #include "platform/terminal_backend.h"
 
 #include "platform/key_decode.h"
+#include "platform/keys.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -33,14 +34,26 @@ void startInput()
 
 bool inputEnded() { return inputGone; }
 
+// The input has ended: KEY_CLOSED, or Esc while a quit is held (the end
+// is noted as a hang-up and comes at releaseQuit).
+static int endOfInput()
+{
+    inputGone = true;
+    return noteHangUpWhileHeld() ? KEY_ESC : KEY_CLOSED;
+}
+
 int nextTerminalKey(int timeoutMs)
 {
     if (inputGone) {
-        return KEY_CLOSED;
+        return endOfInput();
     }
     long long deadline = timeoutMs >= 0 ? nowMs() + timeoutMs : -1;
     for (;;) {
         handleEvents();
+        // A quit held for the work in hand ends every wait.
+        if (quitRequested()) {
+            return KEY_ESC;
+        }
         if (inLength > 0) {
             bool settle = nowMs() >= settleAt || inLength == (int)sizeof inBuf;
             int key = 0, used = 0;
@@ -80,8 +93,7 @@ int nextTerminalKey(int timeoutMs)
         int ready = poll(fds, 2, wait);
         waitingInPoll = 0;
         if (ready < 0 && errno != EINTR) {
-            inputGone = true;
-            return KEY_CLOSED;
+            return endOfInput();
         }
         if (ready > 0 && fds[1].revents) {
             drainPipe();
@@ -92,12 +104,10 @@ int nextTerminalKey(int timeoutMs)
                 inLength += (int)n;
                 settleAt = nowMs() + ESC_DELAY_MS;
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                inputGone = true;
-                return KEY_CLOSED;
+                return endOfInput();
             }
         } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            inputGone = true;
-            return KEY_CLOSED;
+            return endOfInput();
         }
         now = nowMs();
         if (deadline >= 0 && now >= deadline && !(inLength > 0 && now >= settleAt)) {

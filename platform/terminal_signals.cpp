@@ -18,6 +18,7 @@ volatile sig_atomic_t terminalLent = 0;
 static void (*volatile jobRelay)(int) = 0;  // setJobSignalRelay's
 
 static volatile sig_atomic_t quitSignal = 0;
+static volatile sig_atomic_t quitHeld = 0;  // holdQuit: a quit is noted, not acted on
 static volatile sig_atomic_t stopPending = 0;
 static volatile sig_atomic_t continued = 0;
 static volatile sig_atomic_t resized = 0;
@@ -27,7 +28,7 @@ static bool haveShellTermios = false;
 static char resetSequence[256];  // leaves the full-screen mode, async-safe to write
 static size_t resetLength = 0;
 
-bool eventsPending() { return resized || continued || stopPending || quitSignal; }
+bool eventsPending() { return resized || continued || stopPending || (quitSignal && !quitHeld); }
 
 void keepShellModes()
 {
@@ -174,7 +175,7 @@ static void endBySignal(int sig)
 
 static void onFatalSignal(int sig)
 {
-    if (waitingInPoll) {
+    if (waitingInPoll || quitHeld) {
         quitSignal = sig;  // the poll loop closes the console properly
         wakeUp();
         return;
@@ -321,6 +322,36 @@ static void stopWithTheJob()
     relayToChildren(SIGCONT);
 }
 
+// The end by a quit signal noted earlier: the console closed properly,
+// then the children and the signal's default.
+static void endByNotedSignal(int sig)
+{
+    endedBySignal = true;
+    closeConsole();
+    endBySignal(sig);
+    _exit(128 + sig);
+}
+
+void holdQuit() { quitHeld = 1; }
+
+bool quitRequested() { return quitHeld && quitSignal; }
+
+void releaseQuit()
+{
+    quitHeld = 0;
+    if (quitSignal)
+        endByNotedSignal(quitSignal);
+}
+
+bool noteHangUpWhileHeld()
+{
+    if (!quitHeld)
+        return false;
+    if (!quitSignal)
+        quitSignal = SIGHUP;
+    return true;
+}
+
 bool takeChildEnded()
 {
     if (!childEnded) {
@@ -332,12 +363,8 @@ bool takeChildEnded()
 
 void handleEvents()
 {
-    if (quitSignal) {
-        int sig = quitSignal;
-        endedBySignal = true;
-        closeConsole();
-        endBySignal(sig);
-        _exit(128 + sig);
+    if (quitSignal && !quitHeld) {
+        endByNotedSignal(quitSignal);
     }
     bool repaint = false;
     bool reenter = false;

@@ -528,7 +528,7 @@ TEST_F(ConsoleTest, ReadLineEditingHandsTabToItsHandlerAndCountsTabsInARow)
         for (int i = 0; c.keys[i]; i++)
             scriptKey(c.keys[i]);
         char buf[84] = { 80 };
-        LineEditing editing = { tabMarks, false };
+        LineEditing editing = { tabMarks, false, false };
         EXPECT_STREQ(readLineEditing(buf, c.initial, &editing), c.text);
         EXPECT_FALSE(editing.cut);
         EXPECT_EQ(row(3, 5, 4 + (int)strlen(c.text)), c.text) << "the field shows the handler's text";
@@ -541,7 +541,7 @@ TEST_F(ConsoleTest, ReadLineEditingHandsTabToItsHandlerAndCountsTabsInARow)
     startScriptedConsole();
     scriptText("a\tb\r");
     char buf[84] = { 80 };
-    LineEditing none = { nullptr, false };
+    LineEditing none = { nullptr, false, false };
     EXPECT_STREQ(readLineEditing(buf, nullptr, &none), "ab");
 }
 
@@ -563,9 +563,36 @@ TEST_F(ConsoleTest, ReadLineEditingSaysWhenTheFieldCutTheText)
         startScriptedConsole();
         scriptText(c.typed);
         char buf[84] = { 5 };  // 4 characters
-        LineEditing editing = { nullptr, !c.cut };
+        LineEditing editing = { nullptr, !c.cut, false };
         ASSERT_NE(readLineEditing(buf, c.initial, &editing), nullptr);
         EXPECT_EQ(editing.cut, c.cut) << c.typed;
+    }
+}
+
+// A letter code page 437 lacks (the terminal sent U+0142, l with stroke)
+// is left out and rung for, and the caller hears of it instead of finding
+// a name one letter short; erased to nothing, the line is whole again.
+TEST_F(ConsoleTest, ReadLineEditingSaysWhenALetterCannotBeTyped)
+{
+    const int UNTYPABLE = KEY_EXTENDED + SCAN_UNTYPABLE;
+    struct LetterCase {
+        int keys[8];  // ends with 0
+        const char *text;
+        bool untypable;
+    } cases[] = {
+        { { 'z', UNTYPABLE, '.', 'w', 13 }, "z.w", true },
+        { { 'z', UNTYPABLE, 8, 'y', 13 }, "y", false },
+        { { 'z', '.', 'w', 13 }, "z.w", false },
+    };
+    for (const LetterCase &c : cases) {
+        startScriptedConsole();
+        for (int i = 0; c.keys[i]; i++)
+            scriptKey(c.keys[i]);
+        char buf[84] = { 80 };
+        LineEditing editing = { nullptr, false, !c.untypable };
+        EXPECT_STREQ(readLineEditing(buf, nullptr, &editing), c.text);
+        EXPECT_EQ(editing.untypable, c.untypable) << c.text;
+        EXPECT_EQ(console.bellCount > 0, c.keys[1] == UNTYPABLE) << c.text;
     }
 }
 

@@ -778,6 +778,32 @@ TEST_F(DosTest, OpenDosFileRefusesADirectory)
     EXPECT_EQ(errno, EISDIR);
 }
 
+// What is there but is no file is named for a message; a file, a link to
+// one and nothing at all give null.
+TEST_F(DosTest, SpecialFilesAreNamedForWhatTheyAre)
+{
+    mountC();
+    makeDir("folder.wav");
+    makeFile("plain.wav");
+    ASSERT_EQ(mkfifo(host("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(host("plain.wav").c_str(), host("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", host("zero.wav").c_str()), 0);
+    struct KindCase {
+        const char *path;
+        const char *kind;  // null for none
+    };
+    const KindCase CASES[] = {
+        { "C:\\FOLDER.WAV", "a directory" }, { "C:\\pipe.wav", "a named pipe (FIFO)" },
+        { "C:\\zero.wav", "a device" },      { "/dev/zero", "a device" },
+        { "C:\\PLAIN.WAV", nullptr },        { "C:\\link.wav", nullptr },
+        { "C:\\none.wav", nullptr },
+    };
+    for (const KindCase &c : CASES) {
+        const char *kind = specialFileKind(c.path);
+        EXPECT_STREQ(kind ? kind : "(null)", c.kind ? c.kind : "(null)") << c.path;
+    }
+}
+
 // A file reached through a symbolic link is replaced where it lives: the
 // link stays a link, and its target gets the new bytes atomically.
 TEST_F(DosTest, WriteFileAtomicallyThroughASymbolicLink)

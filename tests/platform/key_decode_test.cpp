@@ -208,8 +208,7 @@ static const NotKeyCase NOT_KEY_CASES[] = {
     { "\033[?1;2c", 7 },           // a terminal's reply, not a key
     { "\033[E", 3 },               // keypad 5 without Num Lock
     { "\033[1;5\rx", 5 },          // broken off by Enter: Enter comes next
-    { "\xe2\x82\xac", 3 },         // the euro sign: CP437 has none
-    { "\xe2\x98\xba", 3 },         // a smiley is CP437 1, Ctrl+A: not taken
+    { "\xc2\x9b", 2 },             // a C1 control, no letter
     { "\xff", 1 },                 // never valid in UTF-8
     { "\xc3\x28", 1 },             // bad continuation
     { "\xe0\x80\x80", 1 },         // overlong
@@ -228,6 +227,23 @@ TEST_F(KeyDecodeTest, UnknownSequencesAndCharactersAreDropped)
     int key = -1, used = -1;
     EXPECT_EQ(decode(endless, false, &key, &used), DECODE_NOT_KEY);
     EXPECT_GT(used, 0);
+}
+
+// A letter code page 437 lacks is a key of its own, so that a line input
+// can say it was refused instead of losing it unseen.
+TEST_F(KeyDecodeTest, LettersCodePage437LacksAreTheUntypableKey)
+{
+    static const char *const UNTYPABLE[] = {
+        "\xc5\x82",      // U+0142, l with stroke
+        "\xe2\x82\xac",  // the euro sign
+        "\xe2\x98\xba",  // a smiley: CP437 1, a control code, is not taken
+    };
+    for (const char *bytes : UNTYPABLE) {
+        int key = -1, used = -1;
+        EXPECT_EQ(decode(bytes, false, &key, &used), DECODE_KEY) << bytes;
+        EXPECT_EQ(key, KEY_EXTENDED + SCAN_UNTYPABLE) << bytes;
+        EXPECT_EQ(used, (int)strlen(bytes)) << bytes;
+    }
 }
 
 TEST_F(KeyDecodeTest, LinuxConsoleGivesShiftedFunctionKeysItsOwnMeaning)

@@ -269,6 +269,46 @@ template <typename Body> std::string capturedStdout(const std::string &path, Bod
     return support::readFileText(path);
 }
 
+// The child has a process group of its own: the keys the terminal turns
+// into signals for our group (Ctrl+C) do not cut short a run that writes
+// the user's files.
+TEST_F(ProcessTest, TheChildRunsInAProcessGroupOfItsOwn)
+{
+    script("tool",
+           "own=$(cut -d' ' -f5 /proc/$$/stat); ours=$(cut -d' ' -f5 /proc/$PPID/stat)\n"
+           "echo \"$own $ours $$\"; [ \"$own\" = \"$$\" ] && [ \"$own\" != \"$ours\" ] && exit 7; exit 0");
+    EXPECT_EQ(run("C:\\HOME\\tool"), 7) << lastProgramOutput();
+}
+
+// What the watch answered, and what it was shown.
+int watchLooks = 0;
+std::string watchSaw;
+
+RunWatch stopOnceWaiting(const char *output)
+{
+    watchLooks++;
+    watchSaw = output;
+    return strstr(output, "waiting") ? RUN_STOP : RUN_GO_ON;
+}
+
+// A watched run shows the watch what the child wrote while it runs; on
+// RUN_STOP the child's whole group ends (a wrapper and what it started).
+TEST_F(ProcessTest, AWatchSeesTheOutputAndCanStopTheChild)
+{
+    script("tool", "echo waiting; sleep 30 & wait; exit 0");
+    watchLooks = 0;
+    std::vector<const char *> none;
+    int status = runProgramWatched("C:\\HOME\\tool", none.data(), 0, stopOnceWaiting);
+    EXPECT_EQ(status, 128 + SIGTERM) << lastProgramError();
+    EXPECT_EQ(watchSaw, "waiting\n");
+    EXPECT_GE(watchLooks, 1);
+
+    // A child that ends by itself is let be.
+    script("tool", "echo working; exit 3");
+    watchLooks = 0;
+    EXPECT_EQ(runProgramWatched("C:\\HOME\\tool", none.data(), 0, stopOnceWaiting), 3);
+}
+
 TEST_F(ProcessTest, AProgramWithTheTerminalRunsBetweenSuspendAndResume)
 {
     script("tell", "echo \"on the terminal $1\"; exit 4");
