@@ -23,14 +23,15 @@
 #include <stdint.h>
 
 #include "inserter/audio_input.h"
+#include "platform/sound_info.h"
 
-const int AUDIO_MAX_SECONDS = 60;               // longest sound accepted
-const unsigned AUDIO_MIN_SOURCE_RATE = 1000;    // lowest source rate accepted
-const unsigned AUDIO_MAX_SOURCE_RATE = 384000;  // highest source rate accepted
-const unsigned LUMP_MIN_RATE = 1000;            // lowest rate -r accepts
-const unsigned LUMP_MAX_RATE = 65535;           // highest rate -r accepts (a lump's rate is 16 bits)
-const unsigned LUMP_HIGH_RATE = 22050;          // the rate chosen for sources of at least that
-const unsigned LUMP_LOW_RATE = 11025;           // the rate chosen for slower sources
+const int AUDIO_MAX_SECONDS = SOUND_MAX_SECONDS;  // longest sound accepted
+const unsigned AUDIO_MIN_SOURCE_RATE = 1000;      // lowest source rate accepted
+const unsigned AUDIO_MAX_SOURCE_RATE = 384000;    // highest source rate accepted
+const unsigned LUMP_MIN_RATE = 1000;              // lowest rate -r accepts
+const unsigned LUMP_MAX_RATE = 65535;             // highest rate -r accepts (a lump's rate is 16 bits)
+const unsigned LUMP_HIGH_RATE = 22050;            // the rate chosen for sources of at least that
+const unsigned LUMP_LOW_RATE = 11025;             // the rate chosen for slower sources
 
 const int AUDIO_FORMAT_NAME_SIZE = 64;  // room for a source's format description
 const double AUDIO_MAX_GAIN_DB = 60.0;  // the range --gain accepts, either way

@@ -16,6 +16,7 @@
 #include "inserter/record.h"
 #include "inserter/wad.h"
 #include "inserter/wad_update.h"
+#include "platform/doom_names.h"
 
 // ---- Making the lump -------------------------------------------------------
 
@@ -190,10 +191,8 @@ static void describeLump(const unsigned char *lump, uint32_t size, char *text, s
 // that stands still says why (Tonekiln shows it and offers to give up).
 static void lockNotice(int waitMs)
 {
-    printf(
-        "tkins: the WAD is in use by another program: waiting for it (up to %d s while it does not "
-        "change)\n",
-        waitMs / 1000);
+    printf("tkins: the WAD is " WAD_IN_USE ": waiting for it (up to %d s while it does not change)\n",
+           waitMs / 1000);
     fflush(stdout);
 }
 

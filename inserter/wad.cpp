@@ -3,10 +3,12 @@
 #include "inserter/wad.h"
 
 #include "inserter/bytes.h"
+#include "platform/doom_names.h"
 #include "platform/host_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -75,23 +77,51 @@ static bool fileChanged(int fd, struct stat *seen)
     return changed;
 }
 
+// Set by SIGUSR1 while we wait for the lock: whoever runs us (Tonekiln,
+// whose user pressed Esc) asks us to stop waiting. Outside a wait SIGUSR1
+// is ignored, so that one sent as the lock came cannot cut short what is
+// then written.
+static volatile sig_atomic_t giveUpAsked = 0;
+
+static void onGiveUp(int) { giveUpAsked = 1; }
+
+static void handleGiveUp(void (*handler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
 // flock, waiting for another holder (told once the wait is longer than
 // LOCK_NOTICE_MS). A holder that changes the file is at work (another
 // tkins writing its sound, one of a queue of them): the wait goes on while
-// it does, and ends lockWaitMs after the file last changed. False with
-// errno set.
+// it does, and ends lockWaitMs after the file last changed, or at once on
+// SIGUSR1 (errno ECANCELED). False with errno set.
 static bool takeLock(int fd, int operation)
 {
     struct stat seen;
     if (fstat(fd, &seen) != 0)
         memset(&seen, 0, sizeof seen);
     for (int waited = 0, idle = 0;;) {
-        if (flock(fd, operation | LOCK_NB) == 0)
+        if (flock(fd, operation | LOCK_NB) == 0) {
+            if (waited > 0)
+                handleGiveUp(SIG_IGN);
             return true;
+        }
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK || idle >= lockWaitMs)
+        if (errno == EWOULDBLOCK && waited == 0) {
+            giveUpAsked = 0;
+            handleGiveUp(onGiveUp);
+        }
+        if (errno != EWOULDBLOCK || idle >= lockWaitMs || giveUpAsked) {
+            int error = giveUpAsked ? ECANCELED : errno;
+            handleGiveUp(SIG_IGN);
+            errno = error;
             return false;
+        }
         if (waited == LOCK_NOTICE_MS && lockNotice)
             lockNotice(lockWaitMs);
         struct timespec pause = { 0, 20 * 1000000L };
@@ -210,8 +240,8 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         return INSERT_BAD_WAD;
     }
     if (!takeLock(wad->fd, forUpdate ? LOCK_EX : LOCK_SH)) {
-        if (errno == EWOULDBLOCK) {
-            snprintf(why, whySize, "in use by another program (locked)");
+        if (errno == EWOULDBLOCK || errno == ECANCELED) {
+            snprintf(why, whySize, WAD_IN_USE " (%s)", errno == ECANCELED ? "gave up waiting" : "locked");
             return INSERT_WRITE_FAILED;
         }
         // A file system without flock: go on unlocked.

@@ -994,6 +994,30 @@ TEST(TkinsAudit, ConvertsFirstAndWaitsForTheLock)
     expectGoodLump(lump, 22050);
 }
 
+// SIGUSR1 while tkins waits for the lock (what Tonekiln sends when its
+// user gives up waiting) ends the wait at once: nothing is written, and the
+// error line says it gave up.
+TEST(TkinsAudit, SigusrOneEndsTheWaitForTheLock)
+{
+    NEED_SOX();
+    WadDir w;
+    NEED_FREEDOOM(w);
+    ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.3 sine 700"));
+    pid_t holder = holdLock(w.wad, 6000);
+    ASSERT_GT(holder, 0);
+    // In the wait (the notice came after 1 s), SIGUSR1.
+    std::vector<std::string> giveUpAfter = { "sh", "-c",
+                                             "\"$0\" \"$@\" & p=$!; sleep 1.5; kill -USR1 $p; wait $p" };
+    Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x", "-q" }, giveUpAfter);
+    kill(holder, SIGKILL);
+    int st = 0;
+    waitpid(holder, &st, 0);
+    EXPECT_EQ(r.status, 4) << describe(r);
+    EXPECT_NE(r.out.find("waiting for it"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("in use by another program (gave up waiting)"), std::string::npos) << r.err;
+    EXPECT_TRUE(w.now() == w.original);
+}
+
 // Nothing to write needs no write access: the WAD's own sound back into a
 // read-only WAD, and --revert of an untouched one, succeed.
 TEST(TkinsAudit, NothingToWriteWorksOnAReadOnlyWad)
