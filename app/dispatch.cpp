@@ -184,6 +184,7 @@ static void deleteSelected(ViewState *view)
     }
     if (!confirmDelete(s, view->wavCursor[s]))
         return;
+    forgetPlayingEntry(entryAt(s, view->wavCursor[s]));
     RemoveResult removed = removeEntry(s, view->wavCursor[s]);
     if (removed == REMOVE_DONE)
         view->wavCursor[s]--;
@@ -194,10 +195,15 @@ static void deleteSelected(ViewState *view)
     saveWavList();
 }
 
+// Apply and restore change DOOM.WAD and then the marks that say what it
+// holds: a request to end the program (Ctrl+C, SIGTERM, a closed terminal)
+// waits until the sound in hand has landed and the marks are saved, so
+// that the file never says what the WAD does not hold.
 static void restoreDefaults(ViewState *view)
 {
     if (!confirmLoadDefaults())
         return;
+    holdQuit();
     restoreDoomDefaults();
     for (int slot = 0; slot < slotCount; slot++) {
         view->wavCursor[slot] = 0;
@@ -207,16 +213,19 @@ static void restoreDefaults(ViewState *view)
     // The marks now say what DOOM.WAD holds: saved at once, so a restart
     // shows the same.
     saveWavList();
+    releaseQuit();
 }
 
 static void applySelected(ViewState *view)
 {
     int s = view->soundCursor;
+    holdQuit();
     applyWavEntry(s, view->wavCursor, view->wavTop);
     drawDescription(s, view->wavCursor[s]);
     clampWavTop(view, s);
     drawWavList(s, view->wavTop[s], view->wavCursor[s]);
     saveWavList();
+    releaseQuit();
 }
 
 // What code does in the main view: true to go on, false when the program

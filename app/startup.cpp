@@ -5,6 +5,7 @@
 #include "db/data_files.h"
 #include "db/wav_list.h"
 #include "platform/console.h"
+#include "platform/host_lock.h"
 #include "ui/dialogs.h"
 
 #include <stdio.h>
@@ -86,6 +87,22 @@ static const DataFilesFailure DATA_FILES_FAILURES[] = {
 };
 // clang-format on
 
+// Lock the home (the current directory) for this run. False, told on
+// stderr, while another Tonekiln runs in it.
+static bool lockHome()
+{
+    long holder = 0;
+    if (lockDirectory(".", HOME_LOCK_NAME, &holder) != DIRECTORY_IN_USE)
+        return true;
+    if (holder > 0)
+        fprintf(stderr, "tonekiln: another Tonekiln (process %ld) is running in this home directory.\n",
+                holder);
+    else
+        fputs("tonekiln: another Tonekiln is running in this home directory.\n", stderr);
+    fputs("Only one at a time can keep its sounds: leave that one first.\n", stderr);
+    return false;
+}
+
 bool loadStartupData(int *exitStatus)
 {
     DataFilesLoad files = loadDataFiles();
@@ -95,6 +112,10 @@ bool loadStartupData(int *exitStatus)
             *exitStatus = failure.exitStatus;
             return false;
         }
+    }
+    if (!lockHome()) {
+        *exitStatus = EXIT_HOME_IN_USE;
+        return false;
     }
     WavListLoad load = loadWavList();
     tellWavListLoad(load);

@@ -4,6 +4,7 @@
 
 #include "commands/engine.h"
 #include "commands/inserter_run.h"
+#include "commands/play.h"
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
@@ -11,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/home_record.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/layout.h"
 #include "ui/panes.h"
@@ -111,6 +113,23 @@ static void tellClipping(int slot, const char *output)
     showNotice(MESSAGE_BOX, lines, 4, "Press any key");
 }
 
+// The box of a sound that was not put into DOOM.WAD: the reason, or the
+// path and what it is when it is no file, over two lines where it is long.
+static void tellNotPut(const char *why, const char *kind)
+{
+    char reason[INSERTER_REASON_SIZE];
+    if (kind != nullptr)
+        snprintf(reason, sizeof reason, "%s: %s, not a sound file", why, kind);
+    else
+        copyText(reason, sizeof reason, why);
+    char first[INSERTER_REASON_SIZE];
+    char second[INSERTER_REASON_SIZE];
+    splitReason(reason, first, second);
+    showMessage(homeKeepsIwad() ? "ERROR: the sound was not put into " HOME_PWAD_NAME "."
+                                : "ERROR: the sound was not put into " DOOM_WAD_NAME ".",
+                first, second);
+}
+
 void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 {
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
@@ -125,7 +144,18 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
 
     char foundName[DOS_NAME_SIZE];
     if (findFile(entry->path, foundName) != 0) {
-        RemoveResult removed = askRemoveMissing() ? removeEntry(slot, index) : REMOVE_NO_ENTRY;
+        // Something that is no file (a FIFO, a directory) is not missing.
+        const char *kind = specialFileKind(entry->path);
+        if (kind != nullptr) {
+            restoreMarks(slot, marks, count);
+            tellNotPut(entry->path, kind);
+            return;
+        }
+        RemoveResult removed = REMOVE_NO_ENTRY;
+        if (askRemoveMissing()) {
+            forgetPlayingEntry(entry);
+            removed = removeEntry(slot, index);
+        }
         if (removed == REMOVE_DONE) {
             // The other entries keep their marks.
             memmove(marks + index, marks + index + 1, (size_t)(count - index - 1));
@@ -146,19 +176,14 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
     saveArea(&saved, WHOLE_SCREEN);
     flushAllStreams();
     char why[INSERTER_REASON_SIZE];
-    bool applied = runInserter(slot, entry->path, false, why, sizeof why);
+    bool applied = insertSound(slot, entry->path, false, why, sizeof why) == INSERTER_DONE;
     restoreArea(&saved);
 
     // A sound that never reached DOOM.WAD must not show as current.
     if (!applied) {
         restoreMarks(slot, marks, count);
         drawWavList(slot, wavTop[slot], wavCursor[slot]);
-        char first[INSERTER_REASON_SIZE];
-        char second[INSERTER_REASON_SIZE];
-        splitReason(why, first, second);
-        showMessage(homeKeepsIwad() ? "ERROR: the sound was not put into " HOME_PWAD_NAME "."
-                                    : "ERROR: the sound was not put into " DOOM_WAD_NAME ".",
-                    first, second);
+        tellNotPut(why, nullptr);
         selectDescriptionLine();
     } else {
         tellApplied(slot, entry);

@@ -53,7 +53,11 @@ bool saveWavList();
 // Entry 0 current in every slot; the inserter run for all slotCount slots
 // in order, with "-q", a box saying how far it has come. Slots whose run
 // failed keep the marks they had; afterwards one message box tells how
-// many failed, the first of them and its reason.
+// many failed, the first of them and its reason. The marks of each slot
+// that lands are saved at once. A DOOM.WAD that another program keeps
+// locked (or Esc while waiting for it) stops the restore at that sound,
+// and so does a request to end the program (quitRequested), after the
+// sound in hand and without a box.
 void restoreDoomDefaults();
 // Check each slot's current mark against DOOM.WAD with one inserter run
 // (tkins -l): a slot whose lump is DOOM's original again (the WAD was

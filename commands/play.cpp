@@ -25,14 +25,20 @@ static const char CANNOT_PLAY[] = "ERROR: the sound cannot be played.";
 static const int NOTICE_TICKS = 55;  // about 3 s at 18.2 ticks a second
 static const int LOOK_TICKS = 18;    // a look at the playing child about once a second
 static SavedScreen savedStatus;
+static SavedScreen noticeCells;  // the status bar as the notice left it
 static bool noticeShown = false;
 static long noticeEnds = 0;
 
+// Put back what the notice covered, unless something newer stands on the
+// status line by now (an apply's note): that stays.
 static void endNotice()
 {
     if (!noticeShown)
         return;
-    restoreArea(&savedStatus);
+    SavedScreen now;
+    saveArea(&now, STATUS_BAR);
+    if (memcmp(now.cells, noticeCells.cells, (size_t)SCREEN_W * 2) == 0)
+        restoreArea(&savedStatus);
     noticeShown = false;
 }
 
@@ -51,6 +57,7 @@ static void showNotice(const char *text)
     writeText(line);
     clearToLineEnd();
     scrollOnWrap = 1;
+    saveArea(&noticeCells, STATUS_BAR);
     presentConsole();
 }
 
@@ -65,35 +72,49 @@ static void showCannotPlay(const char *why)
     showMessage(CANNOT_PLAY, first, second);
 }
 
-// The sound inserter that plays, and the entry it plays (slot and index),
-// -1 when none.
+// The sound inserter that plays, and the entry it plays, null when none.
+// The entry itself is kept, not its place in the list: an add or a delete
+// before it moves it, and it still is the one that plays.
 static BackgroundProgram player = BACKGROUND_IDLE;
-static int playingSlot = -1;
-static int playingIndex = -1;
+static const WavEntry *playingEntry = nullptr;
 static long lastLook = 0;  // the tick of checkPlayback's last look
 
 void playWavEntry(int slot, const short *wavCursor)
 {
     // Space on the entry that plays stops it, and that is all; on
     // another entry it stops it and plays that one.
+    const WavEntry *entry = entryAt(slot, wavCursor[slot]);
     int status = 0;
     if (pollBackgroundProgram(&player, &status) == BACKGROUND_RUNNING) {
         stopBackgroundProgram(&player);
-        if (slot == playingSlot && wavCursor[slot] == playingIndex)
+        if (entry == playingEntry) {
+            playingEntry = nullptr;
             return;
+        }
     }
-    playingSlot = -1;
+    playingEntry = nullptr;
     endNotice();
-    const WavEntry *entry = entryAt(slot, wavCursor[slot]);
     char foundName[DOS_NAME_SIZE];
     SoundInfo info;
     char why[INSERTER_REASON_SIZE];
     if (findFile(entry->path, foundName) != 0) {
-        snprintf(why, sizeof why, "%s: file not found", entry->path);
+        const char *kind = specialFileKind(entry->path);
+        if (kind != nullptr)
+            snprintf(why, sizeof why, "%s: %s, not a sound file", entry->path, kind);
+        else
+            snprintf(why, sizeof why, "%s: file not found", entry->path);
         showCannotPlay(why);
         return;
     }
     if (!readSoundInfo(entry->path, &info, why, sizeof why)) {
+        showCannotPlay(why);
+        return;
+    }
+    // tkins would refuse it after a moment, on the status line: the box
+    // says it now, whole.
+    if (info.seconds > SOUND_MAX_SECONDS) {
+        snprintf(why, sizeof why, "%s: %.1f s long, more than the limit of %d s", entry->path, info.seconds,
+                 SOUND_MAX_SECONDS);
         showCannotPlay(why);
         return;
     }
@@ -106,8 +127,15 @@ void playWavEntry(int slot, const short *wavCursor)
         showCannotPlay(backgroundError(&player));
         return;
     }
-    playingSlot = slot;
-    playingIndex = wavCursor[slot];
+    playingEntry = entry;
+}
+
+void forgetPlayingEntry(const WavEntry *entry)
+{
+    if (entry != playingEntry)
+        return;
+    stopBackgroundProgram(&player);
+    playingEntry = nullptr;
 }
 
 void checkPlayback()

@@ -5,12 +5,17 @@
 #ifndef TK_COMMANDS_PLAY_H
 #define TK_COMMANDS_PLAY_H
 
+#include "db/slots.h"
 #include "platform/background.h"
 
 // Space: on the entry that plays, stop it; otherwise stop any sound that
 // plays and play the selected entry of the slot. A missing file or one
 // that is not a sound gets an error box and nothing plays.
 void playWavEntry(int slot, const short *wavCursor);
+
+// The entry is about to leave the list: when it plays, its sound stops,
+// and it is forgotten (a new entry may come to stand where it was).
+void forgetPlayingEntry(const WavEntry *entry);
 
 // Once per idle pass: reap a sound that has ended; when it ended with an
 // error (no audio) its one line shows on the status line for a few

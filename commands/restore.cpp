@@ -4,6 +4,7 @@
 #include "commands/engine.h"
 #include "commands/inserter_run.h"
 #include "db/slots.h"
+#include "db/wav_list.h"
 #include "platform/console.h"
 #include "platform/doom_names.h"
 #include "platform/home_record.h"
@@ -44,6 +45,28 @@ static void drawProgress(int slot)
     writeText(line);
 }
 
+// Whether marks (of count entries) are the defaults' already: entry 0
+// current, no other.
+static bool defaultMarks(const char *marks, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if ((marks[i] == '*') != (i == 0))
+            return false;
+    }
+    return true;
+}
+
+// The marks of a slot whose default just went into DOOM.WAD reach the file
+// at once, so that the file says what the WAD holds however the restore
+// ends. Quiet: the save after the restore tells of a failure; after one,
+// the saves wait for it.
+static void saveLandedMarks(bool *saveFailed)
+{
+    char why[160];
+    if (!*saveFailed && writeWavList(why, sizeof why) != WAV_LIST_SAVED)
+        *saveFailed = true;
+}
+
 void restoreDoomDefaults()
 {
     SavedScreen underBox;
@@ -51,37 +74,60 @@ void restoreDoomDefaults()
     drawWaitBox();
 
     // Every slot is tried, whatever the ones before it gave; the failures
-    // are told once at the end.
+    // are told once at the end. A WAD that another program keeps locked
+    // stops the restore at once (the next run would only wait as long),
+    // and so does a request to end the program, after the slot in hand.
     int failures = 0;
+    int restored = 0;
     int firstSlot = -1;
+    int stoppedAt = -1;
+    bool saveFailed = false;
     char firstWhy[INSERTER_REASON_SIZE] = "";
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
-    for (int slot = 0; slot < slotCount; slot++) {
+    for (int slot = 0; slot < slotCount && !quitRequested(); slot++) {
         drawProgress(slot);
         copyMarks(slot, marks);
         setDefaultMarks(slot);
         SavedScreen duringRun;
         saveArea(&duringRun, WHOLE_SCREEN);
         char why[INSERTER_REASON_SIZE];
-        bool restored = runInserter(slot, slotTable[slot].path, true, why, sizeof why);
+        InserterRun run = insertSound(slot, slotTable[slot].path, true, why, sizeof why);
         restoreArea(&duringRun);
-        if (!restored) {
-            // DOOM.WAD still holds what it held: the marks stay as they were.
-            restoreMarks(slot, marks, entryCount[slot]);
-            if (failures == 0) {
-                firstSlot = slot;
-                copyText(firstWhy, sizeof firstWhy, why);
-            }
-            failures++;
+        if (run == INSERTER_DONE) {
+            restored++;
+            if (!defaultMarks(marks, entryCount[slot]))
+                saveLandedMarks(&saveFailed);
+            continue;
+        }
+        // DOOM.WAD still holds what it held: the marks stay as they were.
+        restoreMarks(slot, marks, entryCount[slot]);
+        if (failures == 0) {
+            firstSlot = slot;
+            copyText(firstWhy, sizeof firstWhy, why);
+        }
+        failures++;
+        if (run == INSERTER_WAD_IN_USE || run == INSERTER_GAVE_UP) {
+            stoppedAt = slot;
+            firstSlot = slot;
+            copyText(firstWhy, sizeof firstWhy, why);
+            break;
         }
     }
     restoreArea(&underBox);
 
-    if (failures > 0) {
-        // The first that failed, as the sound list names it, then its reason.
+    // A program that is to end says nothing more: it saves and goes.
+    if (failures > 0 && !quitRequested()) {
+        // The first that failed (or the one it stopped at), as the sound
+        // list names it, then its reason.
         char summary[INSERTER_REASON_SIZE];
-        snprintf(summary, sizeof summary, "ERROR: %d of %d sounds were not restored; the first:", failures,
-                 slotCount);
+        if (stoppedAt >= 0) {
+            char number[SLOT_NUMBER_SIZE];
+            formatSoundNumber(stoppedAt, number);
+            snprintf(summary, sizeof summary, "ERROR: the restore stopped at sound %s:", number);
+        } else {
+            snprintf(summary, sizeof summary,
+                     "ERROR: %d of %d sounds were not restored; the first:", failures, slotCount);
+        }
         char named[2 * INSERTER_REASON_SIZE];
         formatSoundName(firstSlot, named, sizeof named);
         appendText(named, sizeof named, ": ");
@@ -95,9 +141,9 @@ void restoreDoomDefaults()
     if (homeKeepsIwad())
         snprintf(note, sizeof note,
                  "Restored: %d of %d DOOM default sounds, out of " HOME_PWAD_NAME "; the IWAD as it is",
-                 slotCount - failures, slotCount);
+                 restored, slotCount);
     else
         snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in " DOOM_WAD_NAME,
-                 slotCount - failures, slotCount);
+                 restored, slotCount);
     showStatusNote(note);
 }

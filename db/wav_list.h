@@ -59,5 +59,6 @@ const int EXIT_OUT_OF_MEMORY = 1;  // "Insufficient memory for name"
 const int EXIT_MISSING_DATA = 2;   // sounds.dat or wavlist.dat missing (or a directory)
 const int EXIT_BAD_BACKUP = 3;     // wavlist.dat rejected and wav.bak missing or corrupt
 const int EXIT_PATH_TOO_LONG = 4;  // the start directory's path does not fit 79 characters
+const int EXIT_HOME_IN_USE = 5;    // another Tonekiln runs in the home directory (app/startup.h)
 
 #endif

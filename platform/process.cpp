@@ -259,7 +259,10 @@ static void watchRun(RunStop *stop)
     if (now - stop->lastLookMs < RUN_WATCH_MS)
         return;
     stop->lastLookMs = now;
-    if (stop->watch(programOutput) == RUN_STOP) {
+    RunWatch answer = stop->watch(programOutput);
+    if (answer == RUN_GIVE_UP) {
+        kill(-stop->group, SIGUSR1);
+    } else if (answer == RUN_STOP) {
         kill(-stop->group, SIGTERM);
         stop->stoppedMs = now;
     }

@@ -61,8 +61,9 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
 
 // What a watch of a run answers each time it is asked.
 enum RunWatch {
-    RUN_GO_ON,  // let the child go on
-    RUN_STOP,   // end it: SIGTERM to its group (SIGKILL when it lingers)
+    RUN_GO_ON,    // let the child go on
+    RUN_GIVE_UP,  // SIGUSR1 to its group: tkins stops waiting for a lock (else ignores it)
+    RUN_STOP,     // end it: SIGTERM to its group (SIGKILL when it lingers)
 };
 
 // How often a run's watch is asked while the child runs, in ms.
@@ -70,8 +71,9 @@ const int RUN_WATCH_MS = 50;
 
 // runProgramAndWait, asking watch(output) about every RUN_WATCH_MS while
 // the child runs, with what it has written so far (stdout and stderr as
-// they came, as lastProgramOutput). RUN_STOP ends the child; the run then
-// answers as for a child that a signal ended. A null watch is never asked.
+// they came, as lastProgramOutput). RUN_GIVE_UP sends SIGUSR1 and goes on
+// waiting; RUN_STOP ends the child, and the run then answers as for a
+// child that a signal ended. A null watch is never asked.
 int runProgramWatched(const char *program, const char *const *args, int argCount,
                       RunWatch (*watch)(const char *output));
 

@@ -5,6 +5,9 @@
 
 #include <stddef.h>
 
+// The longest sound tkins takes, in seconds (as inserter/audio.h has it).
+const int SOUND_MAX_SECONDS = 60;
+
 // What the header of a sound file says.
 struct SoundInfo {
     double seconds;  // length

@@ -162,27 +162,33 @@ TEST_F(Apply, InserterThatCannotStartIsReported)
 }
 
 // The reason a message box gives: the inserter's first stderr line, or why
-// it could not start.
-TEST_F(Commands, RunInserterGivesTheReasonOfAFailure)
+// it could not start; a WAD that another program kept locked is told apart.
+TEST_F(Commands, InsertSoundGivesTheReasonOfAFailure)
 {
     char why[INSERTER_REASON_SIZE];
     char program[INSERTER_PATH_SIZE];
     EXPECT_TRUE(formatInserterPath(program, sizeof program));
     EXPECT_STREQ(program, "C:\\HOME\\tkins.exe");
 
-    EXPECT_TRUE(runInserter(6, "x.wav", true, why, sizeof why));
+    EXPECT_EQ(insertSound(6, "x.wav", true, why, sizeof why), INSERTER_DONE);
     EXPECT_STREQ(why, "");
 
     failSounds("all\n");
-    EXPECT_FALSE(runInserter(6, "x.wav", false, why, sizeof why));
+    EXPECT_EQ(insertSound(6, "x.wav", false, why, sizeof why), INSERTER_FAILED);
     EXPECT_STREQ(why, "tkins: x.wav: not a sound file: made to fail");
 
     removeTkins();
-    EXPECT_FALSE(runInserter(6, "x.wav", false, why, sizeof why));
+    EXPECT_EQ(insertSound(6, "x.wav", false, why, sizeof why), INSERTER_FAILED);
     EXPECT_NE(why[0], '\0');
 
     EXPECT_EQ(runs(),
               (std::vector<std::string>{ doomDirRun("07 -s x.wav -x -q"), doomDirRun("07 -s x.wav -x") }));
+
+    writeFile("c/HOME/tkins",
+              "#!/bin/sh\necho 'tkins: DOOM.WAD: in use by another program (locked)' >&2\nexit 4\n");
+    chmod(host("c/HOME/tkins").c_str(), 0755);
+    EXPECT_EQ(insertSound(6, "x.wav", true, why, sizeof why), INSERTER_WAD_IN_USE);
+    EXPECT_STREQ(why, "tkins: DOOM.WAD: in use by another program (locked)");
 }
 
 // In a home that keeps its IWAD (its record in the DOOM directory), the

@@ -20,7 +20,7 @@ WAITING = "Waiting for another program"
 def hold_lock(home):
     """flock(1) on DOOM.WAD until killed; returns once the lock is held."""
     wad = os.path.join(home, "DOOM.WAD")
-    holder = subprocess.Popen(["flock", wad, "sh", "-c", "echo held; exec sleep 300"],
+    holder = subprocess.Popen(["flock", "-o", wad, "sh", "-c", "echo held; exec sleep 300"],
                               stdout=subprocess.PIPE, text=True)
     assert holder.stdout.readline().strip() == "held"
     return holder

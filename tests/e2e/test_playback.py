@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from doomwad import PAD, decode_dmx, lump_map
 from tmuxlib import (FREEDOOM1, TKINS, TONEKILN, Tmux, description_and_info, job_pid, lit, make_home,
                      process_name, processes_where, run_tests, selected_sound, selected_wav,
-                     wait_cells, wait_process_end)
+                     wait_cells, wait_gone, wait_process_end)
 
 LONG_SECONDS = 6
 
@@ -184,7 +184,8 @@ def add_by_keys(tmux, name, text):
     tmux.keys(lit(name), "Enter")
     tmux.wait_text("Enter a description for")
     tmux.keys(lit(text), "Enter")
-    tmux.wait_text(text)
+    wait_gone(tmux, "Enter a description for")
+    tmux.wait_text(name)
 
 
 def test_space_follows_the_entry_across_add_and_delete():

@@ -291,6 +291,8 @@ RunWatch stopOnceWaiting(const char *output)
     return strstr(output, "waiting") ? RUN_STOP : RUN_GO_ON;
 }
 
+RunWatch giveUpOnceWaiting(const char *output) { return strstr(output, "waiting") ? RUN_GIVE_UP : RUN_GO_ON; }
+
 // A watched run shows the watch what the child wrote while it runs; on
 // RUN_STOP the child's whole group ends (a wrapper and what it started).
 TEST_F(ProcessTest, AWatchSeesTheOutputAndCanStopTheChild)
@@ -307,6 +309,10 @@ TEST_F(ProcessTest, AWatchSeesTheOutputAndCanStopTheChild)
     script("tool", "echo working; exit 3");
     watchLooks = 0;
     EXPECT_EQ(runProgramWatched("C:\\HOME\\tool", none.data(), 0, stopOnceWaiting), 3);
+
+    // Giving up is SIGUSR1, which a child may take as it likes.
+    script("tool", "trap 'exit 5' USR1; echo waiting; while :; do sleep 0.05; done");
+    EXPECT_EQ(runProgramWatched("C:\\HOME\\tool", none.data(), 0, giveUpOnceWaiting), 5);
 }
 
 TEST_F(ProcessTest, AProgramWithTheTerminalRunsBetweenSuspendAndResume)
