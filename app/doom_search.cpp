@@ -53,15 +53,20 @@ const char *askDoomPath(int *firstKey, char *input)
         LineEditing editing = { completePathOnTab, false, false };
         typed = readLineEditing(input, nullptr, &editing);
         // "~" and "~/" stand for the home directory, as in a shell; a path
-        // the field cut, or one "~" makes too long, is not tried.
-        if (typed && !editing.cut && expandHome(typed, getenv("HOME"), expanded, sizeof expanded)) {
+        // the field cut, one "~" makes too long, or one a letter was left
+        // out of, is not tried.
+        bool whole = !editing.cut && !editing.untypable;
+        if (typed && whole && expandHome(typed, getenv("HOME"), expanded, sizeof expanded)) {
             typed = expanded;
             break;
         }
         if (!typed)
             break;
-        showMessage("The path is longer than the field can take.", "Nothing was tried.",
-                    "Use a shorter path, ~/ for your home, or Tab to complete a name.");
+        if (editing.untypable)
+            tellUntypableLetter();
+        else
+            showMessage("The path is longer than the field can take.", "Nothing was tried.",
+                        "Use a shorter path, ~/ for your home, or Tab to complete a name.");
         selectBox(PROMPT_INPUT);
         setColours(COLOUR_WHITE, COLOUR_BLUE);
         setCursorShape(CURSOR_NORMAL);

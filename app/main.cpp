@@ -59,6 +59,10 @@ static const char USAGE_TEXT[] =
     "  --help      print this text and exit\n"
     "  --version   print the version and exit\n"
     "\n"
+    "Exit status: 0; 1 no terminal, an unknown argument or no memory; 2 sounds.dat\n"
+    "or wavlist.dat missing; 3 wav.bak missing or corrupt; 4 the start directory's\n"
+    "path too long; 5 another Tonekiln runs in this home directory.\n"
+    "\n"
     "Environment: TERM (the terminal type), LANG/LC_ALL/LC_CTYPE (UTF-8 for\n"
     "Unicode line drawing), PATH (searched for " DOOM_WAD_NAME
     " and the DOOM engine),\n"

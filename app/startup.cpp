@@ -20,12 +20,20 @@ static void showCorruptionNotice()
 // or that it could not be kept (saves then leave it in place).
 static void tellRejectedList()
 {
-    if (rejectedListCopy()[0] != '\0')
-        showMessage("The unreadable wavlist.dat was kept as", rejectedListCopy(),
-                    "\"man tonekiln\" tells how to get its sounds back.");
-    else if (rejectedListFailure()[0] != '\0')
-        showMessage("The unreadable wavlist.dat could not be copied:", rejectedListFailure(),
-                    "It stays as it is; changes made now are not saved.");
+    // Why it was rejected first: what to mend in the copy.
+    char why[200];
+    if (rejectedListReason()[0] != '\0')
+        snprintf(why, sizeof why, "wavlist.dat could not be read: %s.", rejectedListReason());
+    else
+        snprintf(why, sizeof why, "wavlist.dat could not be read.");
+    char kept[200];
+    if (rejectedListCopy()[0] != '\0') {
+        snprintf(kept, sizeof kept, "It was kept as %s", rejectedListCopy());
+        showMessage(why, kept, "\"man tonekiln\" tells how to get its sounds back.");
+    } else if (rejectedListFailure()[0] != '\0') {
+        snprintf(kept, sizeof kept, "It could not be copied: %s", rejectedListFailure());
+        showMessage(why, kept, "It stays as it is; changes made now are not saved.");
+    }
 }
 
 // No memory for an additional entry: the whole screen cleared, the

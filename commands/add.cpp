@@ -28,6 +28,7 @@ struct FoundFile {
     char path[PATH_SIZE];      // the long path of the file the candidate matched
     char name[DOS_NAME_SIZE];  // the 8.3 name findFile reported
     int tooLong;               // length of a matching candidate that did not fit, else 0
+    const char *notAFile;      // what a candidate named that is no file ("a directory"), else null
 };
 
 static void setUpPathField()
@@ -73,6 +74,7 @@ static bool findTypedFile(const char *typedText, FoundFile *found)
     const char *prefixes[4] = { "", homeDir, "", homeDir };
     const char *suffixes[4] = { "", "", ".wav", ".wav" };
     found->tooLong = 0;
+    found->notAFile = nullptr;
     for (int i = 0; i < 4; i++) {
         char candidate[CANDIDATE_SIZE];
         int made = snprintf(candidate, sizeof candidate, "%s%s%s", prefixes[i], typed, suffixes[i]);
@@ -81,8 +83,12 @@ static bool findTypedFile(const char *typedText, FoundFile *found)
         char name[DOS_NAME_SIZE];
         char longPath[LONG_PATH_SIZE];
         int result = findFileLong(candidate, name, longPath, sizeof longPath);
-        if (result == -1)
+        if (result == -1) {
+            // Nothing typed names nothing, not the home directory.
+            if (found->notAFile == nullptr && typedLength > 0)
+                found->notAFile = specialFileKind(candidate);
             continue;
+        }
         int length = result == 0 ? (int)strlen(longPath) : LONG_PATH_SIZE;
         if (length >= PATH_SIZE) {
             if (found->tooLong == 0)
@@ -123,6 +129,32 @@ static void tellTypedPathTooLong()
              TYPED_PATH_CAPACITY - 1);
     showMessage("The path typed is longer than the field.", detail,
                 "Use ~/ for your home, or Tab to complete a name.");
+}
+
+// Whether text holds a control character: a line end or Ctrl-Z would
+// break the list's line it is written in, and any of them would reach the
+// screen as a control rather than a letter.
+static bool holdsControl(const char *text)
+{
+    for (; *text != '\0'; text++) {
+        if ((unsigned char)*text < ' ')
+            return true;
+    }
+    return false;
+}
+
+// The found file's name holds a control character (a wildcard reaches
+// such a name): shown with '?' for each.
+static void tellControlCharacter(const char *path)
+{
+    char shown[PATH_SIZE];
+    copyText(shown, sizeof shown, path);
+    for (char *c = shown; *c != '\0'; c++) {
+        if ((unsigned char)*c < ' ')
+            *c = '?';
+    }
+    showMessage("The file's name holds a control character (shown as ?):", shown,
+                "Tonekiln cannot keep such a name: rename the file first.");
 }
 
 bool roomForEntry()
@@ -175,6 +207,11 @@ static void tellOutOfMemory()
 
 AddResult insertNewEntry(int slot, int cursor, const char *name, const char *path, const char *description)
 {
+    // The list could not be saved with it (and its file not be found again).
+    if (holdsControl(name) || holdsControl(path) || holdsControl(description)) {
+        tellControlCharacter(path);
+        return ADD_NOT_ADDED;
+    }
     WavEntry *entry = allocateEntry();
     if (entry == nullptr) {
         tellOutOfMemory();
@@ -207,18 +244,29 @@ AddResult addWavEntry(int slot, int cursor)
             restoreArea(&saved);
             return ADD_NOT_ADDED;
         }
-        // A path cut by the field would be looked for as another name.
+        // A path cut by the field, or one a letter was left out of, would
+        // be looked for as another name.
         bool cut = editing.cut;
-        bool ok = !cut && findTypedFile(typed, &found);
-        if (cut) {
+        bool ok = !cut && !editing.untypable && findTypedFile(typed, &found);
+        if (ok && holdsControl(found.path)) {
             setCursorShape(CURSOR_HIDDEN);
-            tellTypedPathTooLong();
+            tellControlCharacter(found.path);
+            setCursorShape(CURSOR_NORMAL);
+            ok = false;
+        } else if (cut || editing.untypable) {
+            setCursorShape(CURSOR_HIDDEN);
+            if (cut)
+                tellTypedPathTooLong();
+            else
+                tellUntypableLetter();
             setCursorShape(CURSOR_NORMAL);
         } else if (!ok) {
             setCursorShape(CURSOR_HIDDEN);
             if (found.tooLong > 0)
                 tellPathTooLong(found.tooLong);
-            if (!askRetryWavNotFound(typed)) {
+            bool again = found.notAFile != nullptr ? askRetryNotAFile(typed, found.notAFile)
+                                                   : askRetryWavNotFound(typed);
+            if (!again) {
                 restoreArea(&saved);
                 return ADD_NOT_ADDED;
             }

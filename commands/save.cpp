@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "ui/dialogs.h"
 
+#include <stdio.h>
+
 bool saveWavList()
 {
     char why[160];
@@ -14,6 +16,12 @@ bool saveWavList()
     // its marks) is written unmarked; each one is told at the cursor.
     for (int i = 0; i < blankedMarkCount(); i++)
         writeText("Error writing wavlist.dat");
+    if (result == WAV_LIST_SAVED && leftOutEntryCount() > 0) {
+        char count[80];
+        snprintf(count, sizeof count, "%d added sound(s) were left out of wavlist.dat:", leftOutEntryCount());
+        showMessage(count, "a line break or Ctrl-Z in a path or name cannot be stored.",
+                    "They stay in the list until Tonekiln ends.");
+    }
     if (result == WAV_LIST_SAVED)
         return true;
     showMessage("The sound database could not be saved:", why, "wavlist.dat was left as it was");

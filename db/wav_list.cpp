@@ -99,6 +99,28 @@ enum ListRead {
     READ_OUT_OF_MEMORY,
 };
 
+// Why the last read rejected its file, "" when it did not.
+static char rejectWhy[120];
+
+// The reason a read rejects the entry index of slot s whose first line is
+// line: a first line that is no mark, or one the data ended before.
+static void rejectFirstLine(const DataFile *in, int s, int index, const char *line)
+{
+    unsigned char c = (unsigned char)line[0];
+    if (c == '\0' && in->ended)
+        snprintf(rejectWhy, sizeof rejectWhy, "it ends inside sound %02d", slotSoundNumber(s));
+    else if (c == '\0')
+        snprintf(rejectWhy, sizeof rejectWhy, "sound %02d, entry %d: an empty line where an entry belongs",
+                 slotSoundNumber(s), index);
+    else if (c >= ' ' && c < 127)
+        snprintf(rejectWhy, sizeof rejectWhy, "sound %02d, entry %d: '%c' where a mark (' ' or '*') belongs",
+                 slotSoundNumber(s), index, c);
+    else
+        snprintf(rejectWhy, sizeof rejectWhy,
+                 "sound %02d, entry %d: the byte 0x%02X where a mark (' ' or '*') belongs",
+                 slotSoundNumber(s), index, c);
+}
+
 // Read the block of slot s, its first line in line, into the slot (entry 0
 // into slotTable[s], the others behind it, counted in *appended). Stops
 // at the end line, or once *appended reaches the list's appendLimit.
@@ -107,10 +129,16 @@ static ListRead readBlock(DataFile *in, const ListFile &list, int s, char *line,
     entryCount[s] = 1;
     WavEntry *current = &slotTable[s];
     while (*appended < list.appendLimit) {
-        if (!list.anyMark && line[0] != ' ' && line[0] != '*')
+        if (!list.anyMark && line[0] != ' ' && line[0] != '*') {
+            rejectFirstLine(in, s, entryCount[s] - 1, line);
             return READ_REJECTED;
-        if (!readEntryLines(in, current, line))
+        }
+        if (!readEntryLines(in, current, line)) {
+            snprintf(rejectWhy, sizeof rejectWhy,
+                     "sound %02d, entry %d: its path would be over %d characters", slotSoundNumber(s),
+                     entryCount[s] - 1, PATH_CAPACITY);
             return READ_REJECTED;
+        }
         readDataLine(in, line, FIRST_LINE_CAPACITY);
         if (line[0] == ']') {
             current->next = nullptr;
@@ -256,6 +284,7 @@ static ListRead readListFile(const ListFile &list)
     char line[FIRST_LINE_CAPACITY + 1];
     int appended = 0;
     ListRead result = READ_TAKEN;
+    rejectWhy[0] = '\0';
     for (int s = 0; s < slotCount && result == READ_TAKEN; s++) {
         readDataLine(&in, line, FIRST_LINE_CAPACITY);
         if (s >= ORIGINAL_SLOT_COUNT && in.ended && line[0] == '\0') {
@@ -264,11 +293,16 @@ static ListRead readListFile(const ListFile &list)
             break;
         }
         result = readBlock(&in, list, s, line, &appended);
-        if (result == READ_TAKEN && appended + 1 > ENTRY_LIMIT)
+        if (result == READ_TAKEN && appended + 1 > ENTRY_LIMIT) {
+            snprintf(rejectWhy, sizeof rejectWhy, "it holds more than the %d added sounds a list can",
+                     MAX_ADDITIONAL_ENTRIES);
             result = READ_REJECTED;
+        }
     }
-    if (result == READ_TAKEN && !list.anyMark && !in.ended && !keepListTail(&in))
+    if (result == READ_TAKEN && !list.anyMark && !in.ended && !keepListTail(&in)) {
+        snprintf(rejectWhy, sizeof rejectWhy, "what follows its last sound is larger than any list");
         result = READ_REJECTED;
+    }
     fclose(in.file);
     if (result != READ_TAKEN)
         forgetListTail();
@@ -318,10 +352,16 @@ void forgetRejectedList()
     pendingKeep = false;
 }
 
+// Why wavlist.dat was rejected, for rejectedListReason.
+static char listRejectWhy[sizeof rejectWhy];
+
+const char *rejectedListReason() { return listRejectWhy; }
+
 WavListLoad loadWavList()
 {
     forgetRejectedList();
     ListRead read = readListFile(WAV_LIST_FILE);
+    copyText(listRejectWhy, sizeof listRejectWhy, read == READ_REJECTED ? rejectWhy : "");
     if (read == READ_TAKEN)
         return LIST_TAKEN;
     if (read == READ_OUT_OF_MEMORY)
@@ -405,8 +445,32 @@ static char *putLine(char *out, const char *text, size_t length)
 
 // Entries of the last write whose mark was written as ' '.
 static int blankedMarks = 0;
+static int leftOutEntries = 0;  // added entries the last write left out
 
 int blankedMarkCount() { return blankedMarks; }
+
+int leftOutEntryCount() { return leftOutEntries; }
+
+bool lineStorable(const char *text) { return strpbrk(text, "\r\n\x1a") == nullptr; }
+
+// Whether the entry at index of its slot goes into the file: entry 0 always
+// (every slot has it; the reader gave it), an added one when the reader
+// would give each of its texts back as it is.
+static bool entryWritten(const WavEntry *entry, int index)
+{
+    return index == 0 ||
+           (lineStorable(nameOf(entry)) && lineStorable(entry->path) && lineStorable(entry->description));
+}
+
+// How many of the slot's entries go into the file.
+static int writtenEntryCount(int slot)
+{
+    int count = 0;
+    const WavEntry *entry = &slotTable[slot];
+    for (int i = 0; i < entryCount[slot]; i++, entry = entry->next)
+        count += entryWritten(entry, i);
+    return count;
+}
 
 // Write the entry's lines at out. A mark other than ' ' or '*' is written
 // as ' ' (the entry is not the current one) and counted in blankedMarks.
@@ -445,7 +509,11 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
     for (s = 0; s < slotCount && same; s++) {
         readDataLine(&in, line, FIRST_LINE_CAPACITY);
         const WavEntry *entry = &slotTable[s];
-        for (i = 0; same; i++, entry = entry->next) {
+        int written = writtenEntryCount(s);
+        int compared = 0;
+        for (i = 0; same && i < entryCount[s]; i++, entry = entry->next) {
+            if (!entryWritten(entry, i))
+                continue;
             WavEntry back;
             char mark = entryMark(entry) == '*' ? '*' : ' ';
             same = (line[0] == ' ' || line[0] == '*') && readEntryLines(&in, &back, line) &&
@@ -454,7 +522,7 @@ static bool readsBack(const char *data, size_t size, char *why, size_t whySize)
             if (!same)
                 break;
             readDataLine(&in, line, FIRST_LINE_CAPACITY);
-            bool lastEntry = i + 1 == entryCount[s];
+            bool lastEntry = ++compared == written;
             if (line[0] == ']') {
                 same = lastEntry;
                 break;
@@ -474,6 +542,7 @@ WavListSave writeWavList(char *why, size_t whySize)
 {
     why[0] = '\0';
     blankedMarks = 0;
+    leftOutEntries = 0;
     if (pendingKeep && !keepRejectedList()) {
         // The rejected file is the only copy of what the user had.
         snprintf(why, whySize, "%s", keptWhy);
@@ -483,7 +552,7 @@ WavListSave writeWavList(char *why, size_t whySize)
     for (int s = 0; s < slotCount; s++) {
         const WavEntry *entry = &slotTable[s];
         for (int i = 0; i < entryCount[s]; i++, entry = entry->next)
-            size += entryBytes(entry);
+            size += entryWritten(entry, i) ? entryBytes(entry) : 0;
         size += 1 + LINE_END_LENGTH;
     }
 
@@ -495,8 +564,14 @@ WavListSave writeWavList(char *why, size_t whySize)
     char *out = data;
     for (int s = 0; s < slotCount; s++) {
         const WavEntry *entry = &slotTable[s];
-        for (int i = 0; i < entryCount[s]; i++, entry = entry->next)
-            out = putEntry(out, entry);
+        for (int i = 0; i < entryCount[s]; i++, entry = entry->next) {
+            // One entry the reader could not take back must not cost the
+            // whole save: it is left out, and counted.
+            if (entryWritten(entry, i))
+                out = putEntry(out, entry);
+            else
+                leftOutEntries++;
+        }
         out = putLine(out, "]", 1);
     }
     // What followed the last block when the list was read, as it was.

@@ -40,6 +40,13 @@ WavListSave writeWavList(char *why, size_t whySize);
 // After writeWavList: how many entries it wrote with a ' ' in place of a
 // mark that was neither ' ' nor '*' (0 when it stopped before writing).
 int blankedMarkCount();
+// Whether text can be a line of the list as it is: the reader drops CR,
+// ends a line at LF and the data at Ctrl-Z. An added entry with a text that
+// cannot is left out of the file by writeWavList, so that it cannot block
+// every save; add refuses such a file in the first place.
+bool lineStorable(const char *text);
+// After writeWavList: how many added entries it left out for that.
+int leftOutEntryCount();
 
 // A rejected wavlist.dat is copied, before anything can replace it, to
 // homeDir + KEPT_LIST_STEM + N + KEPT_LIST_EXTENSION with the first free N.
@@ -51,6 +58,9 @@ const char *rejectedListCopy();
 // After loadWavList: why the rejected file could not be copied, "" when it
 // was (or nothing was rejected). Saves are refused until a copy is made.
 const char *rejectedListFailure();
+// After loadWavList: why wavlist.dat was rejected ("sound 03, entry 2:
+// 'x' where a mark (' ' or '*') belongs"), "" when it was not.
+const char *rejectedListReason();
 // Forget the rejected file (tests, and the start of every loadWavList).
 void forgetRejectedList();
 

@@ -40,6 +40,10 @@ static const QuestionBox WAV_NOT_FOUND_BOX = {
     { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED,
     COLOUR_YELLOW,      COLOUR_RED,   { "File Not Found", nullptr, "Try Again?", "[Y/N]" },
 };
+static const QuestionBox NOT_A_FILE_BOX = {
+    { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED,
+    COLOUR_YELLOW,      COLOUR_RED,   { nullptr, nullptr, "Try Again?", "[Y/N]" },
+};
 static const QuestionBox DOOM_WAD_BOX = {
     { 10, 10, 70, 15 }, COLOUR_WHITE, COLOUR_RED,
     COLOUR_YELLOW,      COLOUR_RED,   { DOOM_WAD_NAME " not Found", nullptr, "Try Again?", "[Y/N]" },
@@ -153,15 +157,17 @@ void shortenMiddle(const char *text, int width, char *out)
     out[width] = '\0';
 }
 
-// A not-found question: its lines centred, the path tried on row 3.
-static void openNotFound(const QuestionBox &box, const char *path, SavedScreen *saved)
+// A not-found question: its lines centred, the path tried on row 3; first
+// (when not null) in place of the box's first line.
+static void openNotFound(const QuestionBox &box, const char *path, SavedScreen *saved,
+                         const char *first = nullptr)
 {
     saveBoxArea(saved, box.box);
     openBox(box.box, box.frameFg, box.frameBg, false);
     int inside = insideWidth(box.box);
     char shown[SCREEN_W + 1];
     shortenMiddle(path, inside - 2, shown);
-    const char *lines[4] = { box.lines[0], shown, box.lines[2], box.lines[3] };
+    const char *lines[4] = { first ? first : box.lines[0], shown, box.lines[2], box.lines[3] };
     for (int i = 0; i < 4; i++) {
         setColours(i == 1 ? COLOUR_WHITE : box.textFg, box.textBg);
         moveCursor(2 + (inside - (int)strlen(lines[i])) / 2, i + 2);
@@ -173,6 +179,19 @@ bool askRetryWavNotFound(const char *path)
 {
     SavedScreen saved;
     openNotFound(WAV_NOT_FOUND_BOX, path, &saved);
+    bool answer = waitYesNo();
+    restoreArea(&saved);
+    return answer;
+}
+
+bool askRetryNotAFile(const char *path, const char *kind)
+{
+    char first[SCREEN_W + 1];
+    char shown[SCREEN_W + 1];
+    snprintf(first, sizeof first, "Not a File: it is %s", kind);
+    shortenMiddle(first, insideWidth(NOT_A_FILE_BOX.box) - 2, shown);
+    SavedScreen saved;
+    openNotFound(NOT_A_FILE_BOX, path, &saved, shown);
     bool answer = waitYesNo();
     restoreArea(&saved);
     return answer;
@@ -230,16 +249,67 @@ void showNotice(const Box &box, const char *const *lines, int count, const char 
     restoreArea(&saved);
 }
 
+// The most rows a message wraps into; its box grows upwards to hold them.
+static const int MESSAGE_ROWS_MAX = 8;
+
+// Where to end a row of at most width characters of text: at the last
+// blank that keeps the row within width (the blank then skipped), else at
+// width. The length of the row; *skip 1 when a blank ends it.
+static size_t wrapPoint(const char *text, size_t width, size_t *skip)
+{
+    size_t length = strlen(text);
+    *skip = 0;
+    if (length <= width)
+        return length;
+    for (size_t cut = width; cut > 0; cut--) {
+        if (text[cut] == ' ') {
+            *skip = 1;
+            return cut;
+        }
+    }
+    return width;
+}
+
 void showMessage(const char *line1, const char *line2, const char *line3)
 {
-    const char *lines[3] = { line1, line2, line3 };
-    showNotice(MESSAGE_BOX, lines, 3, PRESS_ANY_KEY);
+    // A line longer than the box goes on on the next row: a reason is
+    // never cut at the frame ("Permission" for "Permission denied").
+    const char *given[3] = { line1, line2, line3 };
+    static char rows[MESSAGE_ROWS_MAX][SCREEN_W + 1];
+    const char *lines[MESSAGE_ROWS_MAX];
+    int count = 0;
+    for (const char *text : given) {
+        if (text == nullptr && count < MESSAGE_ROWS_MAX) {
+            lines[count++] = nullptr;
+            continue;
+        }
+        do {
+            size_t skip = 0;
+            size_t length = wrapPoint(text, (size_t)MESSAGE_LINE_WIDTH, &skip);
+            memcpy(rows[count], text, length);
+            rows[count][length] = '\0';
+            lines[count] = rows[count];
+            count++;
+            text += length + skip;
+        } while (*text != '\0' && count < MESSAGE_ROWS_MAX);
+    }
+    Box box = MESSAGE_BOX;
+    if (count > 3)
+        box.top = (short)(box.top - (count - 3));
+    showNotice(box, lines, count, PRESS_ANY_KEY);
 }
 
 void showErrorNotice(const char *line1, const char *line2)
 {
     const char *lines[2] = { line1, line2 };
     showNotice(ERROR_NOTICE_BOX, lines, 2, nullptr);
+}
+
+void tellUntypableLetter()
+{
+    showMessage("A letter you typed cannot be typed here: code page 437 has no such letter.",
+                "It was left out, so nothing was taken: type it again without it",
+                "(a file's 8.3 alias, or a wildcard such as z*.wav, stands for its name).");
 }
 
 void showCannotDeleteDefault()

@@ -19,6 +19,12 @@ bool confirmLoadDefaults();               // restore every slot's DOOM default s
 // in the middle when it does not fit the box: try again?
 bool askRetryWavNotFound(const char *path);
 bool askRetryDoomWad(const char *path);
+// The typed path names what is no file (kind: "a directory", "a named
+// pipe (FIFO)", "a device"): said in the not-found box's place; try again?
+bool askRetryNotAFile(const char *path, const char *kind);
+// A letter code page 437 lacks was typed and left out of a prompt's text
+// (LineEditing.untypable): a message says so, and that nothing was taken.
+void tellUntypableLetter();
 // The selected entry's file is gone: remove the entry?
 bool askRemoveMissing();
 // The notice painter: a framed box in white on red with a blank shadow,
@@ -28,7 +34,9 @@ bool askRemoveMissing();
 // the screen; the window and colours are left as the notice set them.
 void showNotice(const Box &box, const char *const *lines, int count, const char *footer);
 // A notice in MESSAGE_BOX with up to three lines and "Press any key". Used
-// for failures the user must know of.
+// for failures the user must know of. A line wider than the box goes on
+// on the next row (broken at a blank where there is one), and the box
+// grows upwards to hold them all; a null line is a blank row.
 void showMessage(const char *line1, const char *line2, const char *line3);
 // A notice in ERROR_NOTICE_BOX with two lines (the second says "Press any
 // key" itself).

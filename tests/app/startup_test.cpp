@@ -138,7 +138,7 @@ TEST_F(Startup, HomePathTooLongIsToldOnStderr)
 }
 
 // The notice (18, 10)-(61, 13) white on red, an extended key read whole;
-// then the box that says where the rejected file was kept.
+// then the box that says why the file was rejected and where it was kept.
 TEST_F(Startup, CorruptionNoticeThenTheKeptCopy)
 {
     writeHostFile("wavlist.dat", "junk");
@@ -163,9 +163,12 @@ TEST_F(Startup, CorruptionNoticeThenTheKeptCopy)
     EXPECT_EQ(shown.cells[13][62].attr, 0x08);  // shadow corner (63, 14)
     EXPECT_EQ(shown.cells[13][62].ch, ' ');
 
+    // Why the file was rejected (what to mend), and where it was kept.
     const ConsoleState &kept = presentedScreens()[1];
-    EXPECT_EQ(capturedRow(kept, 10, 8, 45), "The unreadable wavlist.dat was kept as");
-    EXPECT_EQ(capturedRow(kept, 11, 8, 32), "C:\\wavlist-rejected-1.dat");
+    EXPECT_EQ(capturedRow(kept, 9, 8, 73),
+              "wavlist.dat could not be read: sound 01, entry 0: 'j' where a mark");
+    EXPECT_EQ(capturedRow(kept, 10, 8, 33), "(' ' or '*') belongs.     ");
+    EXPECT_EQ(capturedRow(kept, 11, 8, 47), "It was kept as C:\\wavlist-rejected-1.dat");
     EXPECT_EQ(readHostFile("wavlist-rejected-1.dat"), "junk");
     EXPECT_EQ(memcmp(console.cells, before.cells, sizeof console.cells), 0);
 }

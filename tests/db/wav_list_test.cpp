@@ -79,7 +79,7 @@ struct ReaderCase {
     std::string file;
     LoadOutcome outcome;
     int slot;             // slot whose content is checked (when loaded)
-    const char *content;  // databaseText of that slot
+    const char *content;  // databaseText of that slot, or why the list was rejected
 };
 
 // clang-format off
@@ -114,24 +114,30 @@ const ReaderCase READER_CASES[] = {
       "*DS1.WAV|C:\\DS1.WAV|DOOM default sound\n*ABCDEFGHIJKLM|D:\\X.WAV|long\n]\n" },
     { "22-character first line shifts into a rejected line",
       wavListFile(inSlot(1, entryLines(" ABCDEFGHIJKLMNOPQRSTU", "C:\\A.WAV", "desc"))),
-      FROM_BACKUP, 0, "" },
+      FROM_BACKUP, 0, "sound 02, entry 2: 'd' where a mark (' ' or '*') belongs" },
 
     // End lines.
     { "end line with text behind the bracket",
       endLineOfSlot(3, "]xyz", wavListFile(inSlot(3, entryLines(" A.WAV", "C:\\A.WAV", "a")))),
       LOADED, 3, "*DS3.WAV|C:\\DS3.WAV|DOOM default sound\n A.WAV|C:\\A.WAV|a\n]\n" },
     { "block beginning with an end line",
-      wavListFile().replace(wavListFile().find("*DS7.WAV"), 0, "]" + CRCRLF), FROM_BACKUP, 0, "" },
+      wavListFile().replace(wavListFile().find("*DS7.WAV"), 0, "]" + CRCRLF), FROM_BACKUP, 0,
+      "sound 08, entry 0: ']' where a mark (' ' or '*') belongs" },
 
     // First characters.
     { "first line beginning with a letter",
-      wavListFile(inSlot(4, entryLines("XA.WAV", "C:\\A.WAV", "a"))), FROM_BACKUP, 0, "" },
+      wavListFile(inSlot(4, entryLines("XA.WAV", "C:\\A.WAV", "a"))), FROM_BACKUP, 0,
+      "sound 05, entry 1: 'X' where a mark (' ' or '*') belongs" },
+    { "first line beginning with a control byte",
+      wavListFile(inSlot(4, entryLines("\x01" "A.WAV", "C:\\A.WAV", "a"))), FROM_BACKUP, 0,
+      "sound 05, entry 1: the byte 0x01 where a mark (' ' or '*') belongs" },
     { "entry 0 with an empty first line",
-      std::string(CRCRLF) + wavListFile().substr(wavListFile().find("\r\r\n") + 3), FROM_BACKUP, 0, "" },
+      std::string(CRCRLF) + wavListFile().substr(wavListFile().find("\r\r\n") + 3), FROM_BACKUP, 0,
+      "sound 01, entry 0: an empty line where an entry belongs" },
 
     // The end of the data.
     { "ctrl-z before the 61st end line",
-      wavListFile().insert(wavListFile().size() - 10, "\x1a"), FROM_BACKUP, 0, "" },
+      wavListFile().insert(wavListFile().size() - 10, "\x1a"), FROM_BACKUP, 0, "it ends inside sound 61" },
     { "ctrl-z behind the 61st end line", wavListFile() + "\x1a" + "junk", LOADED, 60,
       "*DS60.WAV|C:\\DS60.WAV|DOOM default sound\n]\n" },
     { "data after the 61st block",
@@ -139,8 +145,9 @@ const ReaderCase READER_CASES[] = {
       "*DS60.WAV|C:\\DS60.WAV|DOOM default sound\n]\n" },
     { "missing last line end", wavListFile().substr(0, wavListFile().size() - 3), LOADED, 60,
       "*DS60.WAV|C:\\DS60.WAV|DOOM default sound\n]\n" },
-    { "ends before slot 60", wavListFile().substr(0, wavListFile().rfind("*DS60")), FROM_BACKUP, 0, "" },
-    { "empty file", "", FROM_BACKUP, 0, "" },
+    { "ends before slot 60", wavListFile().substr(0, wavListFile().rfind("*DS60")), FROM_BACKUP, 0,
+      "it ends inside sound 61" },
+    { "empty file", "", FROM_BACKUP, 0, "it ends inside sound 01" },
 };
 // clang-format on
 
@@ -153,7 +160,9 @@ TEST_F(WavList, ReaderCases)
         expectDatabaseSound();
         if (outcome == LOADED) {
             EXPECT_EQ(databaseText(c.slot, c.slot), c.content);
+            EXPECT_STREQ(rejectedListReason(), "");
         } else if (outcome == FROM_BACKUP) {
+            EXPECT_STREQ(rejectedListReason(), c.content);
             // Rebuilt from wav.bak alone; wavlist.dat left as it was.
             EXPECT_EQ(databaseText(0, 0), "*BAK0.WAV|C:\\BAK0.WAV|backup\n]\n");
             EXPECT_EQ(additionalTotal(), 0);
@@ -675,6 +684,47 @@ TEST_F(WavList, SaveRefusesWhatTheReaderWouldNotTakeBack)
     EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
     ASSERT_EQ(runReader(loadWavList), LOADED);
     EXPECT_STREQ(slotTable[7].description, "one line");
+}
+
+// An added entry whose texts the reader would not give back (a line end
+// or Ctrl-Z, from a file name reached with a wildcard) is left out of the
+// file and counted: it cannot block this save and every later one. Other
+// control characters read back, and stay.
+TEST_F(WavList, AnEntryTheReaderCannotTakeIsLeftOutNotEverySave)
+{
+    ASSERT_EQ(load(wavListFile(inSlot(2, entryLines(" A.WAV", "C:\\A.WAV", "a")))), LOADED);
+    struct Odd {
+        const char *name;
+        const char *path;
+        const char *description;
+    };
+    const Odd ODD[] = {
+        { " B.WAV", "C:\\B\nC.WAV", "line feed in the path" },
+        { " D.WAV", "C:\\D\rE.WAV", "carriage return" },
+        { " F.WAV", "C:\\F.WAV", "Ctrl-Z\x1a in the description" },
+    };
+    for (const Odd &odd : ODD) {
+        WavEntry *entry = allocateEntry();
+        ASSERT_NE(entry, nullptr);
+        strcpy(entry->markName, odd.name);
+        strcpy(entry->path, odd.path);
+        strcpy(entry->description, odd.description);
+        insertEntryAfter(2, 0, entry);
+    }
+    WavEntry *kept = allocateEntry();
+    strcpy(kept->markName, " G.WAV");
+    strcpy(kept->path, "C:\\G\x01H.WAV");
+    insertEntryAfter(5, 0, kept);
+    char why[160];
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
+    EXPECT_EQ(leftOutEntryCount(), 3);
+    ASSERT_EQ(runReader(loadWavList), LOADED);
+    EXPECT_EQ(entryCount[2], 2);
+    EXPECT_STREQ(slotTable[2].next->path, "C:\\A.WAV");
+    ASSERT_EQ(entryCount[5], 2);
+    EXPECT_STREQ(slotTable[5].next->path, "C:\\G\x01H.WAV");
+    EXPECT_EQ(writeWavList(why, sizeof why), WAV_LIST_SAVED) << why;
+    EXPECT_EQ(leftOutEntryCount(), 0);
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ def test_corrupt_list_falls_back_on_backup():
             assert any("Loading wav.bak    Press any key" in l for l in screen), "\n".join(screen)
             tmux.keys("Enter")
             # Its bytes are kept aside before anything can replace them,
-            # and the user is told where.
-            screen = tmux.wait_text("The unreadable wavlist.dat was kept as")
+            # and the user is told why it was rejected and where it went.
+            screen = tmux.wait_text("It was kept as")
             assert any("wavlist-rejected-1.dat" in l for l in screen), "\n".join(screen)
+            assert any("sound 01, entry 0: 'g' where a mark" in l for l in screen), "\n".join(screen)
             with open(os.path.join(home, "wavlist-rejected-1.dat"), "rb") as f:
                 assert f.read() == corrupt
             tmux.keys("Enter")

@@ -19,7 +19,7 @@ NOTICE = "ERROR: WAVLIST.DAT FILE CORRUPTED"
 DOOM_QUESTION = "DOOM.WAD not Found"
 # Written in the notice's window, so it may wrap: looked for without blanks.
 FATAL = "FatalError!WAV.BAK"
-KEPT = "The unreadable wavlist.dat was kept as"
+KEPT = "It was kept as"
 CLOSING = "Tonekiln 1.0 - your own sound effects for DOOM."
 
 

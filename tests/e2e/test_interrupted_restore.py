@@ -24,7 +24,8 @@ SLOW_SECONDS = 0.15  # each run of the home's tkins waits this long first
 
 def make_changed_home(root):
     """A home whose DOOM.WAD holds a tone in all 61 sounds, marked current
-    in wavlist.dat, and whose tkins takes SLOW_SECONDS longer a run."""
+    in wavlist.dat, and whose tkins takes SLOW_SECONDS longer a run (and
+    notes each run's sound number in tkins-runs)."""
     home = make_home(os.path.join(root, "home"))
     wad = os.path.join(home, "DOOM.WAD")
     tone = os.path.join(home, "tone.wav")
@@ -39,7 +40,8 @@ def make_changed_home(root):
         f.write(wavlist_bytes(slots))
     os.unlink(os.path.join(home, "tkins"))
     with open(os.path.join(home, "tkins"), "w") as f:
-        f.write("#!/bin/sh\nsleep %s\nexec %s \"$@\"\n" % (SLOW_SECONDS, TKINS))
+        f.write("#!/bin/sh\necho \"$1\" >> %s\nsleep %s\nexec %s \"$@\"\n" % (
+            os.path.join(home, "tkins-runs"), SLOW_SECONDS, TKINS))
     os.chmod(os.path.join(home, "tkins"), 0o755)
     return home
 
@@ -148,7 +150,7 @@ def test_apply_cut_by_sigterm():
             # Entry 0 of sound 01 applied, SIGTERM while tkins is at work.
             tmux.keys("Tab", "Enter")
             deadline = time.time() + 10
-            while not inserters(home):
+            while not os.path.exists(os.path.join(home, "tkins-runs")):
                 assert time.time() < deadline, "no tkins started"
                 time.sleep(0.01)
             os.kill(pid, signal.SIGTERM)

@@ -138,8 +138,14 @@ def test_untypable_letter_told():
         try:
             tmux.keys("A")
             tmux.wait_text("Enter complete path/filename of .wav file:")
-            tmux.keys(lit("z\u0142.wav"))
-            tmux.wait_text("cannot be typed")
+            tmux.keys(lit("z\u0142.wav"), "Enter")
+            screen = tmux.wait_text("cannot be typed")
+            assert "File Not Found" not in "\n".join(screen)
+            # Back in the field, the name typed as a wildcard is found.
+            tmux.keys("Enter")
+            wait_gone(tmux, "cannot be typed")
+            tmux.keys(lit("z*.wav"), "Enter")
+            tmux.wait_text("Enter a description for")
         finally:
             tmux.close()
 

@@ -366,34 +366,52 @@ TEST_F(DialogsTest, HelpClosesOnAnyKeyAndTakesAnExtendedKeyWhole)
 
 // ---- The message box ---------------------------------------------------
 
-TEST_F(DialogsTest, MessageBoxCutsLongLinesAtTheFrame)
+// A line wider than the box goes on on the next row, at a blank where it
+// has one (a reason is never cut at the frame), and the box grows upwards
+// by the rows it needs beyond three; its bottom and footer stay.
+TEST_F(DialogsTest, MessageBoxWrapsLongLinesAndGrowsUpwards)
 {
     std::string longLine;
     for (int i = 0; i < 100; i++)
         longLine += (char)('a' + i % 26);
+    const char *reason = "cannot write C:\\DOOM\\SOUNDS\\wavlist.dat: Permission denied, and more words";
     patternScreen();
     ScreenCopy before = copyScreen();
     queueKeys({ ext(SCAN_DOWN), 'z' });
-    showMessage(longLine.c_str(), "100% %s saved", nullptr);
+    showMessage(longLine.c_str(), reason, "100% %s saved");
     EXPECT_EQ(scriptedKeysLeft(), 1);
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     ASSERT_EQ(waitCount, 1);
     const ScreenCopy &shown = waitScreens[0];
-    std::string inside = " " + longLine.substr(0, 66);
-    EXPECT_EQ(copyPicture(shown, 6, 9, 74, 15),
+    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 15),
               rows({
                   "╔═══════════════════════════════════════════════════════════════════╗",
-                  ("║" + inside + "║").c_str(),
+                  ("║ " + longLine.substr(0, 66) + "║").c_str(),
+                  ("║ " + longLine.substr(66) + std::string(66 - 34, ' ') + "║").c_str(),
+                  "║ cannot write C:\\DOOM\\SOUNDS\\wavlist.dat: Permission denied, and   ║",
+                  "║ more words                                                        ║",
                   "║ 100% %s saved                                                     ║",
-                  "║                                                                   ║",
                   "║                                                                   ║",
                   "║                           Press any key                           ║",
                   "╚═══════════════════════════════════════════════════════════════════╝",
               }));
-    for (int y = 9; y <= 15; y++)
+    for (int y = 7; y <= 15; y++)
         EXPECT_EQ(copyAttrs(shown, 6, y, 74, y, { { 'r', 0x4F } }), std::string(69, 'r'));
-    expectBlankShadow(shown, 6, 9, 74, 15);
+    expectBlankShadow(shown, 6, 7, 74, 15);
+
+    // Three lines that fit keep the box where it always stood.
+    startSnapshotConsole();
+    queueKeys({ 'z' });
+    showMessage("one", nullptr, "three");
+    ASSERT_EQ(waitCount, 1);
+    EXPECT_EQ(copyPicture(waitScreens[0], 6, 9, 74, 12),
+              rows({
+                  "╔═══════════════════════════════════════════════════════════════════╗",
+                  "║ one                                                               ║",
+                  "║                                                                   ║",
+                  "║ three                                                             ║",
+              }));
 }
 
 // The refusal of entry 0 (removeEntry answers, the callers show this): the
