@@ -65,18 +65,24 @@ bool formatInserterPath(char *path, size_t size)
     return copyText(path, size, homeDir) && appendText(path, size, "tkins.exe");
 }
 
+int runInserterWatched(const char *const *args, int argCount)
+{
+    char program[INSERTER_PATH_SIZE];
+    formatInserterPath(program, sizeof program);
+    waitShown = false;
+    gaveUp = false;
+    int status = runProgramWatched(program, args, argCount, watchInserter);
+    if (waitShown)
+        restoreArea(&underWaitBox);
+    return status;
+}
+
 InserterRun insertSound(int slot, const char *path, bool quiet, char *why, size_t whySize)
 {
     char number[SLOT_NUMBER_SIZE];
     formatSoundNumber(slot, number);
-    char program[INSERTER_PATH_SIZE];
-    formatInserterPath(program, sizeof program);
     const char *args[5] = { number, "-s", path, "-x", "-q" };
-    waitShown = false;
-    gaveUp = false;
-    int status = runProgramWatched(program, args, quiet ? 5 : 4, watchInserter);
-    if (waitShown)
-        restoreArea(&underWaitBox);
+    int status = runInserterWatched(args, quiet ? 5 : 4);
     // Given up or not, a run that ended well wrote its sound (the lock
     // came as Esc was pressed: tkins then finishes).
     if (status == 0) {

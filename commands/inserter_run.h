@@ -13,6 +13,12 @@ const int INSERTER_REASON_SIZE = 128;
 // (size bytes, INSERTER_PATH_SIZE holds every homeDir). False if it was cut.
 bool formatInserterPath(char *path, size_t size);
 
+// Run the sound inserter with argCount arguments (args) in the current
+// directory and wait for it, watched: while it waits for another program's
+// lock on DOOM.WAD a box says so and Esc makes it give up (SIGUSR1: it
+// ends without writing). Its exit status, as runProgramAndWait gives it.
+int runInserterWatched(const char *const *args, int argCount);
+
 // How a run of the sound inserter went.
 enum InserterRun {
     INSERTER_DONE,        // it ran and exited with status 0: the sound is in DOOM.WAD

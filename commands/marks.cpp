@@ -40,8 +40,9 @@ int markOriginalSoundsCurrent()
     char program[INSERTER_PATH_SIZE];
     if (!formatInserterPath(program, sizeof program))
         return -1;
+    // A WAD another program holds is waited for with a word, and Esc.
     const char *args[1] = { "-l" };
-    if (runProgramAndWait(program, args, 1) != 0)
+    if (runInserterWatched(args, 1) != 0)
         return -1;
     int corrected = 0;
     const char *line = lastProgramOutput();

@@ -10,6 +10,8 @@
 #include <string.h>
 
 #include "inserter/record.h"
+#include "inserter/run_support.h"
+#include "inserter/wad.h"
 
 // A mode and the function that runs it.
 struct ModeRun {
@@ -50,6 +52,7 @@ void clearOptions(Options *o, Mode mode)
 InsertStatus runMode(const Options *o)
 {
     setQuietReports(o->quiet);
+    setWadLockNotice(tellLockWait);
     for (const ModeRun &row : MODE_RUNS) {
         if (row.mode == o->mode)
             return row.run(o);

@@ -187,15 +187,6 @@ static void describeLump(const unsigned char *lump, uint32_t size, char *text, s
         snprintf(text, textSize, "%u bytes, no sound", (unsigned)size);
 }
 
-// Told once when the WAD's lock is long in coming, also with -q: a run
-// that stands still says why (Tonekiln shows it and offers to give up).
-static void lockNotice(int waitMs)
-{
-    printf("tkins: the WAD is " WAD_IN_USE ": waiting for it (up to %d s while it does not change)\n",
-           waitMs / 1000);
-    fflush(stdout);
-}
-
 // Open the WAD at wadPath (for update or not) and read lump there (see
 // readTargetLump). Reported on failure; the WAD may be left open.
 static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *lump, Wad *wad, int *index,
@@ -267,7 +258,6 @@ InsertStatus runInsert(const Options *o)
     if (status != INSERT_OK)
         goto done;
     describeLump(lump, lumpSize, facts, sizeof facts);
-    setWadLockNotice(lockNotice);
     // A home that keeps its IWAD: the sound goes into SOUNDS.WAD.
     if (home.keepsIwad) {
         reportClipping(o, &notes);

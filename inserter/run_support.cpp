@@ -41,6 +41,13 @@ void report(const char *format, ...)
     va_end(ap);
 }
 
+void tellLockWait(int waitMs)
+{
+    printf("tkins: the WAD is " WAD_IN_USE ": waiting for it (up to %d s while it does not change)\n",
+           waitMs / 1000);
+    fflush(stdout);
+}
+
 InsertStatus fail(InsertStatus status, const char *format, ...)
 {
     va_list ap;

@@ -20,6 +20,10 @@ const int WHY_SIZE = 512;  // a reason's room
 
 // One line "tkins: ..." on stdout, unless quiet.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The line told once when the WAD's lock is long in coming (the WAD layer's
+// lock notice, set for every mode), on stdout also with -q: a run that
+// stands still says why, and Tonekiln shows it and offers to give up.
+void tellLockWait(int waitMs);
 // One error line "tkins: ..." on stderr; returns status so callers can return it.
 InsertStatus fail(InsertStatus status, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -47,10 +47,11 @@ def make_changed_home(root):
 
 
 def wad_states(home):
-    """'original' or 'changed' for each of the 61 sounds, as tkins -l says."""
+    """'original' or 'changed' for each of the home's 61 sounds, as tkins -l
+    says (it lists every sound of the WAD: the first 61 are the home's)."""
     out = subprocess.run([TKINS, "-l", "--wad", os.path.join(home, "DOOM.WAD")], check=True,
                          capture_output=True, text=True).stdout
-    states = [line.split()[-1] for line in out.splitlines() if line[:2].isdigit()]
+    states = [line.split()[-1] for line in out.splitlines() if line[:2].isdigit()][:61]
     assert len(states) == 61, out
     return states
 

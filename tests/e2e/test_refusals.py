@@ -159,10 +159,10 @@ def test_long_doom_path_is_too_long():
             tmux.wait_text("Enter complete path of doom")
             typed = "/" + "d" * 86
             tmux.keys(lit(typed), "Enter")
-            screen = tmux.wait_for(lambda s: any("too long" in l or "not Found" in l for l in s),
-                                   what="an answer")
+            screen = tmux.wait_for(lambda s: any("longer than the field" in l or "not Found" in l
+                                                 for l in s), what="an answer")
             text = "\n".join(screen)
-            assert "too long" in text and "not Found" not in text, text
+            assert "longer than the field" in text and "not Found" not in text, text
         finally:
             tmux.close()
 
