@@ -62,6 +62,9 @@ static void tellWavListLoad(WavListLoad load)
     case LIST_BACKUP_MISSING:
         writeText("Fatal Error! WAV.BAK not found!");
         break;
+    case LIST_BACKUP_NOT_A_FILE:
+        writeText("Fatal Error! WAV.BAK is not a regular file!");
+        break;
     case LIST_BACKUP_CORRUPT:
         showCorruptionNotice();
         writeText("Fatal Error! WAV.BAK is corrupted!!!");

@@ -3,6 +3,7 @@
 // Nothing here paints: the answers say what happened.
 #include "db/wav_list.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -94,8 +95,9 @@ static WavEntry *appendEntry(int slot, WavEntry *current)
 // How one read of a list file went.
 enum ListRead {
     READ_TAKEN,
-    READ_MISSING,   // the file cannot be opened
-    READ_REJECTED,  // a bad mark, a path that does not fit, too many entries
+    READ_MISSING,     // the file cannot be opened
+    READ_NOT_A_FILE,  // a FIFO, a device or a directory, refused unopened
+    READ_REJECTED,    // a bad mark, a path that does not fit, too many entries
     READ_OUT_OF_MEMORY,
 };
 
@@ -280,7 +282,7 @@ static ListRead readListFile(const ListFile &list)
     forgetListTail();
     DataFile in = { openDosFile(list.name, "rb"), false };
     if (in.file == nullptr)
-        return READ_MISSING;
+        return errno == ENODEV || errno == EISDIR ? READ_NOT_A_FILE : READ_MISSING;
     char line[FIRST_LINE_CAPACITY + 1];
     int appended = 0;
     ListRead result = READ_TAKEN;
@@ -376,6 +378,8 @@ WavListLoad loadWavList()
         return LIST_FROM_BACKUP;
     case READ_MISSING:
         return LIST_BACKUP_MISSING;
+    case READ_NOT_A_FILE:
+        return LIST_BACKUP_NOT_A_FILE;
     case READ_OUT_OF_MEMORY:
         return LIST_BACKUP_OUT_OF_MEMORY;
     default:

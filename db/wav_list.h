@@ -15,6 +15,7 @@ enum WavListLoad {
     LIST_BACKUP_MISSING = 3,        // wavlist.dat rejected, wav.bak cannot be opened
     LIST_BACKUP_CORRUPT = 4,        // wavlist.dat rejected, wav.bak rejected too
     LIST_BACKUP_OUT_OF_MEMORY = 5,  // wavlist.dat rejected, no memory for an entry of wav.bak
+    LIST_BACKUP_NOT_A_FILE = 6,     // wavlist.dat rejected, wav.bak a FIFO, device or directory
 };
 
 // Fill the slot database from wavlist.dat in the current directory. A

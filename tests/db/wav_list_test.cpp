@@ -260,6 +260,19 @@ TEST_F(WavList, BackupMissingIsFatal)
     EXPECT_EQ(loadWavList(), LIST_BACKUP_MISSING);
 }
 
+TEST_F(WavList, BackupThatIsNoRegularFileIsFatalAndSaysSo)
+{
+    remove(hostPath("wav.bak").c_str());
+    ASSERT_EQ(mkfifo(hostPath("wav.bak").c_str(), 0600), 0);
+    ASSERT_EQ(load("junk"), FATAL_EXIT);
+    EXPECT_EQ(fatalStatus(), EXIT_BAD_BACKUP);
+    EXPECT_EQ(loadWavList(), LIST_BACKUP_NOT_A_FILE);
+    remove(hostPath("wav.bak").c_str());
+    ASSERT_EQ(mkdir(hostPath("wav.bak").c_str(), 0700), 0);
+    EXPECT_EQ(loadWavList(), LIST_BACKUP_NOT_A_FILE);
+    rmdir(hostPath("wav.bak").c_str());
+}
+
 TEST_F(WavList, BackupEndingEarlyIsFatal)
 {
     const std::string cases[] = {
