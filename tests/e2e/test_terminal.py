@@ -123,6 +123,19 @@ def wait_input_read(tmux):
         time.sleep(0.02)
 
 
+def steady_screen(tmux, predicate, what):
+    """The screen once predicate holds and two captures 0.1 s apart agree:
+    a screen taken while the program is still painting would never be
+    matched again."""
+    screen = tmux.wait_for(predicate, what=what)
+    while True:
+        time.sleep(0.1)
+        again = tmux.wait_for(predicate, what=what)
+        if again == screen:
+            return screen
+        screen = again
+
+
 def resize(tmux, width, height):
     tmux.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
     tmux.width, tmux.height = width, height
@@ -273,7 +286,7 @@ KEYS_WHILE_SMALL = ["Escape", "Down", "Tab", "F1", lit("ayY"), "Enter"]
 
 def resize_case(place):
     def body(tmux, pid, home):
-        before = tmux.wait_for(lambda s: s[0][TITLE_COLUMN:TITLE_COLUMN + len(TITLE)] == TITLE,
+        before = steady_screen(tmux, lambda s: s[0][TITLE_COLUMN:TITLE_COLUMN + len(TITLE)] == TITLE,
                                what="the title")
         for width, height in ((79, 25), (80, 23), (40, 10)):
             resize(tmux, width, height)
@@ -293,10 +306,11 @@ def resize_case(place):
         # Larger: the same screen in the middle, nothing around it.
         resize(tmux, 101, 31)
         top, left = 3, 10
-        screen = tmux.wait_for(lambda s: s[top][left + TITLE_COLUMN:left + TITLE_COLUMN + len(TITLE)] == TITLE,
-                               what="the title centred")
-        shown = [l[left:left + 80] for l in screen[top:top + 25]]
-        assert inside_panes(shown) == inside_panes(before), "centred screen:\n%s" % "\n".join(screen)
+        # The whole centred screen is waited for, not its title alone: the
+        # title row is drawn first, and a capture taken then holds half a
+        # repaint.
+        screen = tmux.wait_for(lambda s: inside_panes([l[left:left + 80] for l in s[top:top + 25]])
+                               == inside_panes(before), what="the screen centred at 101x31")
         around = screen[:top] + screen[top + 25:] + [l[:left] + l[left + 80:] for l in screen[top:top + 25]]
         assert all(not l.strip() for l in around), "outside the screen:\n%s" % "\n".join(screen)
         resize(tmux, 80, 25)
