@@ -76,12 +76,17 @@ TEST(SlotCount, TonekilnReadsAHomeOfTkinsWithTheNumbersTkinsKnows)
         std::string init = std::string(TK_BINARY_DIR) + "/inserter/tkins --init '" + (t / "home") +
                            "' -q --wad '" + wad + "'";
         ASSERT_EQ(system(init.c_str()), 0) << init;
-        // The home as the C: drive Tonekiln starts in.
+        // The home as the C: drive Tonekiln starts in. Selecting the drive
+        // enters its directory, so the test's own is taken back before the
+        // temporary home is removed: later tests need a working directory.
+        char startDir[4096];
+        ASSERT_NE(getcwd(startDir, sizeof startDir), nullptr);
         ASSERT_TRUE(mountDrive(2, (t / "home").c_str()));
         selectDrive(2);
         DataFilesLoad loaded = loadDataFiles();
         WavListLoad listed = loadWavList();
         resetDrives();
+        ASSERT_EQ(chdir(startDir), 0);
         ASSERT_EQ(loaded, DATA_FILES_LOADED);
         ASSERT_EQ(listed, LIST_TAKEN);
         EXPECT_EQ(slotCount, h.slots);
