@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import TONEKILN, Tmux, lit, make_home, run_tests, wait_gone
+from tmuxlib import add_and_apply, make_home, run_tests, start_main_view, wait_gone
 
 CLIPS = "but it clips:"
 
@@ -18,26 +18,14 @@ def sox(*args):
     subprocess.run(["sox", "-n", "-r", "22050"] + list(args), check=True, capture_output=True)
 
 
-def add_and_apply(tmux, name):
-    tmux.keys("A")
-    tmux.wait_text("Enter complete path/filename of .wav file:")
-    tmux.keys(lit(name), "Enter")
-    tmux.wait_text("Enter a description for")
-    tmux.keys(lit(name), "Enter")
-    wait_gone(tmux, "Enter a description")
-    tmux.keys("Tab", "Down", "Enter")
-
-
 def test_clipping_is_told():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         sox(os.path.join(home, "square.wav"), "synth", "0.5", "square", "440", "norm", "0")
         sox(os.path.join(home, "soft.wav"), "synth", "0.5", "sine", "440", "vol", "0.1")
-        tmux = Tmux()
+        tmux = start_main_view(home)
         try:
-            tmux.start([TONEKILN], home)
-            tmux.wait_text("DSPISTOL.WAV")
-            add_and_apply(tmux, "square")
+            add_and_apply(tmux, "square", "square")
             tmux.wait_text(CLIPS, timeout=30)
             screen = "\n".join(tmux.text())
             assert "samples clip (peak" in screen, screen
@@ -47,13 +35,10 @@ def test_clipping_is_told():
             wait_gone(tmux, CLIPS)
             tmux.wait_text("Applied: SQUARE.WAV")
             tmux.keys("Tab")  # back to the sound list
-            add_and_apply(tmux, "soft")
+            add_and_apply(tmux, "soft", "soft")
             tmux.wait_text("Applied: SOFT.WAV", timeout=30)
             assert CLIPS not in "\n".join(tmux.text())
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
+            tmux.exit_tonekiln()
         finally:
             tmux.close()
 

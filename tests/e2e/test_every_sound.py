@@ -12,11 +12,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import TKINS, TONEKILN, Tmux, lit, run_tests
+from tmuxlib import TKINS, TONEKILN, Tmux, add_and_apply, run_tests
 
 FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
 SEARCH_PATH = "/usr/bin:/bin"  # holds no DOOM.WAD
-ADD_PROMPT = "Enter complete path/filename of .wav file:"
 
 
 def tkins(args, cwd):
@@ -79,12 +78,7 @@ def test_a_doom_two_home_has_every_sound():
             # The super shotgun, slot 62: Home, five pages down, one down.
             tmux.keys("Home", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "Down")
             tmux.wait_for(lambda s: sound_row(s, "62. Super shotgun") == 15, what="slot 62 selected")
-            tmux.keys("A")
-            tmux.wait_text(ADD_PROMPT)
-            tmux.keys(lit("beep"), "Enter")
-            tmux.wait_text("Enter a description")
-            tmux.keys(lit("my super shotgun"), "Enter")
-            tmux.keys("Tab", "Down", "Enter")
+            add_and_apply(tmux, "beep", "my super shotgun")
             tmux.wait_text("Applied: BEEP.WAV is now sound 62 (Super shotgun) in DOOM.WAD", timeout=30)
         except Exception:
             print("\n".join(tmux.text()))
@@ -103,10 +97,7 @@ def test_a_doom_two_home_has_every_sound():
             tmux.wait_for(lambda s: any("Restoring" in l and "of 107" in l for l in s), timeout=60,
                           what="the restore's progress")
             tmux.wait_text("Restored: 107 of 107 DOOM default sounds are back in DOOM.WAD", timeout=300)
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
+            tmux.exit_tonekiln()
         except Exception:
             print("\n".join(tmux.text()))
             raise

@@ -21,12 +21,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (BINARY_DIR, CP437, FREEDOOM1, SOURCE_DIR, TKINS, TONEKILN, Tmux, job_pid,
-                     job_status, lit, make_home, read_wavlist, run_tests, start_job)
+from tmuxlib import (ADD_PROMPT, BINARY_DIR, CP437, FREEDOOM1, SOURCE_DIR, TKINS, TONEKILN, Tmux,
+                     add_and_apply, job_pid, job_status, lit, make_home, read_wavlist, run_tests,
+                     start_job)
 
 FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
 DOOM_PROMPT = "Enter complete path of doom."
-ADD_PROMPT = "Enter complete path/filename of .wav file:"
 TOO_SMALL = "Tonekiln needs an 80x25 terminal"
 SEARCH_PATH = "/usr/bin:/bin"  # holds no DOOM.WAD
 
@@ -111,12 +111,7 @@ def test_any_iwad_name():
         try:
             start(tmux, home)
             wait_main_view(tmux)
-            tmux.keys("A")
-            tmux.wait_text(ADD_PROMPT)
-            tmux.keys(lit("beep"), "Enter")
-            tmux.wait_text("Enter a description")
-            tmux.keys(lit("a beep"), "Enter")
-            tmux.keys("Tab", "Down", "Enter")
+            add_and_apply(tmux, "beep", "a beep")
             tmux.wait_text("Applied: BEEP.WAV is now sound 01 (Pistol) in DOOM.WAD", timeout=30)
             tmux.exit_tonekiln()
         finally:

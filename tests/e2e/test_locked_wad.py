@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (TONEKILN, Tmux, make_home, read_wavlist, run_tests, wait_gone)
+from tmuxlib import (TONEKILN, Tmux, make_home, read_wavlist, run_tests, start_main_view, wait_gone)
 
 WAITING = "Waiting for another program"
 
@@ -42,13 +42,6 @@ def let_go(holder):
         pass
     holder.wait()
     holder.stdout.close()
-
-
-def start(home):
-    tmux = Tmux()
-    tmux.start([TONEKILN], home)
-    tmux.wait_text("DSPISTOL.WAV")
-    return tmux
 
 
 def test_apply_waits_and_esc_gives_up():
@@ -98,7 +91,7 @@ def test_restore_gives_up_at_the_first_timeout():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         list_before = read_wavlist(home)
-        tmux = start(home)
+        tmux = start_main_view(home)
         holder = hold_lock(home)
         try:
             tmux.keys("L")

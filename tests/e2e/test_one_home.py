@@ -10,31 +10,16 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (TONEKILN, Tmux, job_pid, lit, make_home, read_wavlist, run_tests,
+from tmuxlib import (TONEKILN, Tmux, add_by_keys, job_pid, make_home, read_wavlist, run_tests, start_main_view,
                      wait_process_end)
 
 EXIT_HOME_IN_USE = 5
 
 
-def start_view(home):
-    tmux = Tmux()
-    tmux.start([TONEKILN], home)
-    tmux.wait_text("DSPISTOL.WAV")
-    return tmux
-
-
-def add_entry(tmux, name, text):
-    tmux.keys("A")
-    tmux.wait_text("Enter complete path/filename of .wav file:")
-    tmux.keys(lit(name), "Enter")
-    tmux.wait_text("Enter a description for")
-    tmux.keys(lit(text), "Enter")
-
-
 def test_second_instance_refused():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
-        first = start_view(home)
+        first = start_main_view(home)
         second = Tmux()
         try:
             pid = job_pid(first)
@@ -49,16 +34,13 @@ def test_second_instance_refused():
             assert read_wavlist(home) == before, "the refused second one changed wavlist.dat"
 
             # The first one holds on and saves: its add reaches the file.
-            add_entry(first, "DSSHOTGN.WAV", "kept by the first")
+            add_by_keys(first, "DSSHOTGN.WAV", "kept by the first")
             first.wait_for(lambda s: b"kept by the first" in read_wavlist(home), what="the save")
-            first.keys("Escape")
-            first.wait_text("Exit Tonekiln?")
-            first.keys("y")
-            assert first.wait_exit() == 0
+            first.exit_tonekiln()
 
             # With the first gone a new one runs, and sees the first's entry.
             second.close()
-            second = start_view(home)
+            second = start_main_view(home)
             second.keys("Tab", "Down")
             second.wait_text("kept by the first")
         finally:
@@ -70,16 +52,16 @@ def test_killed_holder_frees_the_home():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         other = make_home(os.path.join(root, "other"))
-        first = start_view(home)
+        first = start_main_view(home)
         beside = None
         again = None
         try:
             # Another home is another lock.
-            beside = start_view(other)
+            beside = start_main_view(other)
             pid = job_pid(first)
             os.kill(pid, signal.SIGKILL)
             wait_process_end(pid)
-            again = start_view(home)
+            again = start_main_view(home)
             screen = "\n".join(again.text())
             assert "another Tonekiln" not in screen, screen
         finally:

@@ -103,10 +103,7 @@ def run_prompts(height):
             saved = read_wavlist(home)
             for name in (b"growl.wav", b"grunt two.wav", "brüll.wav".encode("cp437")):
                 assert b"\\snd\\" + name in saved, (name, saved)
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
+            tmux.exit_tonekiln()
         finally:
             tmux.close()
 

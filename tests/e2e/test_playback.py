@@ -7,6 +7,7 @@ on working while it plays; Space again ends the child; leaving Tonekiln
 while a sound plays leaves no child behind; a driver that does not exist
 shows tkins's one line on the status line and Tonekiln goes on. The
 description line shows what the file is."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -16,27 +17,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from doomwad import PAD, decode_dmx, lump_map
-from tmuxlib import (FREEDOOM1, TKINS, TONEKILN, Tmux, description_and_info, job_pid, lit, make_home,
-                     process_name, processes_where, run_tests, selected_sound, selected_wav,
-                     wait_cells, wait_gone, wait_process_end)
+from tmuxlib import (FREEDOOM1, TKINS, add_by_keys, add_candidate, description_and_info, job_pid,
+                     make_home, process_name, processes_where, run_tests, selected_sound, selected_wav,
+                     start_main_view, wait_cells, wait_process_end)
 
 LONG_SECONDS = 6
-
-
-def add_candidate(home, slot, name, text):
-    """Put an entry into the wav list of slot (1-61) before its closing ']'."""
-    path = os.path.join(home, "wavlist.dat")
-    with open(path, "rb") as f:
-        lines = f.read().split(b"\n")
-    out, seen = [], 0
-    for line in lines:
-        if line.rstrip(b"\r") == b"]":
-            seen += 1
-            if seen == slot:
-                out += [b" " + name + b"\r\r", b"\r\r", text + b"\r\r"]
-        out.append(line)
-    with open(path, "wb") as f:
-        f.write(b"\n".join(out))
 
 
 def make_play_home(root):
@@ -51,11 +36,24 @@ def make_play_home(root):
 
 
 def start(home, driver="disk"):
-    tmux = Tmux()
-    env = {"SDL_AUDIODRIVER": driver, "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")}
-    tmux.start([TONEKILN], home, env)
-    tmux.wait_text("DSPISTOL.WAV")
-    return tmux
+    return start_main_view(home, {"SDL_AUDIODRIVER": driver,
+                                  "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")})
+
+
+@contextlib.contextmanager
+def playing_home(driver="disk", copies=()):
+    """A home of make_play_home, with copies of LONG.WAV by the names in
+    copies, and Tonekiln started in it with the audio driver; yields (home,
+    tmux) and closes the tmux and removes the home afterwards."""
+    with tempfile.TemporaryDirectory() as root:
+        home = make_play_home(root)
+        for name in copies:
+            shutil.copy(os.path.join(home, "LONG.WAV"), os.path.join(home, name))
+        tmux = start(home, driver)
+        try:
+            yield home, tmux
+        finally:
+            tmux.close()
 
 
 def players(parent):
@@ -99,68 +97,58 @@ def to_entry(tmux, row):
 
 
 def test_space_plays_exactly_the_candidate():
-    with tempfile.TemporaryDirectory() as root:
-        home = make_play_home(root)
-        tmux = start(home)
-        try:
-            to_entry(tmux, 1)
-            wait_cells(tmux, lambda c: description_and_info(c) == ("short stereo chord",
-                                                                   "0.4 s  44100 Hz stereo"),
-                       what="the description and what the file is")
-            tonekiln = job_pid(tmux)
-            tmux.keys("Space")
-            player = wait_player(tonekiln)
-            wait_process_end(player, timeout=10)
-            with open(os.path.join(home, "played.raw"), "rb") as f:
-                played = f.read()
-            check_played(played, expected_samples(home, os.path.join(home, "SHORT.WAV")))
-            # Entry 0, the default file, plays the WAD's sound as the list has it.
-            os.unlink(os.path.join(home, "played.raw"))
-            tmux.keys("Up", "Space")
-            wait_process_end(wait_player(tonekiln), timeout=10)
-            with open(os.path.join(home, "played.raw"), "rb") as f:
-                played = f.read()
-            check_played(played, expected_samples(home, os.path.join(home, "DSPISTOL.WAV")))
-            time.sleep(0.3)
-            assert not players(tonekiln), "a child left unreaped"
-        finally:
-            tmux.close()
+    with playing_home() as (home, tmux):
+        to_entry(tmux, 1)
+        wait_cells(tmux, lambda c: description_and_info(c) == ("short stereo chord",
+                                                               "0.4 s  44100 Hz stereo"),
+                   what="the description and what the file is")
+        tonekiln = job_pid(tmux)
+        tmux.keys("Space")
+        player = wait_player(tonekiln)
+        wait_process_end(player, timeout=10)
+        with open(os.path.join(home, "played.raw"), "rb") as f:
+            played = f.read()
+        check_played(played, expected_samples(home, os.path.join(home, "SHORT.WAV")))
+        # Entry 0, the default file, plays the WAD's sound as the list has it.
+        os.unlink(os.path.join(home, "played.raw"))
+        tmux.keys("Up", "Space")
+        wait_process_end(wait_player(tonekiln), timeout=10)
+        with open(os.path.join(home, "played.raw"), "rb") as f:
+            played = f.read()
+        check_played(played, expected_samples(home, os.path.join(home, "DSPISTOL.WAV")))
+        time.sleep(0.3)
+        assert not players(tonekiln), "a child left unreaped"
 
 
 def test_keys_work_while_it_plays_and_space_stops():
-    with tempfile.TemporaryDirectory() as root:
-        home = make_play_home(root)
-        tmux = start(home)
-        try:
-            to_entry(tmux, 2)
-            tonekiln = job_pid(tmux)
-            tmux.keys("Space")
-            player = wait_player(tonekiln)
-            # The sound list moves as usual while the sound plays.
-            tmux.keys("Tab", "Down")
-            wait_cells(tmux, lambda c: selected_sound(c)[1] == 2, what="Down moved to 02")
-            tmux.keys("PgDn")
-            wait_cells(tmux, lambda c: selected_sound(c)[1] == 14, what="PgDn moved to 14")
-            assert players(tonekiln) == [player], "the sound stopped on a move"
-            tmux.keys("PgUp", "Up", "Tab")
-            wait_cells(tmux, lambda c: selected_sound(c)[1] == 1 and selected_wav(c)[0] == 2,
-                       what="back on LONG.WAV")
-            started = time.time()
-            tmux.keys("Space")
-            wait_process_end(player, timeout=3)
-            assert time.time() - started < LONG_SECONDS - 2, "the sound was not stopped"
-            time.sleep(0.3)
-            assert not players(tonekiln), "Space on the sound playing started another"
-            # Leaving while a sound plays leaves no child behind.
-            tmux.keys("Space")
-            player = wait_player(tonekiln)
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            tmux.wait_text("TK-EXIT=0")
-            wait_process_end(player, timeout=3)
-        finally:
-            tmux.close()
+    with playing_home() as (home, tmux):
+        to_entry(tmux, 2)
+        tonekiln = job_pid(tmux)
+        tmux.keys("Space")
+        player = wait_player(tonekiln)
+        # The sound list moves as usual while the sound plays.
+        tmux.keys("Tab", "Down")
+        wait_cells(tmux, lambda c: selected_sound(c)[1] == 2, what="Down moved to 02")
+        tmux.keys("PgDn")
+        wait_cells(tmux, lambda c: selected_sound(c)[1] == 14, what="PgDn moved to 14")
+        assert players(tonekiln) == [player], "the sound stopped on a move"
+        tmux.keys("PgUp", "Up", "Tab")
+        wait_cells(tmux, lambda c: selected_sound(c)[1] == 1 and selected_wav(c)[0] == 2,
+                   what="back on LONG.WAV")
+        started = time.time()
+        tmux.keys("Space")
+        wait_process_end(player, timeout=3)
+        assert time.time() - started < LONG_SECONDS - 2, "the sound was not stopped"
+        time.sleep(0.3)
+        assert not players(tonekiln), "Space on the sound playing started another"
+        # Leaving while a sound plays leaves no child behind.
+        tmux.keys("Space")
+        player = wait_player(tonekiln)
+        tmux.keys("Escape")
+        tmux.wait_text("Exit Tonekiln?")
+        tmux.keys("y")
+        tmux.wait_text("TK-EXIT=0")
+        wait_process_end(player, timeout=3)
 
 
 def player_of(tonekiln, name, timeout=5.0):
@@ -178,73 +166,53 @@ def player_of(tonekiln, name, timeout=5.0):
     raise AssertionError("no tkins child playing %r" % name)
 
 
-def add_by_keys(tmux, name, text):
-    tmux.keys("A")
-    tmux.wait_text("Enter complete path/filename of .wav file:")
-    tmux.keys(lit(name), "Enter")
-    tmux.wait_text("Enter a description for")
-    tmux.keys(lit(text), "Enter")
-    wait_gone(tmux, "Enter a description for")
-    tmux.wait_text(name)
-
-
 def test_space_follows_the_entry_across_add_and_delete():
     """The sound that plays is the entry's, wherever an add or a delete
     moves it in the list."""
-    with tempfile.TemporaryDirectory() as root:
-        home = make_play_home(root)
-        shutil.copy(os.path.join(home, "LONG.WAV"), os.path.join(home, "OTHER.WAV"))
-        shutil.copy(os.path.join(home, "LONG.WAV"), os.path.join(home, "THIRD.WAV"))
-        tmux = start(home)
-        try:
-            to_entry(tmux, 2)
-            tonekiln = job_pid(tmux)
-            tmux.keys("Space")
-            first = player_of(tonekiln, b"LONG.WAV")
-            # OTHER.WAV goes in where LONG.WAV was; Space on it plays it.
-            tmux.keys("Up")
-            add_by_keys(tmux, "OTHER.WAV", "another long tone")
-            tmux.keys("Down")
-            wait_cells(tmux, lambda c: selected_wav(c) == (2, "OTHER.WAV"), what="OTHER.WAV selected")
-            tmux.keys("Space")
-            wait_process_end(first, timeout=3)
-            other = player_of(tonekiln, b"OTHER.WAV")
-            # THIRD.WAV pushes the playing OTHER.WAV down; Space on it stops it.
-            tmux.keys("Up")
-            add_by_keys(tmux, "THIRD.WAV", "a third long tone")
-            tmux.keys("Down", "Down")
-            wait_cells(tmux, lambda c: selected_wav(c) == (3, "OTHER.WAV"), what="OTHER.WAV moved")
-            tmux.keys("Space")
-            wait_process_end(other, timeout=3)
-            time.sleep(0.3)
-            assert not players(tonekiln), "Space on the playing entry started it again"
-            # Deleting the entry that plays stops its sound.
-            tmux.keys("Space")
-            player = player_of(tonekiln, b"OTHER.WAV")
-            tmux.keys("D")
-            tmux.wait_text("Are you sure?")
-            tmux.keys("y")
-            wait_process_end(player, timeout=3)
-        finally:
-            tmux.close()
+    with playing_home(copies=("OTHER.WAV", "THIRD.WAV")) as (home, tmux):
+        to_entry(tmux, 2)
+        tonekiln = job_pid(tmux)
+        tmux.keys("Space")
+        first = player_of(tonekiln, b"LONG.WAV")
+        # OTHER.WAV goes in where LONG.WAV was; Space on it plays it.
+        tmux.keys("Up")
+        add_by_keys(tmux, "OTHER.WAV", "another long tone")
+        tmux.wait_text("OTHER.WAV")
+        tmux.keys("Down")
+        wait_cells(tmux, lambda c: selected_wav(c) == (2, "OTHER.WAV"), what="OTHER.WAV selected")
+        tmux.keys("Space")
+        wait_process_end(first, timeout=3)
+        other = player_of(tonekiln, b"OTHER.WAV")
+        # THIRD.WAV pushes the playing OTHER.WAV down; Space on it stops it.
+        tmux.keys("Up")
+        add_by_keys(tmux, "THIRD.WAV", "a third long tone")
+        tmux.wait_text("THIRD.WAV")
+        tmux.keys("Down", "Down")
+        wait_cells(tmux, lambda c: selected_wav(c) == (3, "OTHER.WAV"), what="OTHER.WAV moved")
+        tmux.keys("Space")
+        wait_process_end(other, timeout=3)
+        time.sleep(0.3)
+        assert not players(tonekiln), "Space on the playing entry started it again"
+        # Deleting the entry that plays stops its sound.
+        tmux.keys("Space")
+        player = player_of(tonekiln, b"OTHER.WAV")
+        tmux.keys("D")
+        tmux.wait_text("Are you sure?")
+        tmux.keys("y")
+        wait_process_end(player, timeout=3)
 
 
 def test_no_audio_tells_and_goes_on():
-    with tempfile.TemporaryDirectory() as root:
-        home = make_play_home(root)
-        tmux = start(home, driver="nosuchdriver")
-        try:
-            to_entry(tmux, 1)
-            tmux.keys("Space")
-            tmux.wait_text("tkins: no audio:")
-            assert "\n".join(tmux.text()).count("no audio") == 1
-            tmux.keys("Down")
-            wait_cells(tmux, lambda c: selected_wav(c)[0] == 2, what="Down still moves")
-            # The status line comes back after a few seconds.
-            tmux.wait_text("F1 Help", timeout=8)
-            assert "no audio" not in "\n".join(tmux.text())
-        finally:
-            tmux.close()
+    with playing_home(driver="nosuchdriver") as (home, tmux):
+        to_entry(tmux, 1)
+        tmux.keys("Space")
+        tmux.wait_text("tkins: no audio:")
+        assert "\n".join(tmux.text()).count("no audio") == 1
+        tmux.keys("Down")
+        wait_cells(tmux, lambda c: selected_wav(c)[0] == 2, what="Down still moves")
+        # The status line comes back after a few seconds.
+        tmux.wait_text("F1 Help", timeout=8)
+        assert "no audio" not in "\n".join(tmux.text())
 
 
 if __name__ == "__main__":

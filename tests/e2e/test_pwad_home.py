@@ -24,8 +24,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from doomwad import lump_map, read_wad
-from tmuxlib import (PANE_BOXES, TKINS, TONEKILN, Tmux, cells_text, job_pid, marquee_pane, run_tests, selected_sound,
-                     selected_wav, wait_cells, wait_process_end)
+from tmuxlib import (PANE_BOXES, TKINS, add_candidate, cells_text, job_pid, marquee_pane, run_tests, selected_sound,
+                     selected_wav, start_main_view, wait_cells, wait_process_end)
 
 PACKAGED = "/usr/share/games/doom/freedoom1.wad"
 GAMES = "/usr/games"
@@ -50,22 +50,6 @@ def still(cells, rows=25):
         frame |= {(x, y) for y in range(top, bottom + 1) for x in (left, right)}
     return [[None if (x + 1, y + 1) in frame else (c[0], None, c[2]) if c[0] == " " else c
              for x, c in enumerate(row)] for y, row in enumerate(cells[:rows])]
-
-
-def add_candidate(home, slot, name, text):
-    """Put an entry into the wav list of slot (1-61) before its closing ']'."""
-    path = os.path.join(home, "wavlist.dat")
-    with open(path, "rb") as f:
-        lines = f.read().split(b"\n")
-    out, seen = [], 0
-    for line in lines:
-        if line.rstrip(b"\r") == b"]":
-            seen += 1
-            if seen == slot:
-                out += [b" " + name + b"\r\r", b"\r\r", text + b"\r\r"]
-        out.append(line)
-    with open(path, "wb") as f:
-        f.write(b"\n".join(out))
 
 
 def make_kept_home(root, iwad):
@@ -116,13 +100,6 @@ def engine_env(root, raw):
             "SDL_DISKAUDIOFILE": raw, "PATH": os.environ.get("PATH", "/usr/bin:/bin") + ":" + GAMES}
 
 
-def start_tonekiln(home, env):
-    tmux = Tmux()
-    tmux.start([TONEKILN], home, env)
-    tmux.wait_text("DSPISTOL.WAV")
-    return tmux
-
-
 def apply_tone(tmux):
     """Select TONE.WAV in slot 01 and apply it; the note names SOUNDS.WAD."""
     tmux.keys("Tab", "Down")
@@ -146,7 +123,7 @@ def test_the_packaged_freedoom_plays_the_applied_sound_in_the_engines():
             raw = os.path.join(root, engine + ".raw")
             env = engine_env(root, raw)
             env["TONEKILN_ENGINE"] = "%s -timedemo %s -nomusic" % (engine, demo)
-            tmux = start_tonekiln(home, env)
+            tmux = start_main_view(home, env)
             try:
                 if not os.path.exists(os.path.join(home, "SOUNDS.WAD")):
                     apply_tone(tmux)
@@ -206,7 +183,7 @@ def test_f9_comes_back_to_the_same_screen_and_selection():
         with open(engine, "w") as f:
             f.write(STAND_IN)
         os.chmod(engine, 0o755)
-        tmux = start_tonekiln(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
+        tmux = start_main_view(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
         try:
             apply_tone(tmux)
             tmux.keys("Tab", "Down", "Down", "Down", "Down", "Tab")
@@ -238,7 +215,7 @@ def test_f9_comes_back_to_the_same_screen_and_selection():
         # SOUNDS.WAD removed outside Tonekiln: the next start marks the
         # IWAD's own sound current again.
         os.unlink(os.path.join(home, "SOUNDS.WAD"))
-        tmux = start_tonekiln(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
+        tmux = start_main_view(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
         try:
             tmux.wait_text("1 sound of this home is DOOM's own again: marked so.", timeout=20)
             with open(os.path.join(home, "wavlist.dat"), "rb") as f:

@@ -14,30 +14,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (TONEKILN, Tmux, home_dir_of, lit, make_home, read_wavlist, run_tests,
-                     wait_gone)
+from tmuxlib import (TONEKILN, Tmux, add_candidate, home_dir_of, lit, make_home, read_wavlist, run_tests,
+                     start_main_view, wait_gone)
 
 
 def tone(path, seconds=0.2, rate=22050):
     subprocess.run(["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", path, "synth",
                     str(seconds), "sine", "440"], check=True, capture_output=True)
-
-
-def add_candidate(home, slot, name, path, text):
-    """An entry (not current) at the end of slot's list in wavlist.dat."""
-    listing = os.path.join(home, "wavlist.dat")
-    with open(listing, "rb") as f:
-        blocks = f.read().split(b"]\r\r\n")
-    blocks[slot - 1] += b"".join(field + b"\r\r\n" for field in (b" " + name, path, text))
-    with open(listing, "wb") as f:
-        f.write(b"]\r\r\n".join(blocks))
-
-
-def start(home, env=None):
-    tmux = Tmux()
-    tmux.start([TONEKILN], home, env)
-    tmux.wait_text("DSPISTOL.WAV")
-    return tmux
 
 
 def screen_text(tmux):
@@ -54,7 +37,7 @@ def test_control_character_name_refused_at_add():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         tone(os.path.join(home, "q\nline.wav"))
-        tmux = start(home)
+        tmux = start_main_view(home)
         try:
             type_path(tmux, "q*.wav")
             screen = tmux.wait_text("control character")
@@ -89,8 +72,8 @@ def test_special_files_named_for_what_they_are():
         cases = special_files(root)
         for i, (path, _) in enumerate(cases):
             dos = b"C:" + path.encode().replace(b"/", b"\\")
-            add_candidate(home, 1, b"SPECIAL%d.WAV" % i, dos, b"special %d" % i)
-        tmux = start(home)
+            add_candidate(home, 1, b"SPECIAL%d.WAV" % i, b"special %d" % i, dos)
+        tmux = start_main_view(home)
         try:
             for path, what in cases:
                 type_path(tmux, path)
@@ -118,9 +101,9 @@ def test_too_long_sound_gets_a_box():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         tone(os.path.join(home, "LONG61.WAV"), seconds=61, rate=8000)
-        add_candidate(home, 1, b"LONG61.WAV", b"", b"a minute and a second")
-        tmux = start(home, {"SDL_AUDIODRIVER": "disk",
-                            "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")})
+        add_candidate(home, 1, b"LONG61.WAV", b"a minute and a second")
+        tmux = start_main_view(home, {"SDL_AUDIODRIVER": "disk",
+                                      "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")})
         try:
             tmux.keys("Tab", "Down", "Space")
             screen = tmux.wait_text("the sound cannot be played")
@@ -134,7 +117,7 @@ def test_untypable_letter_told():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         tone(os.path.join(home, "z\u0142.wav"))
-        tmux = start(home)
+        tmux = start_main_view(home)
         try:
             tmux.keys("A")
             tmux.wait_text("Enter complete path/filename of .wav file:")
@@ -191,7 +174,7 @@ def test_rejected_list_box_gives_the_reason():
 def test_applied_note_outlives_a_play_notice():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
-        tmux = start(home, {"SDL_AUDIODRIVER": "nosuchdriver"})
+        tmux = start_main_view(home, {"SDL_AUDIODRIVER": "nosuchdriver"})
         try:
             tmux.keys("Tab", "Space")
             tmux.wait_text("no audio")

@@ -91,14 +91,11 @@ class Tmux:
         return rows
 
     def wait_for(self, predicate, timeout=10.0, what="screen"):
-        deadline = time.time() + timeout
-        while True:
-            screen = self.text()
-            if predicate(screen):
-                return screen
-            if time.time() > deadline:
-                raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(screen)))
-            time.sleep(0.05)
+        """Wait until predicate(lines of text) holds; returns those lines."""
+        screen, held = poll(self.text, predicate, timeout, 0.05)
+        if not held:
+            raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(screen)))
+        return screen
 
     def wait_text(self, needle, timeout=10.0):
         return self.wait_for(lambda s: any(needle in l for l in s), timeout, repr(needle))
@@ -341,17 +338,30 @@ def marquee_pane(cells):
     return found[0] if len(found) == 1 else None
 
 
-def wait_cells(tmux, predicate, timeout=10.0, what="screen"):
-    """Wait until predicate(cells) holds; returns those cells."""
+def poll(read, holds, timeout, pause):
+    """Call read() every pause seconds until holds(what it read) or timeout
+    seconds have passed; returns the last reading and whether it held."""
     deadline = time.time() + timeout
     while True:
-        cells = tmux.cells()
-        if predicate(cells):
-            return cells
+        reading = read()
+        if holds(reading):
+            return reading, True
         if time.time() > deadline:
-            lines = ["".join(c[0] for c in row) for row in cells]
-            raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(lines)))
-        time.sleep(0.02)
+            return reading, False
+        time.sleep(pause)
+
+
+def cells_picture(cells):
+    """The characters of a screen of cells, a line a row, for a message."""
+    return "\n".join("".join(c[0] for c in row) for row in cells)
+
+
+def wait_cells(tmux, predicate, timeout=10.0, what="screen"):
+    """Wait until predicate(cells) holds; returns those cells."""
+    cells, held = poll(tmux.cells, predicate, timeout, 0.02)
+    if not held:
+        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, cells_picture(cells)))
+    return cells
 
 
 def wait_check(tmux, check, timeout=10.0, what="screen"):
@@ -359,21 +369,56 @@ def wait_check(tmux, check, timeout=10.0, what="screen"):
     returns those cells. On timeout the last failure is raised. tmux can
     show an update half done, so every look at a screen that is about to
     change should go through here rather than through a single capture."""
-    deadline = time.time() + timeout
-    while True:
-        cells = tmux.cells()
+    failure = []
+
+    def passes(cells):
         try:
             check(cells)
-            return cells
+            return True
         except AssertionError as e:
-            if time.time() > deadline:
-                lines = ["".join(c[0] for c in row) for row in cells]
-                raise AssertionError("%s: %s\nscreen:\n%s" % (what, e, "\n".join(lines)))
-        time.sleep(0.02)
+            failure[:] = [e]
+            return False
+
+    cells, held = poll(tmux.cells, passes, timeout, 0.02)
+    if not held:
+        raise AssertionError("%s: %s\nscreen:\n%s" % (what, failure[0], cells_picture(cells)))
+    return cells
 
 
 def wait_gone(tmux, needle, timeout=10.0):
     return tmux.wait_for(lambda s: not any(needle in l for l in s), timeout, "%r gone" % needle)
+
+
+# ---- Driving the main view -----------------------------------------------
+
+ADD_PROMPT = "Enter complete path/filename of .wav file:"
+
+
+def start_main_view(home, env=None):
+    """Tonekiln started in home in a tmux of its own (80x25), once its main
+    view shows the first sound's default; close the tmux when done."""
+    tmux = Tmux()
+    tmux.start([TONEKILN], home, env)
+    tmux.wait_text("DSPISTOL.WAV")
+    return tmux
+
+
+def add_by_keys(tmux, name, text):
+    """Add the file name to the selected sound with A, as a user types it,
+    with the description text; returns once the description prompt is gone."""
+    tmux.keys("A")
+    tmux.wait_text(ADD_PROMPT)
+    tmux.keys(lit(name), "Enter")
+    tmux.wait_text("Enter a description for")
+    tmux.keys(lit(text), "Enter")
+    wait_gone(tmux, "Enter a description")
+
+
+def add_and_apply(tmux, name, text):
+    """add_by_keys, then apply the entry below the default: Tab to the
+    file list, Down, Enter. The caller waits for the note it expects."""
+    add_by_keys(tmux, name, text)
+    tmux.keys("Tab", "Down", "Enter")
 
 
 # ---- Data files ----------------------------------------------------------
@@ -383,6 +428,25 @@ def sound_lumps(home=None):
     shipped file's 61, or those of the sounds.dat of home."""
     with open(os.path.join(home or os.path.join(SOURCE_DIR, "data"), "sounds.dat"), "rb") as f:
         return [line.split()[-1].decode("ascii") for line in f.read().splitlines() if line.strip()]
+
+
+def add_candidate(home, slot, name, text, path=b""):
+    """Put an entry (not current) with the file name, the path and the
+    description text at the end of the wav list of slot (1-based) in
+    home's wavlist.dat, before the slot's closing ']'; each line ends in
+    CR CR LF, as the program writes them."""
+    listing = os.path.join(home, "wavlist.dat")
+    with open(listing, "rb") as f:
+        lines = f.read().split(b"\n")
+    out, seen = [], 0
+    for line in lines:
+        if line.rstrip(b"\r") == b"]":
+            seen += 1
+            if seen == slot:
+                out += [field + b"\r\r" for field in (b" " + name, path, text)]
+        out.append(line)
+    with open(listing, "wb") as f:
+        f.write(b"\n".join(out))
 
 
 def read_wavlist(home):
