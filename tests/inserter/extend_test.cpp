@@ -18,22 +18,14 @@
 using fixture::describe;
 using fixture::expectOneErrorLine;
 using fixture::RunResult;
+using fixture::runTkins;
+using fixture::shipped;
 using fixture::slurp;
 using fixture::WadDir;
 
 namespace {
 
-const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
-const std::string E = "\r\r\n";
-
-RunResult tkins(const std::string &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = { TKINS };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return fixture::runIn(dir, argv);
-}
-
-std::string shipped(const char *name) { return fixture::slurp(std::string(TK_SOURCE_DIR "/data/") + name); }
+const std::string E = fixture::LIST_END;
 
 void put(const std::string &path, const std::string &text)
 {
@@ -77,22 +69,13 @@ std::string oldHome(const WadDir &w, const std::string &list)
     return home;
 }
 
-std::string handMadeList()
-{
-    std::string list = shipped("wavlist.dat");
-    size_t end = list.find("]" + E, list.find("*DSSHOTGN.WAV"));
-    list.insert(end, " MINE.WAV" + E + "C:\\REC\\MINE.WAV" + E + "my own shotgun" + E);
-    list[list.find("*DSSHOTGN.WAV")] = ' ';
-    return list;
-}
-
 TEST(TkinsExtend, GivesAHomeOfTodayEverySoundOfItsWadKeepingItsList)
 {
     WadDir w(fixture::FREEDOOM2);
     NEED_FREEDOOM(w);
-    const std::string list = handMadeList();
+    const std::string list = fixture::listWithOwnEntry();
     std::string home = oldHome(w, list);
-    RunResult r = tkins(w.dir.path, { "--extend", "home" });
+    RunResult r = runTkins(w.dir.path, { "--extend", "home" });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("46 new slots"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("107 slots in all"), std::string::npos) << r.out;
@@ -110,7 +93,7 @@ TEST(TkinsExtend, GivesAHomeOfTodayEverySoundOfItsWadKeepingItsList)
     EXPECT_EQ(after["wavlist.dat"], list + blocks);
     EXPECT_EQ(after["wav.bak"], shipped("wav.bak") + blocks);
     // The new slots' default files are those --defaults writes.
-    ASSERT_EQ(tkins(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
+    ASSERT_EQ(runTkins(w.dir.path, { "--defaults", "defaults", "-q" }).status, 0);
     std::map<std::string, std::string> defaults = files(w.dir / "defaults");
     for (int i = ORIGINAL_SOUND_COUNT; i < SOUND_COUNT; i++) {
         std::string name = std::string(SOUNDS[i].lump) + ".WAV";
@@ -120,13 +103,13 @@ TEST(TkinsExtend, GivesAHomeOfTodayEverySoundOfItsWadKeepingItsList)
     EXPECT_TRUE(w.now() == w.original) << "--extend changed the WAD";
 
     // Again: nothing to add, nothing written.
-    r = tkins(w.dir.path, { "--extend", "home" });
+    r = runTkins(w.dir.path, { "--extend", "home" });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("nothing changed"), std::string::npos) << r.out;
     EXPECT_TRUE(files(home) == after);
 
     // --init over it refuses and names --extend.
-    r = tkins(w.dir.path, { "--init", "home" });
+    r = runTkins(w.dir.path, { "--init", "home" });
     EXPECT_EQ(r.status, 1) << describe(r);
     expectOneErrorLine(r);
     EXPECT_NE(r.err.find("tkins --extend home"), std::string::npos) << r.err;
@@ -139,9 +122,9 @@ TEST(TkinsExtend, AFreedoomOneHomeTakesDoomTwosSounds)
     WadDir one(fixture::FREEDOOM1), two(fixture::FREEDOOM2);
     NEED_FREEDOOM(one);
     NEED_FREEDOOM(two);
-    ASSERT_EQ(tkins(one.dir.path, { "--init", "home", "-q" }).status, 0);
-    ASSERT_EQ(tkins(two.dir.path, { "--init", "home", "-q" }).status, 0);
-    RunResult r = tkins(one.dir.path, { "--extend", "home", "--wad", two.wad });
+    ASSERT_EQ(runTkins(one.dir.path, { "--init", "home", "-q" }).status, 0);
+    ASSERT_EQ(runTkins(two.dir.path, { "--init", "home", "-q" }).status, 0);
+    RunResult r = runTkins(one.dir.path, { "--extend", "home", "--wad", two.wad });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("40 new slots"), std::string::npos) << r.out;
     std::map<std::string, std::string> extended = files(one.dir / "home"), made = files(two.dir / "home");
@@ -153,8 +136,8 @@ TEST(TkinsExtend, RefusesAndChangesNothing)
 {
     WadDir w(fixture::FREEDOOM2);
     NEED_FREEDOOM(w);
-    std::string home = oldHome(w, handMadeList());
-    std::string broken = handMadeList();
+    std::string home = oldHome(w, fixture::listWithOwnEntry());
+    std::string broken = fixture::listWithOwnEntry();
     broken[broken.find("*DSPLASMA")] = 'X';
     const struct {
         const char *name;
@@ -174,7 +157,7 @@ TEST(TkinsExtend, RefusesAndChangesNothing)
         std::map<std::string, std::string> original = files(home);
         put(home + "/" + c.file, c.text);
         std::map<std::string, std::string> before = files(home);
-        RunResult r = tkins(w.dir.path, { "--extend", "home" });
+        RunResult r = runTkins(w.dir.path, { "--extend", "home" });
         EXPECT_EQ(r.status, c.status) << describe(r);
         expectOneErrorLine(r);
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
@@ -188,7 +171,7 @@ TEST(TkinsExtend, RefusesAndChangesNothing)
         }
     }
     ASSERT_EQ(mkdir((w.dir / "empty").c_str(), 0755), 0);
-    RunResult r = tkins(w.dir.path, { "--extend", "empty", "--wad", w.wad });
+    RunResult r = runTkins(w.dir.path, { "--extend", "empty", "--wad", w.wad });
     EXPECT_EQ(r.status, 1) << describe(r);
     expectOneErrorLine(r);
     EXPECT_NE(r.err.find("holds no Tonekiln home"), std::string::npos) << r.err;

@@ -15,9 +15,9 @@
 
 namespace {
 
-const std::string E = "\r\r\n";  // a list's line end
+const std::string E = fixture::LIST_END;  // a list's line end
 
-std::string shipped(const char *name) { return fixture::slurp(std::string(TK_SOURCE_DIR "/data/") + name); }
+using fixture::shipped;
 
 // The line of sound index i and the block of its default file.
 std::string datLine(int i)
@@ -73,10 +73,7 @@ Extended extend(const std::string &dat, const std::string &list, const std::stri
 // last block but one.
 std::string handMadeList()
 {
-    std::string list = shipped("wavlist.dat");
-    size_t end = list.find("]" + E, list.find("*DSSHOTGN.WAV"));
-    list.insert(end, " MINE.WAV" + E + "C:\\REC\\MINE.WAV" + E + "my own shotgun" + E);
-    list[list.find("*DSSHOTGN.WAV")] = ' ';
+    std::string list = fixture::listWithOwnEntry();
     size_t last = list.rfind("*DSITMBK.WAV");
     std::string block = list.substr(last, list.find("]" + E, last) + 4 - last);
     std::string lf = "*DSITMBK.WAV\n\nmine too\n]\n";

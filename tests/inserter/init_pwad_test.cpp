@@ -39,7 +39,7 @@ using fixture::WadDir;
 
 namespace {
 
-const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+using fixture::TKINS;
 const char DATA_DIR[] = TK_SOURCE_DIR "/data";
 
 using fixture::describe;

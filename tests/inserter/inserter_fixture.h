@@ -1,7 +1,8 @@
 // Helpers shared by the inserter tests: the temporary directories and
-// whole files of tests/support, a program run with its output captured, a
-// WAD directory reader of its own (so the tests do not trust the code they
-// test), sox, and a Goertzel tone detector.
+// whole files of tests/support, a program run with its output captured (tkins
+// among them), a WAD directory reader of its own (so the tests do not trust
+// the code they test), the shipped data files, sox, and a Goertzel tone
+// detector.
 #ifndef TK_TESTS_INSERTER_FIXTURE_H
 #define TK_TESTS_INSERTER_FIXTURE_H
 
@@ -97,6 +98,18 @@ inline RunResult runIn(const std::string &dir, const std::vector<std::string> &a
     return { WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(outPath), slurp(errPath) };
 }
 
+// The tkins this build made.
+static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+
+// tkins with args, run in dir as runIn runs a program, with the variables env set.
+inline RunResult runTkins(const std::string &dir, const std::vector<std::string> &args,
+                          const std::vector<std::pair<std::string, std::string>> &env = {})
+{
+    std::vector<std::string> argv = { TKINS };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runIn(dir, argv, env);
+}
+
 // The run as text, for a failed check's message.
 inline std::string describe(const RunResult &r)
 {
@@ -158,7 +171,38 @@ inline bool lumpBytes(const Bytes &wad, const std::string &name, Bytes *out)
     return false;
 }
 
+// ---- The shipped data files ---------------------------------------------
+
+// The line end of the data files: CR CR LF.
+static const char LIST_END[] = "\r\r\n";
+
+// The bytes of the shipped data file name (data/sounds.dat, ...).
+inline std::string shipped(const char *name) { return slurp(std::string(TK_SOURCE_DIR "/data/") + name); }
+
+// The shipped wavlist.dat with an entry of the user's own: MINE.WAV
+// (C:\REC\MINE.WAV, "my own shotgun") added to the shotgun's slot, and the
+// current mark moved off the shotgun's default.
+inline std::string listWithOwnEntry()
+{
+    const std::string e = LIST_END;
+    std::string list = shipped("wavlist.dat");
+    size_t end = list.find("]" + e, list.find("*DSSHOTGN.WAV"));
+    list.insert(end, " MINE.WAV" + e + "C:\\REC\\MINE.WAV" + e + "my own shotgun" + e);
+    list[list.find("*DSSHOTGN.WAV")] = ' ';
+    return list;
+}
+
 // ---- Signals ------------------------------------------------------------
+
+// The peak of a DMX lump's 8-bit samples (behind its 8-byte header): the
+// largest distance from the silence 0x80.
+inline int lumpPeak(const Bytes &lump)
+{
+    int peak = 0;
+    for (size_t i = 8; i < lump.size(); i++)
+        peak = std::max(peak, abs((int)lump[i] - 128));
+    return peak;
+}
 
 // Relative power of frequency hz in x (Goertzel), normalised so that a
 // full-scale sine gives about 1.

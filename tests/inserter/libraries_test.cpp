@@ -18,7 +18,7 @@ using fixture::RunResult;
 using fixture::sox;
 using fixture::WadDir;
 
-static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+using fixture::TKINS;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
@@ -41,9 +41,7 @@ static RunResult runHiding(const WadDir &w, const char *library, const std::vect
         { "TK_HIDE_LIBRARY", library },
         { "ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0" },
     };
-    std::vector<std::string> argv = { TKINS };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return fixture::runIn(w.dir.path, argv, env);
+    return fixture::runTkins(w.dir.path, args, env);
 }
 
 TEST(TkinsLibraries, AMissingLibraryFailsOnlyTheRunsThatNeedIt)

@@ -22,7 +22,7 @@ using fixture::sox;
 using fixture::TempDir;
 using fixture::WadDir;
 
-static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+using fixture::TKINS;
 
 using PlayRun = fixture::RunResult;
 using fixture::describe;
@@ -33,13 +33,11 @@ using fixture::slurp;
 static PlayRun runTkins(const std::string &dir, const std::vector<std::string> &args,
                         const std::string &audioFile, const char *driver = "disk")
 {
-    std::vector<std::string> argv = { TKINS };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return fixture::runIn(dir, argv,
-                          { { "SDL_AUDIODRIVER", driver },
-                            { "SDL_DISKAUDIOFILE", audioFile },
-                            // A few times faster than real time, yet not a flood of silence.
-                            { "SDL_DISKAUDIODELAY", "5" } });
+    return fixture::runTkins(dir, args,
+                             { { "SDL_AUDIODRIVER", driver },
+                               { "SDL_DISKAUDIOFILE", audioFile },
+                               // A few times faster than real time, yet not a flood of silence.
+                               { "SDL_DISKAUDIODELAY", "5" } });
 }
 
 // The samples of a lump between its pads.
@@ -223,9 +221,7 @@ TEST(TkinsPlay, MissingAudioLibraryIsNoAudio)
     };
     const std::vector<std::vector<std::string>> plays = { { "01", "-p" }, { "01", "-s", source, "-p" } };
     for (const std::vector<std::string> &args : plays) {
-        std::vector<std::string> argv = { TKINS };
-        argv.insert(argv.end(), args.begin(), args.end());
-        PlayRun r = fixture::runIn(w.dir.path, argv, env);
+        PlayRun r = fixture::runTkins(w.dir.path, args, env);
         EXPECT_EQ(r.status, 5) << describe(r);
         EXPECT_EQ(r.err.compare(0, 34, "tkins: no audio: cannot load libSD"), 0) << describe(r);
         fixture::expectOneErrorLine(r);

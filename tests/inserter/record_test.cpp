@@ -25,7 +25,7 @@ using fixture::describe;
 using fixture::TempDir;
 using fixture::WadDir;
 
-static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+using fixture::TKINS;
 static const unsigned RATE = 44100;
 
 // ---- Capture input ------------------------------------------------------------

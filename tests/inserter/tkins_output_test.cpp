@@ -16,21 +16,15 @@
 
 using fixture::describe;
 using fixture::expectOneErrorLine;
+using fixture::lumpPeak;
 using fixture::RunResult;
+using fixture::runTkins;
 using fixture::sox;
 using fixture::TempDir;
+using fixture::TKINS;
 using fixture::WadDir;
 
 namespace {
-
-const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
-
-RunResult runTkins(const std::string &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = { TKINS };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return fixture::runIn(dir, argv);
-}
 
 // tkins with args in dir, its stdout on /dev/full (every write fails with
 // ENOSPC); its exit status and stderr.
@@ -92,14 +86,6 @@ bool namedGain(const std::string &out, std::string *gain)
     g += 7;
     *gain = out.substr(g, out.find(' ', g) - g);
     return true;
-}
-
-int lumpPeak(const fixture::Bytes &lump)
-{
-    int peak = 0;
-    for (size_t i = 8; i < lump.size(); i++)
-        peak = std::max(peak, abs((int)lump[i] - 128));
-    return peak;
 }
 
 // The warning's cure stands in for the --gain given: run with it, the sound

@@ -20,14 +20,18 @@
 
 #include "inserter/sounds.h"
 #include "tests/inserter/inserter_fixture.h"
+#include "tests/inserter/wad_fixture.h"
 
 using fixture::Bytes;
 using fixture::Lump;
+using fixture::lumpPeak;
 using fixture::sox;
 using fixture::TempDir;
 using fixture::WadDir;
+using wadfixture::buildWad;
+using wadfixture::NamedLump;
 
-static const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
+using fixture::TKINS;
 
 using Result = fixture::RunResult;
 using fixture::describe;
@@ -1040,28 +1044,6 @@ TEST(TkinsAudit, NothingToWriteWorksOnAReadOnlyWad)
     EXPECT_TRUE(w.now() == w.original);
 }
 
-// A WAD's bytes from a list of lumps: data from byte 12, directory last.
-static Bytes buildWad(const char *type, const std::vector<std::pair<std::string, Bytes>> &lumps)
-{
-    Bytes wad(12);
-    memcpy(wad.data(), type, 4);
-    std::vector<uint32_t> offsets;
-    for (const auto &l : lumps) {
-        offsets.push_back((uint32_t)wad.size());
-        wad.insert(wad.end(), l.second.begin(), l.second.end());
-    }
-    putLe32(&wad, 4, (uint32_t)lumps.size());
-    putLe32(&wad, 8, (uint32_t)wad.size());
-    for (size_t i = 0; i < lumps.size(); i++) {
-        Bytes e(16, 0);
-        putLe32(&e, 0, offsets[i]);
-        putLe32(&e, 4, (uint32_t)lumps[i].second.size());
-        memcpy(e.data() + 8, lumps[i].first.data(), std::min<size_t>(8, lumps[i].first.size()));
-        wad.insert(wad.end(), e.begin(), e.end());
-    }
-    return wad;
-}
-
 // A WAD of exactly 65,536 lumps takes a sound (its marker is the 65,537th
 // entry) and stays listable and revertable.
 TEST(TkinsAudit, AFullDirectoryStaysRevertable)
@@ -1071,9 +1053,9 @@ TEST(TkinsAudit, AFullDirectoryStaysRevertable)
     NEED_FREEDOOM(w);
     Bytes pistol;
     ASSERT_TRUE(fixture::lumpBytes(w.original, "DSPISTOL", &pistol));
-    std::vector<std::pair<std::string, Bytes>> lumps(65536, { "EMPTY", Bytes() });
+    std::vector<NamedLump> lumps(65536, { "EMPTY", Bytes() });
     lumps[0] = { "DSPISTOL", pistol };
-    Bytes full = buildWad("PWAD", lumps);
+    Bytes full = buildWad(lumps, "PWAD");
     ASSERT_TRUE(fixture::writeFile(w.dir / "full.wad", full));
     ASSERT_TRUE(sox("-n -r 22050 '" + (w.dir / "t.wav") + "' synth 0.3 sine 700"));
     Result r = runTkins(w.dir.path, { "01", "-s", "t.wav", "-x", "--wad", "full.wad" });
@@ -1169,25 +1151,16 @@ TEST(TkinsAudit, RevertTellsOfAWadRebuiltByAnotherTool)
     ASSERT_EQ(runTkins(w.dir.path, { "01", "-s", "t.wav", "-x" }).status, 0);
     // Rebuilt as a WAD editor writes it: every lump, the marker included, packed anew.
     Bytes now = w.now();
-    std::vector<std::pair<std::string, Bytes>> lumps;
+    std::vector<NamedLump> lumps;
     for (const Lump &l : fixture::wadLumps(now))
         lumps.push_back({ l.name, lumpAt(now, l) });
-    Bytes rebuilt = buildWad("IWAD", lumps);
+    Bytes rebuilt = buildWad(lumps, "IWAD");
     ASSERT_TRUE(fixture::writeFile(w.wad, rebuilt));
     Result r = runTkins(w.dir.path, { "--revert" });
     EXPECT_EQ(r.status, 3) << describe(r);
     expectOneErrorLine(r);
     EXPECT_NE(r.err.find("another program"), std::string::npos) << r.err;
     EXPECT_TRUE(w.now() == rebuilt);
-}
-
-// The peak of a lump's samples around 0x80.
-static int lumpPeak(const Bytes &lump)
-{
-    int peak = 0;
-    for (size_t i = 8; i < lump.size(); i++)
-        peak = std::max(peak, abs((int)lump[i] - 128));
-    return peak;
 }
 
 // A clipping sound is told in one line with its peak; --gain and
