@@ -460,8 +460,7 @@ bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *c
     return true;
 }
 
-// The largest magnitude of n samples (non-numbers count as silence).
-static double peakOf(const float *x, size_t n)
+double peakOfSamples(const float *x, size_t n)
 {
     double peak = 0.0;
     for (size_t i = 0; i < n; i++) {
@@ -555,7 +554,7 @@ bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool 
     bool copy = target == sound->source.rate && sound->source.eightBit && sound->source.channels == 1 &&
                 gainDb == 0.0 && !normalize;
     double scale = pow(10.0, gainDb / 20.0);
-    double peak = peakOf(mono.data, mono.count);
+    double peak = peakOfSamples(mono.data, mono.count);
     if (normalize && peak > 0.0)
         scale *= AUDIO_NORMALIZED_PEAK / peak;
     if (scale != 1.0) {

@@ -93,6 +93,10 @@ bool decodeAtRate(SoundInput *input, unsigned rate, float **samples, uint32_t *c
 // starts afresh each call. Returns the number of samples clipped.
 uint32_t ditherToU8(const float *in, uint32_t n, unsigned char *out);
 
+// The largest magnitude of n samples (full scale 1.0; non-numbers count
+// as silence).
+double peakOfSamples(const float *x, size_t n);
+
 // The whole conversion of a sound file; rate 0 chooses chooseLumpRate.
 // The samples stream from the decoder through the resampler. False with a
 // one-line reason; *sound is then empty.

@@ -54,6 +54,16 @@ bool decodeDmx(const unsigned char *lump, size_t size, DmxSound *sound, char *wh
     return true;
 }
 
+void soundBetweenPads(const DmxSound *sound, const unsigned char **body, uint32_t *count)
+{
+    *body = sound->samples;
+    *count = sound->count;
+    if (*count > 2u * DMX_PAD) {
+        *body += DMX_PAD;
+        *count -= 2u * DMX_PAD;
+    }
+}
+
 unsigned char *encodeDmx(unsigned rate, const unsigned char *body, uint32_t n, uint32_t *lumpSize)
 {
     if (rate == 0 || rate > 0xffff || n > DMX_MAX_COUNT)

@@ -90,12 +90,9 @@ bool measureLumpLoudness(const unsigned char *lump, size_t size, double *lufs, c
     DmxSound sound;
     if (!decodeDmx(lump, size, &sound, why, whySize))
         return false;
-    const unsigned char *body = sound.samples;
-    uint32_t n = sound.count;
-    if (n > 2u * DMX_PAD) {
-        body += DMX_PAD;
-        n -= 2u * DMX_PAD;
-    }
+    const unsigned char *body;
+    uint32_t n;
+    soundBetweenPads(&sound, &body, &n);
     float *x = (float *)malloc(sizeof(float) * (n ? n : 1));
     if (!x) {
         snprintf(why, whySize, "out of memory");
@@ -120,17 +117,6 @@ double matchingGainDb(double fromLufs, double toLufs, double offsetDb, double pe
         }
     }
     return gain;
-}
-
-static double peakOf(const float *x, uint32_t n)
-{
-    double peak = 0.0;
-    for (uint32_t i = 0; i < n; i++) {
-        double v = fabs((double)x[i]);
-        if (v > peak && isfinite(v))
-            peak = v;
-    }
-    return peak;
 }
 
 // The gain in dB shaping gives x, as convertSoundWithGain sets the level
@@ -167,7 +153,7 @@ ShapeResult convertShapedSound(SoundInput *input, unsigned rate, const SoundShap
         free(x);
         return SHAPE_SILENT;
     }
-    double peak = peakOf(x, n);
+    double peak = peakOfSamples(x, n);
     unsigned char *samples = (unsigned char *)malloc(n > 0 ? n : 1);
     if (!samples || !shapingGain(x, n, target, shaping, peak, notes, why, whySize)) {
         if (!samples)

@@ -93,24 +93,11 @@ static void sleepMs(uint64_t ms)
 static PlayResult playQueued(const SdlAudio *sdl, const unsigned char *samples, uint32_t count, unsigned rate,
                              char *why, size_t whySize)
 {
-    if (!startSdlAudio(sdl, why, whySize))
-        return PLAY_NO_DEVICE;
-    SDL_AudioSpec want;
     SDL_AudioSpec have;
-    memset(&want, 0, sizeof want);
-    want.freq = (int)rate;
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    want.samples = DEVICE_FRAMES;
-    want.callback = nullptr;  // queued audio
-    // No changes allowed: SDL converts from the lump's format to the
-    // hardware's, and the stream it is given stays the lump's samples.
-    SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        snprintf(why, whySize, "no audio: %s", sdl->getError());
-        stopSdlAudio(sdl);
+    SDL_AudioDeviceID device =
+        openQueuedDevice(sdl, false, rate, AUDIO_U8, DEVICE_FRAMES, "", &have, why, whySize);
+    if (device == 0)
         return PLAY_NO_DEVICE;
-    }
     if (count > 0 && sdl->queueAudio(device, samples, count) != 0) {
         snprintf(why, whySize, "no audio: %s", sdl->getError());
         sdl->closeAudioDevice(device);
@@ -140,6 +127,29 @@ static PlayResult playQueued(const SdlAudio *sdl, const unsigned char *samples, 
     return PLAY_DONE;
 }
 
+SDL_AudioDeviceID openQueuedDevice(const SdlAudio *sdl, bool capture, unsigned rate, SDL_AudioFormat format,
+                                   Uint16 frames, const char *what, SDL_AudioSpec *have, char *why,
+                                   size_t whySize)
+{
+    if (!startSdlAudio(sdl, why, whySize))
+        return 0;
+    SDL_AudioSpec want;
+    memset(&want, 0, sizeof want);
+    want.freq = (int)rate;
+    want.format = format;
+    want.channels = 1;
+    want.samples = frames;
+    want.callback = nullptr;  // queued audio
+    // No changes allowed: SDL converts between the format asked for and
+    // the hardware's, and the stream stays in the format asked for.
+    SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, capture ? 1 : 0, &want, have, 0);
+    if (device == 0) {
+        snprintf(why, whySize, "no audio: %s%s", what, sdl->getError());
+        stopSdlAudio(sdl);
+    }
+    return device;
+}
+
 PlayResult playSamples(const unsigned char *samples, uint32_t count, unsigned rate, char *why, size_t whySize)
 {
     const SdlAudio *sdl = loadSdlAudio(why, whySize);
@@ -157,13 +167,9 @@ bool playLump(const unsigned char *lump, size_t size, bool *noDevice, char *why,
     DmxSound sound;
     if (!decodeDmx(lump, size, &sound, why, whySize))
         return false;
-    // The pads are left out only where there is a sound between them.
-    const unsigned char *body = sound.samples;
-    uint32_t n = sound.count;
-    if (n > 2u * DMX_PAD) {
-        body += DMX_PAD;
-        n -= 2u * DMX_PAD;
-    }
+    const unsigned char *body;
+    uint32_t n;
+    soundBetweenPads(&sound, &body, &n);
     if (playSamples(body, n, sound.rate, why, whySize) != PLAY_DONE) {
         *noDevice = true;
         return false;

@@ -45,6 +45,16 @@ bool startSdlAudio(const SdlAudio *sdl, char *why, size_t whySize);
 // Quit what startSdlAudio started.
 void stopSdlAudio(const SdlAudio *sdl);
 
+// Start SDL's audio (startSdlAudio) and open the default device for
+// queued mono audio at rate Hz in format, frames sample frames a buffer:
+// capture when capture, else playback; *have gets what the device took.
+// 0 when no driver starts or no device opens, with the reason in why
+// ("no audio: " what SDL says, what put in front of it) and SDL's audio
+// stopped again.
+SDL_AudioDeviceID openQueuedDevice(const SdlAudio *sdl, bool capture, unsigned rate, SDL_AudioFormat format,
+                                   Uint16 frames, const char *what, SDL_AudioSpec *have, char *why,
+                                   size_t whySize);
+
 // What playing ended with.
 enum PlayResult {
     PLAY_DONE,       // every sample went to the device and was played

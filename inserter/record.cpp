@@ -307,22 +307,12 @@ static bool readStopLine(char *line, size_t size, size_t *length, bool *open, Ta
 // INSERT_NO_AUDIO (why) when no capture device opens.
 static InsertStatus captureTake(const SdlAudio *sdl, Take *take, TakeEnd *end, char *why, size_t whySize)
 {
-    if (!startSdlAudio(sdl, why, whySize))
-        return INSERT_NO_AUDIO;
-    SDL_AudioSpec want;
+    // Queued: the take is dequeued as it comes.
     SDL_AudioSpec have;
-    memset(&want, 0, sizeof want);
-    want.freq = (int)RECORD_RATE;
-    want.format = AUDIO_S16LSB;
-    want.channels = 1;
-    want.samples = CAPTURE_FRAMES;
-    want.callback = nullptr;  // queued: the take is dequeued as it comes
-    SDL_AudioDeviceID device = sdl->openAudioDevice(nullptr, 1, &want, &have, 0);
-    if (device == 0) {
-        snprintf(why, whySize, "no audio: no capture device: %s", sdl->getError());
-        stopSdlAudio(sdl);
+    SDL_AudioDeviceID device = openQueuedDevice(sdl, true, RECORD_RATE, AUDIO_S16LSB, CAPTURE_FRAMES,
+                                                "no capture device: ", &have, why, whySize);
+    if (device == 0)
         return INSERT_NO_AUDIO;
-    }
     catchStopSignals();
     sdl->pauseAudioDevice(device, 0);
     report("recording %u Hz 16-bit mono, up to %d s: a line on stdin stops it", RECORD_RATE,
