@@ -54,14 +54,15 @@ bool decodeDmx(const unsigned char *lump, size_t size, DmxSound *sound, char *wh
     return true;
 }
 
-void soundBetweenPads(const DmxSound *sound, const unsigned char **body, uint32_t *count)
+bool decodePlayedSound(const unsigned char *lump, size_t size, DmxSound *sound, char *why, size_t whySize)
 {
-    *body = sound->samples;
-    *count = sound->count;
-    if (*count > 2u * DMX_PAD) {
-        *body += DMX_PAD;
-        *count -= 2u * DMX_PAD;
+    if (!decodeDmx(lump, size, sound, why, whySize))
+        return false;
+    if (sound->count > 2u * DMX_PAD) {
+        sound->samples += DMX_PAD;
+        sound->count -= 2u * DMX_PAD;
     }
+    return true;
 }
 
 unsigned char *encodeDmx(unsigned rate, const unsigned char *body, uint32_t n, uint32_t *lumpSize)

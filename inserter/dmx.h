@@ -44,9 +44,10 @@ struct DmxSound {
 // trailing. Returns false and a one-line reason in why otherwise.
 bool decodeDmx(const unsigned char *lump, size_t size, DmxSound *sound, char *why, size_t whySize);
 
-// The sound an engine plays of a decoded lump: the samples between the
-// pads (*body, *count), or all of them when there is no sound between.
-void soundBetweenPads(const DmxSound *sound, const unsigned char **body, uint32_t *count);
+// decodeDmx, then the sound narrowed to what an engine plays: samples and
+// count are the samples between the pads, or all of them when there is
+// no sound between the pads. False with a reason in why as decodeDmx.
+bool decodePlayedSound(const unsigned char *lump, size_t size, DmxSound *sound, char *why, size_t whySize);
 
 // Make a lump of the sound samples body[0..n-1] at rate: DMX_PAD copies
 // of the first and last sample around them, a sound too short for

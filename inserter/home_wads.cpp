@@ -67,6 +67,18 @@ InsertStatus locateHome(const Options *o, HomeWadPaths *home)
     return INSERT_OK;
 }
 
+bool ranInIwadHome(const Options *o, HomeMode inHome, InsertStatus *status)
+{
+    HomeWadPaths home;
+    *status = locateHome(o, &home);
+    if (*status != INSERT_OK)
+        return true;
+    if (!home.keepsIwad)
+        return false;
+    *status = inHome(o, &home);
+    return true;
+}
+
 // Open SOUNDS.WAD for reading when it is there. *open tells whether it
 // is. Reported on failure.
 static InsertStatus openHomePwad(const HomeWadPaths *home, Wad *pwad, bool *open)

@@ -51,7 +51,16 @@ InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home);
 InsertStatus extractHomeSound(const Options *o, const HomeWadPaths *home);
 // --pwad OUT.WAD: the sounds SOUNDS.WAD holds, as a PWAD of their own.
 InsertStatus exportHomePwad(const Options *o, const HomeWadPaths *home);
-// --revert: the IWAD was never changed; nothing to do.
-InsertStatus revertInHome(const HomeWadPaths *home);
+// --revert: the IWAD was never changed; nothing to do (o is not looked at).
+InsertStatus revertInHome(const Options *o, const HomeWadPaths *home);
+
+// A mode as it runs in such a home; every one above has this form.
+typedef InsertStatus (*HomeMode)(const Options *o, const HomeWadPaths *home);
+
+// The start of the modes that run otherwise in a home that keeps its IWAD:
+// true when the run is in such a home, inHome has run in it and *status
+// is its answer, or when the home cannot be located (*status, reported);
+// false when the mode goes on with the WAD itself.
+bool ranInIwadHome(const Options *o, HomeMode inHome, InsertStatus *status);
 
 #endif

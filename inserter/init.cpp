@@ -210,6 +210,20 @@ static bool holdsEntry(const char *path, const struct stat *st, const HomeEntry 
     return same;
 }
 
+// An existing home is never touched: INSERT_BAD_USAGE (reported) when dir
+// (dirArg as the user named it) holds wavlist.dat in any case, as
+// Tonekiln opens it.
+static InsertStatus refuseExistingHome(const char *dir, const char *dirArg)
+{
+    char found[HOST_PATH_SIZE];
+    if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
+        return fail(INSERT_BAD_USAGE,
+                    "%s already holds a Tonekiln home (%s): nothing changed; tkins --extend %s gives it the "
+                    "WAD's other sounds",
+                    dirArg, found, dirArg);
+    return INSERT_OK;
+}
+
 // Every entry's place in the existing directory dir, its names looked for
 // in any case (Tonekiln opens them so): a free place, or what the home
 // would put there already (a program file tkins is kept). Anything else is
@@ -218,12 +232,10 @@ static bool holdsEntry(const char *path, const struct stat *st, const HomeEntry 
 // failure.
 static InsertStatus checkHomePlaces(const char *dir, const char *dirArg, HomeSource *src)
 {
+    InsertStatus status = refuseExistingHome(dir, dirArg);
+    if (status != INSERT_OK)
+        return status;
     char found[HOST_PATH_SIZE];
-    if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE,
-                    "%s already holds a Tonekiln home (%s): nothing changed; tkins --extend %s gives it the "
-                    "WAD's other sounds",
-                    dirArg, found, dirArg);
     src->keepProgram = false;
     for (int i = 0; i < HOME_ENTRY_COUNT; i++) {
         HomeEntry *e = &homeEntries[i];
@@ -635,13 +647,9 @@ InsertStatus runInit(const Options *o)
     if (status != INSERT_OK)
         return status;
     const char *dirArg = o->value[OPT_INIT];
-    // An existing home is never touched: Tonekiln opens wavlist.dat in any case.
-    char found[HOST_PATH_SIZE];
-    if (findNameInAnyCase(dir, DATA_FILE_NAMES[DATA_WAVLIST], found, sizeof found))
-        return fail(INSERT_BAD_USAGE,
-                    "%s already holds a Tonekiln home (%s): nothing changed; tkins --extend %s gives it the "
-                    "WAD's other sounds",
-                    dirArg, found, dirArg);
+    status = refuseExistingHome(dir, dirArg);
+    if (status != INSERT_OK)
+        return status;
     status = checkHomeWhere(dir, dirArg);
     if (status != INSERT_OK)
         return status;

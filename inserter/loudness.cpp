@@ -88,19 +88,16 @@ bool measureLoudness(const float *x, uint32_t n, unsigned rate, double *lufs, ch
 bool measureLumpLoudness(const unsigned char *lump, size_t size, double *lufs, char *why, size_t whySize)
 {
     DmxSound sound;
-    if (!decodeDmx(lump, size, &sound, why, whySize))
+    if (!decodePlayedSound(lump, size, &sound, why, whySize))
         return false;
-    const unsigned char *body;
-    uint32_t n;
-    soundBetweenPads(&sound, &body, &n);
-    float *x = (float *)malloc(sizeof(float) * (n ? n : 1));
+    float *x = (float *)malloc(sizeof(float) * (sound.count ? sound.count : 1));
     if (!x) {
         snprintf(why, whySize, "out of memory");
         return false;
     }
-    for (uint32_t i = 0; i < n; i++)
-        x[i] = (float)(((int)body[i] - 128) / 128.0);
-    bool ok = measureLoudness(x, n, sound.rate, lufs, why, whySize);
+    for (uint32_t i = 0; i < sound.count; i++)
+        x[i] = (float)(((int)sound.samples[i] - 128) / 128.0);
+    bool ok = measureLoudness(x, sound.count, sound.rate, lufs, why, whySize);
     free(x);
     return ok;
 }

@@ -49,22 +49,6 @@ static InsertStatus openHomeWads(const HomeWadPaths *home, Wad *iwad, Wad *pwad,
     return INSERT_OK;
 }
 
-// What the engine's lump data is against DOOM's own: "original" when it is
-// the IWAD's lump as the IWAD was before tkins ever changed it (so the same
-// word as -l gives in a home whose sounds go into the WAD), "changed" when
-// it differs, "new" when DOOM's IWAD has no such lump.
-static const char *stateAgainstIwad(const Wad *iwad, const char *lump, const unsigned char *data,
-                                    uint32_t size)
-{
-    unsigned char *own = nullptr;
-    uint32_t ownSize = 0;
-    if (!readOriginalLump(iwad, lump, &own, &ownSize))
-        return "new";
-    bool same = ownSize == size && memcmp(own, data, size) == 0;
-    free(own);
-    return same ? "original" : "changed";
-}
-
 // The list's line of the lump named lump as the engine finds it (pwad may
 // be null): number ("--" for one that is none of the table's), name, rate,
 // samples, seconds, where it comes from and, last, its state.
@@ -73,32 +57,25 @@ static void listHomeSound(const Wad *iwad, const Wad *pwad, const char *number, 
 {
     const char *from = "-";
     const char *state = "missing";
-    char rate[16] = "-";
-    char count[16] = "-";
-    char seconds[16] = "-";
+    SoundColumns c = { "-", "-", "-" };
     int index = -1;
     LumpSource source = findEngineLump(pwad, iwad, lump, &index);
     const Wad *wad = source == LUMP_IN_PWAD ? pwad : iwad;
     unsigned char *data = nullptr;
     uint32_t size = 0;
-    DmxSound s;
-    char why[WHY_SIZE];
     if (source != LUMP_NOWHERE) {
         from = source == LUMP_IN_PWAD ? HOME_PWAD_NAME : "IWAD";
-        if (!readLump(wad, index, &data, &size)) {
+        // Against DOOM's own sound, as the IWAD was before tkins ever
+        // changed it: the same word as -l gives in a home whose sounds go
+        // into the WAD. No sound at all says so instead.
+        if (!readLump(wad, index, &data, &size))
             state = "unreadable";
-        } else {
-            state = stateAgainstIwad(iwad, lump, data, size);
-            if (!decodeDmx(data, size, &s, why, sizeof why)) {
-                state = "not a sound";
-            } else {
-                snprintf(rate, sizeof rate, "%u", s.rate);
-                snprintf(count, sizeof count, "%u", (unsigned)s.count);
-                snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
-            }
-        }
+        else if (!fillSoundColumns(data, size, &c))
+            state = "not a sound";
+        else
+            state = stateAgainstOriginal(iwad, lump, data, size);
     }
-    printf("%-3s  %-22s %-8s %6s %8s %8s  %-10s  %s\n", number, name, lump, rate, count, seconds, from,
+    printf("%-3s  %-22s %-8s %6s %8s %8s  %-10s  %s\n", number, name, lump, c.rate, c.count, c.seconds, from,
            state);
     free(data);
 }
@@ -248,12 +225,7 @@ InsertStatus exportHomePwad(const Options *o, const HomeWadPaths *home)
         report("%s holds no sound: nothing written", home->pwad);
     if (status == INSERT_OK && count > 0) {
         size_t size = 0;
-        unsigned char *file = buildPwad(lumps, count, &size);
-        if (!file)
-            status = fail(INSERT_WRITE_FAILED, "%s: too large for a WAD or out of memory", outArg);
-        else
-            status = writeOutputFile(out, outArg, file, size);
-        free(file);
+        status = writePwadFile(out, outArg, lumps, count, &size);
         if (status == INSERT_OK)
             report("wrote the %d sound%s of %s into %s (%u bytes)", count, count == 1 ? "" : "s", home->pwad,
                    outArg, (unsigned)size);
@@ -264,8 +236,9 @@ InsertStatus exportHomePwad(const Options *o, const HomeWadPaths *home)
     return status;
 }
 
-InsertStatus revertInHome(const HomeWadPaths *home)
+InsertStatus revertInHome(const Options *o, const HomeWadPaths *home)
 {
+    (void)o;
     report("this home keeps its IWAD (%s/" HOME_RECORD_NAME
            "): %s was never changed, nothing to revert; "
            "its sounds are in %s",

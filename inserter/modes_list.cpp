@@ -23,44 +23,28 @@
 // seconds and its state against the original WAD.
 static void listSound(const Wad *wad, int index, const char *number, const char *name, const char *lump)
 {
-    const char *state = "original";
-    char rate[16] = "-";
-    char count[16] = "-";
-    char seconds[16] = "-";
+    const char *state = "missing";
+    SoundColumns c = { "-", "-", "-" };
     unsigned char *data = nullptr;
-    unsigned char *original = nullptr;
     uint32_t size = 0;
-    uint32_t originalSize = 0;
-    DmxSound s;
-    char why[WHY_SIZE];
-    if (index < 0) {
-        state = "missing";
-    } else if (!readLump(wad, index, &data, &size)) {
+    if (index >= 0 && !readLump(wad, index, &data, &size)) {
         state = "unreadable";
-    } else {
-        if (!decodeDmx(data, size, &s, why, sizeof why)) {
-            state = "not a sound";
-        } else {
-            snprintf(rate, sizeof rate, "%u", s.rate);
-            snprintf(count, sizeof count, "%u", (unsigned)s.count);
-            snprintf(seconds, sizeof seconds, "%.2f", (double)s.count / s.rate);
-        }
-        if (!readOriginalLump(wad, lump, &original, &originalSize))
-            state = "new";
-        else if (originalSize != size || memcmp(original, data, size) != 0)
-            state = "changed";
+    } else if (index >= 0) {
+        // A changed or new lump says so even when it is no sound.
+        state = fillSoundColumns(data, size, &c) ? "original" : "not a sound";
+        const char *against = stateAgainstOriginal(wad, lump, data, size);
+        if (strcmp(against, "original") != 0)
+            state = against;
     }
-    printf("%-3s  %-22s %-8s %6s %8s %8s  %s\n", number, name, lump, rate, count, seconds, state);
+    printf("%-3s  %-22s %-8s %6s %8s %8s  %s\n", number, name, lump, c.rate, c.count, c.seconds, state);
     free(data);
-    free(original);
 }
 
 InsertStatus runList(const Options *o)
 {
-    HomeWadPaths home;
-    InsertStatus found = locateHome(o, &home);
-    if (found != INSERT_OK || home.keepsIwad)
-        return found != INSERT_OK ? found : listHomeSounds(o, &home);
+    InsertStatus inHome;
+    if (ranInIwadHome(o, listHomeSounds, &inHome))
+        return inHome;
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
     InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
@@ -94,10 +78,9 @@ InsertStatus runList(const Options *o)
 
 InsertStatus runExtract(const Options *o)
 {
-    HomeWadPaths home;
-    InsertStatus found = locateHome(o, &home);
-    if (found != INSERT_OK || home.keepsIwad)
-        return found != INSERT_OK ? found : extractHomeSound(o, &home);
+    InsertStatus inHome;
+    if (ranInIwadHome(o, extractHomeSound, &inHome))
+        return inHome;
     char wadPath[HOST_PATH_SIZE];
     char out[HOST_PATH_SIZE];
     Wad wad;

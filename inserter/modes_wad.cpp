@@ -15,10 +15,9 @@
 
 InsertStatus runPwad(const Options *o)
 {
-    HomeWadPaths home;
-    InsertStatus found = locateHome(o, &home);
-    if (found != INSERT_OK || home.keepsIwad)
-        return found != INSERT_OK ? found : exportHomePwad(o, &home);
+    InsertStatus inHome;
+    if (ranInIwadHome(o, exportHomePwad, &inHome))
+        return inHome;
     char wadPath[HOST_PATH_SIZE];
     char out[HOST_PATH_SIZE];
     Wad wad;
@@ -39,11 +38,7 @@ InsertStatus runPwad(const Options *o)
         return INSERT_OK;
     }
     size_t size = 0;
-    unsigned char *file = buildPwad(lumps, count, &size);
-    if (!file)
-        status = fail(INSERT_WRITE_FAILED, "%s: too large for a WAD or out of memory", outArg);
-    else
-        status = writeOutputFile(out, outArg, file, size);
+    status = writePwadFile(out, outArg, lumps, count, &size);
     if (status == INSERT_OK) {
         char names[WHY_SIZE];
         size_t used = 0;
@@ -59,17 +54,15 @@ InsertStatus runPwad(const Options *o)
         report("wrote the %d changed sound%s of %s into %s (%u bytes): %s", count, count == 1 ? "" : "s",
                wadPath, outArg, (unsigned)size, names);
     }
-    free(file);
     freePwadLumps(lumps, count);
     return status;
 }
 
 InsertStatus runRevert(const Options *o)
 {
-    HomeWadPaths home;
-    InsertStatus found = locateHome(o, &home);
-    if (found != INSERT_OK || home.keepsIwad)
-        return found != INSERT_OK ? found : revertInHome(&home);
+    InsertStatus inHome;
+    if (ranInIwadHome(o, revertInHome, &inHome))
+        return inHome;
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
     InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);

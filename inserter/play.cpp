@@ -165,12 +165,9 @@ bool playLump(const unsigned char *lump, size_t size, bool *noDevice, char *why,
 {
     *noDevice = false;
     DmxSound sound;
-    if (!decodeDmx(lump, size, &sound, why, whySize))
+    if (!decodePlayedSound(lump, size, &sound, why, whySize))
         return false;
-    const unsigned char *body;
-    uint32_t n;
-    soundBetweenPads(&sound, &body, &n);
-    if (playSamples(body, n, sound.rate, why, whySize) != PLAY_DONE) {
+    if (playSamples(sound.samples, sound.count, sound.rate, why, whySize) != PLAY_DONE) {
         *noDevice = true;
         return false;
     }

@@ -183,6 +183,20 @@ InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPat
     return INSERT_OK;
 }
 
+InsertStatus writePwadFile(const char *out, const char *outArg, const PwadLump *lumps, int count,
+                           size_t *size)
+{
+    *size = 0;
+    unsigned char *file = buildPwad(lumps, count, size);
+    InsertStatus status = INSERT_OK;
+    if (!file)
+        status = fail(INSERT_WRITE_FAILED, "%s: too large for a WAD or out of memory", outArg);
+    else
+        status = writeOutputFile(out, outArg, file, *size);
+    free(file);
+    return status;
+}
+
 InsertStatus prepareDirectory(const char *dir, const char *dirArg, bool *made)
 {
     char why[WHY_SIZE];
@@ -212,6 +226,29 @@ InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lum
     if (!readLump(wad, *index, data, size))
         return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
     return INSERT_OK;
+}
+
+bool fillSoundColumns(const unsigned char *lump, uint32_t size, SoundColumns *columns)
+{
+    DmxSound s;
+    char why[WHY_SIZE];
+    if (!decodeDmx(lump, size, &s, why, sizeof why))
+        return false;
+    snprintf(columns->rate, sizeof columns->rate, "%u", s.rate);
+    snprintf(columns->count, sizeof columns->count, "%u", (unsigned)s.count);
+    snprintf(columns->seconds, sizeof columns->seconds, "%.2f", (double)s.count / s.rate);
+    return true;
+}
+
+const char *stateAgainstOriginal(const Wad *wad, const char *lump, const unsigned char *data, uint32_t size)
+{
+    unsigned char *own = nullptr;
+    uint32_t ownSize = 0;
+    if (!readOriginalLump(wad, lump, &own, &ownSize))
+        return "new";
+    bool same = ownSize == size && memcmp(own, data, size) == 0;
+    free(own);
+    return same ? "original" : "changed";
 }
 
 InsertStatus extractWav(const Wad *wad, const char *wadPath, const char *lump, unsigned char **wav,
@@ -257,7 +294,11 @@ InsertStatus makeDefaultWav(const char *wadPath, const char *lump, const unsigne
     return INSERT_OK;
 }
 
-InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
+// The default files of the table's sounds the WAD at wadPath holds: made
+// from its live lumps, or with original from the lumps as they were before
+// tkins first changed it (see extractDefaults, readOriginalDefaults).
+static InsertStatus readDefaults(const char *wadPath, bool original, unsigned char *wavs[SOUND_COUNT],
+                                 size_t sizes[SOUND_COUNT])
 {
     for (int i = 0; i < SOUND_COUNT; i++) {
         wavs[i] = nullptr;
@@ -267,25 +308,40 @@ InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUN
     InsertStatus status = openWadOrFail(wadPath, false, &wad);
     if (status != INSERT_OK)
         return status;
+    if (original && wad.foreignMarker)
+        status = fail(INSERT_BAD_WAD,
+                      "%s: holds a %s lump of tkins, but another program has rebuilt the file since: "
+                      "its original sounds, a home's defaults, cannot be told; nothing written",
+                      wadPath, WAD_MARKER_NAME);
+    const char *whose = wad.hasOriginal ? "the original WAD (before tkins changed it)" : "the WAD";
     for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
         if (!wadHoldsSound(&wad, i))
             continue;
+        const char *lump = SOUNDS[i].lump;
         int index = -1;
         unsigned char *data = nullptr;
         uint32_t size = 0;
-        status = readTargetLump(&wad, wadPath, SOUNDS[i].lump, &index, &data, &size);
+        if (!original)
+            status = readTargetLump(&wad, wadPath, lump, &index, &data, &size);
+        // When the WAD was never changed, the original lump is the live one.
+        else if (!readOriginalLump(&wad, lump, &data, &size))
+            status = fail(INSERT_BAD_WAD, "%s: %s holds no lump %s (or it cannot be read): nothing written",
+                          wadPath, whose, lump);
         if (status == INSERT_OK)
-            status = makeDefaultWav(wadPath, SOUNDS[i].lump, data, size, &wavs[i], &sizes[i]);
+            status = makeDefaultWav(wadPath, lump, data, size, &wavs[i], &sizes[i]);
         free(data);
     }
     closeWad(&wad);
-    if (status != INSERT_OK) {
-        for (int i = 0; i < SOUND_COUNT; i++) {
-            free(wavs[i]);
-            wavs[i] = nullptr;
-        }
+    for (int i = 0; i < SOUND_COUNT && status != INSERT_OK; i++) {
+        free(wavs[i]);
+        wavs[i] = nullptr;
     }
     return status;
+}
+
+InsertStatus extractDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT], size_t sizes[SOUND_COUNT])
+{
+    return readDefaults(wadPath, false, wavs, sizes);
 }
 
 void freeDefaults(unsigned char *wavs[SOUND_COUNT])
@@ -307,40 +363,7 @@ void defaultSoundName(int i, char *name, size_t size) { snprintf(name, size, "%s
 InsertStatus readOriginalDefaults(const char *wadPath, unsigned char *wavs[SOUND_COUNT],
                                   size_t sizes[SOUND_COUNT])
 {
-    for (int i = 0; i < SOUND_COUNT; i++) {
-        wavs[i] = nullptr;
-        sizes[i] = 0;
-    }
-    Wad wad;
-    InsertStatus status = openWadOrFail(wadPath, false, &wad);
-    if (status != INSERT_OK)
-        return status;
-    if (wad.foreignMarker)
-        status = fail(INSERT_BAD_WAD,
-                      "%s: holds a %s lump of tkins, but another program has rebuilt the file since: "
-                      "its original sounds, a home's defaults, cannot be told; nothing written",
-                      wadPath, WAD_MARKER_NAME);
-    const char *whose = wad.hasOriginal ? "the original WAD (before tkins changed it)" : "the WAD";
-    for (int i = 0; i < SOUND_COUNT && status == INSERT_OK; i++) {
-        const char *lump = SOUNDS[i].lump;
-        unsigned char *data = nullptr;
-        uint32_t size = 0;
-        if (!wadHoldsSound(&wad, i))
-            continue;
-        // When the WAD was never changed, the original lump is the live one.
-        if (!readOriginalLump(&wad, lump, &data, &size))
-            status = fail(INSERT_BAD_WAD, "%s: %s holds no lump %s (or it cannot be read): nothing written",
-                          wadPath, whose, lump);
-        else
-            status = makeDefaultWav(wadPath, lump, data, size, &wavs[i], &sizes[i]);
-        free(data);
-    }
-    closeWad(&wad);
-    for (int i = 0; i < SOUND_COUNT && status != INSERT_OK; i++) {
-        free(wavs[i]);
-        wavs[i] = nullptr;
-    }
-    return status;
+    return readDefaults(wadPath, true, wavs, sizes);
 }
 
 // The path DIR/DSxxxx.WAV of sound i. False when it is too long.

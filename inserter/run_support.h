@@ -11,6 +11,7 @@
 #include "inserter/dmx.h"
 #include "inserter/files.h"
 #include "inserter/modes.h"
+#include "inserter/pwad.h"
 #include "inserter/sounds.h"
 #include "inserter/wad.h"
 
@@ -69,6 +70,10 @@ InsertStatus checkOutput(const char *out, const char *outArg, const char *wadPat
 // through a staged temporary, then sync its directory. Reported on failure
 // (nothing is then left behind).
 InsertStatus writeOutputFile(const char *out, const char *outArg, const void *data, size_t size);
+// Write the count lumps as a PWAD, the file out (see writeOutputFile);
+// *size gets the PWAD's size. Reported on failure.
+InsertStatus writePwadFile(const char *out, const char *outArg, const PwadLump *lumps, int count,
+                           size_t *size);
 // Make directory dir (dirArg as the user named it) if it is missing (*made
 // says so) and clear the temporaries an earlier run left in it. Reported
 // on failure.
@@ -83,6 +88,19 @@ void describeSound(const Options *o, char *text, size_t size);
 // bytes, malloc'd. Reported on failure (INSERT_BAD_WAD).
 InsertStatus readTargetLump(const Wad *wad, const char *wadPath, const char *lump, int *index,
                             unsigned char **data, uint32_t *size);
+// The columns -l gives a lump's sound; "-" where it is not known.
+struct SoundColumns {
+    char rate[16];     // Hz
+    char count[16];    // samples
+    char seconds[16];  // its length, two decimals
+};
+// The columns of the DMX sound in lump (size bytes) into *columns; false,
+// the columns left as they were, when lump is not a DMX sound.
+bool fillSoundColumns(const unsigned char *lump, uint32_t size, SoundColumns *columns);
+// What data (size bytes) is against the lump named lump of wad as it was
+// before tkins first changed it: "original" when it is that lump,
+// "changed" when it differs, "new" when the original has no such lump.
+const char *stateAgainstOriginal(const Wad *wad, const char *lump, const unsigned char *data, uint32_t size);
 // The marked WAV of the lump named lump: malloc'd bytes, and in *info the
 // lump's rate and counts (its pointers are null). INSERT_BAD_WAD (reported)
 // when the WAD lacks it or it is not a DMX sound.
