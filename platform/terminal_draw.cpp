@@ -315,49 +315,27 @@ void drawModel(const ConsoleState *state)
 
 // ---- Leaving: the model's text stays on the normal screen --------------
 
-static void appendText(char *out, size_t size, size_t *length, const char *text)
-{
-    size_t n = strlen(text);
-    if (*length + n < size) {
-        memcpy(out + *length, text, n);
-        *length += n;
-    }
-}
-
-static void appendGlyph(char *out, size_t size, size_t *length, unsigned char ch)
+static void printGlyph(unsigned char ch)
 {
     char bytes[5] = { 0 };
-    encodeUtf8(utf8Locale ? CP437_UNICODE[ch] : (unsigned char)cp437Ascii(ch), bytes);
-    appendText(out, size, length, bytes);
+    int length = encodeUtf8(utf8Locale ? CP437_UNICODE[ch] : (unsigned char)cp437Ascii(ch), bytes);
+    encodeText(bytes, (size_t)length);
 }
 
-// SGR for a PC attribute; the normal attribute is the terminal's own.
-static void appendColour(char *out, size_t size, size_t *length, unsigned char attr)
+// The pen of a PC attribute on the normal screen: the normal attribute is
+// the terminal's own. Nothing without colours.
+static void printPen(unsigned char attr)
 {
     if (colourCount == 0) {
         return;
     }
-    if (attr == NORMAL_ATTR) {
-        appendText(out, size, length, "\033[0m");
-        return;
-    }
-    int fg = ANSI_OF_PC[attr & 0x0F];
-    int bg = ANSI_OF_PC[(attr >> 4) & 0x07];
-    char sgr[32];
-    if (fg >= 8 && colourCount >= 16) {
-        snprintf(sgr, sizeof sgr, "\033[0;%d;%dm", 90 + fg - 8, 40 + bg);
-    } else if (fg >= 8) {
-        snprintf(sgr, sizeof sgr, "\033[0;1;%d;%dm", 30 + fg - 8, 40 + bg);
-    } else {
-        snprintf(sgr, sizeof sgr, "\033[0;%d;%dm", 30 + fg, 40 + bg);
-    }
-    appendText(out, size, length, sgr);
+    const TermPen OWN = { PEN_DEFAULT, PEN_DEFAULT, false, false };
+    encodeTextPen(attr == NORMAL_ATTR ? OWN : penOf(attr));
 }
 
 void printModel()
 {
-    static char out[SCREEN_H * SCREEN_W * 24];
-    size_t length = 0;
+    clearEncoded();
     for (int y = 0; y < console.cursorY && y < SCREEN_H; y++) {
         int end = SCREEN_W;
         while (end > 0 && (console.cells[y][end - 1].ch == ' ' || console.cells[y][end - 1].ch == 0)) {
@@ -367,26 +345,15 @@ void printModel()
         for (int x = 0; x < end; x++) {
             const Cell &cell = console.cells[y][x];
             if (cell.attr != attr) {
-                appendColour(out, sizeof out, &length, cell.attr);
+                printPen(cell.attr);
                 attr = cell.attr;
             }
-            appendGlyph(out, sizeof out, &length, cell.ch);
+            printGlyph(cell.ch);
         }
-        if (attr >= 0 && attr != NORMAL_ATTR && colourCount > 0) {
-            appendText(out, sizeof out, &length, "\033[0m");
+        if (attr >= 0 && attr != NORMAL_ATTR) {
+            printPen(NORMAL_ATTR);
         }
-        appendText(out, sizeof out, &length, "\n");
+        encodeText("\n", 1);
     }
-    fflush(stdout);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = write(STDOUT_FILENO, out + done, length - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        done += (size_t)n;
-    }
+    sendEncoded();
 }

@@ -868,6 +868,19 @@ void encodeEnter()
     checkOverflow();
 }
 
+void encodeTextPen(TermPen want)
+{
+    penKnown = false;
+    setPen(want);
+    checkOverflow();
+}
+
+void encodeText(const char *bytes, size_t length)
+{
+    appendRaw(bytes, length);
+    checkOverflow();
+}
+
 bool encodeCapability(const char *name)
 {
     const char *text = stringCapability(name);

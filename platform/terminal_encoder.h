@@ -88,6 +88,13 @@ void encodeLeave();
 // Append what starts it again: smcup, enacs. The shadow is forgotten.
 void encodeEnter();
 
+// Append the pen of text written outside the frame (the model's rows left
+// on the normal screen on the way out): sgr0, then what pen adds (bold,
+// reverse, foreground, background), each from the terminfo entry.
+void encodeTextPen(TermPen pen);
+// Append length bytes of text as they are (glyphs already encoded).
+void encodeText(const char *bytes, size_t length);
+
 // Append the capability name of the terminfo entry (no parameters), as
 // bel; false when the entry lacks it.
 bool encodeCapability(const char *name);

@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+// terminfo alone, last (it defines short macros of its own); curses.h
+// would bring key names that are ours here.
+#include <term.h>
+
 static long long nowMs()
 {
     struct timespec now;
@@ -150,6 +154,31 @@ protected:
     }
 };
 
+// What the terminfo entry of the tests' terminal (xterm-256color) gives
+// for the pen the text left on the normal screen is written in: sgr0, then
+// the foreground and background (PEN_DEFAULT: none).
+static std::string textPen(int fg, int bg)
+{
+    static bool loaded = false;
+    if (!loaded) {
+        int devNull = open("/dev/null", O_WRONLY);
+        int err = 0;
+        loaded = setupterm("xterm-256color", devNull, &err) == 0;
+        close(devNull);
+    }
+    if (!loaded) {
+        return "(no terminfo entry for xterm-256color)";
+    }
+    std::string bytes = tigetstr("sgr0");
+    if (fg >= 0) {
+        bytes += tiparm(tigetstr("setaf"), fg);
+    }
+    if (bg >= 0) {
+        bytes += tiparm(tigetstr("setab"), bg);
+    }
+    return bytes;
+}
+
 static void echoKeys(int keysOut)
 {
     setWindow(1, 1, 80, 25);
@@ -200,7 +229,7 @@ TEST_F(TerminalBackendTest, KeysFromTheTerminalAreDecoded)
     size_t normal = output.rfind("\033[?1049l");
     ASSERT_NE(normal, std::string::npos);
     std::string after = output.substr(normal);
-    EXPECT_NE(after.find("\033[0;96;40mGoodbye"), std::string::npos) << after;
+    EXPECT_NE(after.find(textPen(14, 0) + "Goodbye"), std::string::npos) << after;
     EXPECT_NE(after.find("second row"), std::string::npos);
 }
 
@@ -220,7 +249,7 @@ static void everyColour(int keysOut)
 // The ANSI colour number of each PC colour, by name.
 struct ColourName {
     const char *name;
-    int ansi;  // SGR 30 + n for a foreground, 40 + n for a background, 90 + n - 8 bright
+    int ansi;  // the colour number terminfo's setaf and setab take
 };
 
 // clang-format off
@@ -244,16 +273,11 @@ TEST_F(TerminalBackendTest, EveryPcColourPrintsAsItsAnsiColour)
     for (int attr = 0; attr < 128; attr++) {
         const ColourName &fg = PC_COLOURS[attr & 0x0F];
         const ColourName &bg = PC_COLOURS[attr >> 4];
-        char sgr[32];
-        if (attr == 0x07)
-            snprintf(sgr, sizeof sgr, "\033[0mx");
-        else
-            snprintf(sgr, sizeof sgr, "\033[0;%d;%dmx", fg.ansi < 8 ? 30 + fg.ansi : 90 + fg.ansi - 8,
-                     40 + bg.ansi);
-        size_t next = output.find(sgr, at);
+        std::string cell = (attr == 0x07 ? textPen(-1, -1) : textPen(fg.ansi, bg.ansi)) + "x";
+        size_t next = output.find(cell, at);
         EXPECT_NE(next, std::string::npos) << fg.name << " on " << bg.name;
         if (next != std::string::npos)
-            at = next + strlen(sgr);
+            at = next + cell.size();
     }
 }
 
