@@ -8,6 +8,7 @@
 #include "platform/background.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
+#include "tests/app/main_view.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
@@ -68,15 +69,6 @@ protected:
         EXPECT_EQ(chdir(startDir), 0);
         resetDrives();
         support::removeTree(home);
-    }
-
-    // The main view as the program shows it, for the state at hand.
-    void paintMainView()
-    {
-        drawMainScreen();
-        drawPanelFrames();
-        drawSoundList(state.soundTop, state.soundCursor);
-        refreshWavPane(state.soundCursor, state.wavTop, state.wavCursor);
     }
 
     bool press(int key)
@@ -252,7 +244,7 @@ TEST_F(DispatchTest, NavigationMovesAndRepaintsAsTheTablesSay)
         state.soundTop = nav.start.soundTop;
         state.wavCursor[slot] = nav.start.wav;
         state.wavTop[slot] = nav.start.wavTop;
-        paintMainView();
+        paintMainView(state);
         poisonPanes();
         ScreenCopy before = copyScreen();
 
@@ -311,7 +303,7 @@ TEST_F(DispatchTest, NavigationOfTheSoundListFollowsTheSlotCount)
         memset(&state, 0, sizeof state);
         state.soundCursor = nav.start.sound;
         state.soundTop = nav.start.soundTop;
-        paintMainView();
+        paintMainView(state);
         poisonPanes();
         ScreenCopy before = copyScreen();
 
@@ -329,7 +321,7 @@ TEST_F(DispatchTest, NavigationOfTheSoundListFollowsTheSlotCount)
     startSnapshotConsole();
     resetDatabase();
     memset(&state, 0, sizeof state);
-    paintMainView();
+    paintMainView(state);
     EXPECT_TRUE(press(END));
     EXPECT_EQ(screenPicture(9, 4, 28, 4), "95. Sound 95        ");
     EXPECT_EQ(screenPicture(9, 16, 28, 16), "107. Sound 107      ");
@@ -343,7 +335,7 @@ TEST_F(DispatchTest, EachSlotKeepsItsOwnWavPosition)
     state.wavCursor[5] = 15;
     state.wavTop[5] = 5;
     state.soundCursor = 4;
-    paintMainView();
+    paintMainView(state);
     EXPECT_TRUE(press(DOWN));
     EXPECT_EQ(state.soundCursor, 5);
     EXPECT_EQ(state.wavCursor[5], 15);
@@ -373,7 +365,7 @@ TEST_F(DispatchTest, SwitchingPanesRepaintsNothing)
         state.activePanel = (short)sw.from;
         state.soundCursor = 3;
         state.wavCursor[3] = 2;
-        paintMainView();
+        paintMainView(state);
         ScreenCopy before = copyScreen();
         scriptKey(sw.key);
         scriptKey('z');
@@ -415,7 +407,7 @@ TEST_F(DispatchTest, CodesOutsideTheTableDoNothing)
             state.activePanel = (short)pane;
             state.soundCursor = 3;
             state.wavCursor[3] = 2;
-            paintMainView();
+            paintMainView(state);
             ScreenCopy before = copyScreen();
             scriptKey(key);
             scriptKey('z');
@@ -443,7 +435,7 @@ TEST_F(DispatchTest, ExitKeysAskAndEndOnlyOnYes)
             SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
             startSnapshotConsole();
             state.activePanel = (short)pane;
-            paintMainView();
+            paintMainView(state);
             ScreenCopy before = copyScreen();
             scriptKey(key);
             scriptKey('n');
@@ -471,7 +463,7 @@ TEST_F(DispatchTest, HelpKeysShowHelpAndAnArrowClosesItWhole)
             state.activePanel = (short)pane;
             state.soundCursor = 5;
             state.soundTop = 0;
-            paintMainView();
+            paintMainView(state);
             ScreenCopy before = copyScreen();
             scriptKey(key);
             scriptKey(DOWN);
@@ -503,7 +495,7 @@ TEST_F(DispatchTest, DeleteKeysRemoveTheSelectedEntryAndSave)
             state.activePanel = (short)pane;
             state.soundCursor = 2;
             state.wavCursor[2] = 2;
-            paintMainView();
+            paintMainView(state);
             scriptKey(key);
             scriptKey('y');
             EXPECT_TRUE(handle());
@@ -527,7 +519,7 @@ TEST_F(DispatchTest, DeleteOnTheTopRowSelectsTheEntryAboveOnTheTopRow)
     state.soundCursor = 4;
     state.wavCursor[4] = 7;
     state.wavTop[4] = 7;
-    paintMainView();
+    paintMainView(state);
     scriptKey(ext(SCAN_DEL));
     scriptKey('Y');
     EXPECT_TRUE(handle());
@@ -547,7 +539,7 @@ TEST_F(DispatchTest, DeleteAnsweredNoChangesNothing)
     fillSlot(2, 3);
     state.soundCursor = 2;
     state.wavCursor[2] = 1;
-    paintMainView();
+    paintMainView(state);
     ScreenCopy before = copyScreen();
     scriptKey('D');
     scriptKey(ext(SCAN_UP));  // ignored by the question
@@ -569,7 +561,7 @@ TEST_F(DispatchTest, DeleteOfTheCurrentEntryIsRefused)
     state.activePanel = 1;
     state.soundCursor = 2;
     state.wavCursor[2] = 1;
-    paintMainView();
+    paintMainView(state);
     ScreenCopy before = copyScreen();
     scriptKey('D');
     scriptKey(' ');  // the notice
@@ -585,7 +577,7 @@ TEST_F(DispatchTest, DeleteOfTheDefaultEntryIsRefusedThenRepaintedAndSaved)
 {
     fillSlot(2, 3);
     state.soundCursor = 2;
-    paintMainView();
+    paintMainView(state);
     poisonPanes();
     ScreenCopy before = copyScreen();
     scriptKey(ext(SCAN_DEL));
@@ -604,7 +596,7 @@ TEST_F(DispatchTest, FailedSaveIsToldAndTheNextSaveWritesTheDeletion)
     fillSlot(2, 4);
     state.soundCursor = 2;
     state.wavCursor[2] = 3;
-    paintMainView();
+    paintMainView(state);
     support::failNextFileOp(FILE_OP_WRITE, ENOSPC);
     scriptKey('D');
     scriptKey('y');
@@ -638,7 +630,7 @@ TEST_F(DispatchTest, AddAbandonedStillRepaintsAndSaves)
             unlink((home + "/wavlist.dat").c_str());
             state.activePanel = (short)pane;
             state.soundCursor = 1;
-            paintMainView();
+            paintMainView(state);
             poisonPanes();
             ScreenCopy before = copyScreen();
             scriptKey(key);
@@ -660,7 +652,7 @@ TEST_F(DispatchTest, AddPutsTheNewEntryAfterTheSelectedOneAndSaves)
     state.activePanel = 1;
     state.soundCursor = 6;
     state.wavCursor[6] = 1;
-    paintMainView();
+    paintMainView(state);
     scriptKey(ext(SCAN_INS));
     scriptText("D:\\BOOM.WAV\r");
     scriptText("100% loud\r");
@@ -678,7 +670,7 @@ TEST_F(DispatchTest, AddOutOfMemoryEndsAtOnceWithoutRepaintOrSave)
 {
     writeHostFile("BOOM.WAV", "RIFF", 0644);
     state.soundCursor = 6;
-    paintMainView();
+    paintMainView(state);
     poisonPanes();
     ScreenCopy before = copyScreen();
     failAllocationsAfter(0);
@@ -703,7 +695,7 @@ TEST_F(DispatchTest, RestoreDefaultsAnsweredNoDoesNothing)
         state.soundCursor = 9;
         state.wavCursor[9] = 3;
         state.wavTop[9] = 1;
-        paintMainView();
+        paintMainView(state);
         ScreenCopy before = copyScreen();
         scriptKey(key);
         scriptKey('n');
@@ -730,7 +722,7 @@ TEST_F(DispatchTest, RestoreDefaultsResetsEveryListAndLeavesTheSoundList)
     state.wavTop[9] = 5;
     state.wavCursor[30] = 4;
     state.wavTop[30] = 2;
-    paintMainView();
+    paintMainView(state);
     poisonPanes();
     ScreenCopy before = copyScreen();
     scriptKey(ext(SCAN_ALT_F1 + 4));
@@ -766,7 +758,7 @@ TEST_F(DispatchTest, ApplyingAMissingFileOnTheTopRowRemovesItAndKeepsTheSelectio
     state.soundCursor = 4;
     state.wavCursor[4] = 7;
     state.wavTop[4] = 7;
-    paintMainView();
+    paintMainView(state);
     poisonPanes();
     ScreenCopy before = copyScreen();
     scriptKey(KEY_ENTER);
@@ -794,7 +786,7 @@ TEST_F(DispatchTest, ApplyingAnExistingFileMarksItCurrentAndSaves)
     state.activePanel = 1;
     state.soundCursor = 4;
     state.wavCursor[4] = 2;
-    paintMainView();
+    paintMainView(state);
     EXPECT_TRUE(press(KEY_ENTER));
     EXPECT_EQ(entryMark(entryAt(4, 0)), ' ');
     EXPECT_EQ(entryMark(entryAt(4, 2)), '*');
@@ -896,7 +888,7 @@ TEST_F(PlayTest, SpacePlaysTheSelectedEntryInEitherPaneAndSpaceAgainStops)
         unlink((home + "/args.txt").c_str());
         state.activePanel = (short)pane;
         state.wavCursor[4] = 1;
-        paintMainView();
+        paintMainView(state);
         ScreenCopy before = copyScreen();
         EXPECT_TRUE(press(' '));
         ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
@@ -919,7 +911,7 @@ TEST_F(PlayTest, AnotherEntryStopsTheOneThatPlaysAndPlaysItself)
     snprintf(entryAt(4, 0)->path, PATH_SIZE, "D:\\BOOM.WAV");
     state.activePanel = 1;
     state.wavCursor[4] = 1;
-    paintMainView();
+    paintMainView(state);
     EXPECT_TRUE(press(' '));
     pid_t first = playbackProgram()->pid;
     ASSERT_GT(first, 0);
@@ -946,7 +938,7 @@ TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
         startSnapshotConsole();
         state.activePanel = 1;
         state.wavCursor[4] = c.index;
-        paintMainView();
+        paintMainView(state);
         ScreenCopy before = copyScreen();
         scriptKey(' ');
         scriptKey('z');  // closes the box
@@ -968,7 +960,7 @@ TEST_F(PlayTest, APlayingSoundWantsALookASecondNotEveryTick)
 {
     state.activePanel = 1;
     state.wavCursor[4] = 1;
-    paintMainView();
+    paintMainView(state);
     EXPECT_EQ(playbackDueTick(), LONG_MAX);
     EXPECT_TRUE(press(' '));
     ASSERT_TRUE(backgroundProgramRunning(playbackProgram()));
@@ -987,7 +979,7 @@ TEST_F(PlayTest, AFailedPlayTellsItsLineOnTheStatusLineForAWhile)
     writeHostFile("tkins", "#!/bin/sh\necho 'tkins: no audio: nothing here' >&2\nexit 5\n", 0755);
     state.activePanel = 1;
     state.wavCursor[4] = 1;
-    paintMainView();
+    paintMainView(state);
     ScreenCopy before = copyScreen();
     EXPECT_TRUE(press(' '));
     for (int i = 0; i < 200 && backgroundProgramRunning(playbackProgram()); i++) {

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/home_record.h"
 #include "platform/keys.h"
+#include "tests/app/main_view.h"
 #include "tests/support/host_files.h"
 #include "tests/support/saved_path.h"
 #include "tests/support/temp_dir.h"
@@ -138,14 +139,6 @@ protected:
         return iwad;
     }
 
-    void paintMainView()
-    {
-        drawMainScreen();
-        drawPanelFrames();
-        drawSoundList(state.soundTop, state.soundCursor);
-        refreshWavPane(state.soundCursor, state.wavTop, state.wavCursor);
-    }
-
     // Press key with the main view painted and a selection away from the
     // start; the screen and the selection must be as they were after it.
     void pressAndExpectTheSameView(int key)
@@ -154,7 +147,7 @@ protected:
         state.soundCursor = 6;
         state.activePanel = 1;
         state.wavCursor[6] = 3;
-        paintMainView();
+        paintMainView(state);
         ScreenCopy before = copyScreen();
         ViewState was = state;
         int suspends = scriptedSuspendCount();
@@ -180,7 +173,7 @@ protected:
     // as it was after the box went.
     std::vector<std::string> pressForBox()
     {
-        paintMainView();
+        paintMainView(state);
         ScreenCopy before = copyScreen();
         scriptKey(ext(SCAN_F9));
         scriptKey('z');  // closes the box
@@ -326,7 +319,7 @@ TEST_F(EngineKey, AFailureAfterAGameIsANoteOnTheStatusLine)
     useVirtualTicks(false);
     linkIwad("DOOM.WAD");
     writeEngine(bin + "/woof", 1, "2.2");
-    paintMainView();
+    paintMainView(state);
     scriptKey(ext(SCAN_F9));
     EXPECT_TRUE(handleKey(&state));
     useVirtualTicks(true);
@@ -378,7 +371,7 @@ TEST_F(EngineKey, AtStartUpAGoneIwadIsToldInABox)
     recordIwad("freedoom1.wad");
     EXPECT_FALSE(tellHomeIwadProblem());
     unlink((root + "/iwads/freedoom1.wad").c_str());
-    paintMainView();
+    paintMainView(state);
     scriptKey('z');
     EXPECT_TRUE(tellHomeIwadProblem());
     ASSERT_EQ(waitCount, 1);
