@@ -737,18 +737,35 @@ bool privateMounts(std::string *why)
     return true;
 }
 
+// A tmpfs of size (mount's size= option) made at disk, a new directory, in
+// a mount namespace of this process's own; false with why when this
+// process may not have one (the test skips then). A directory that cannot
+// be made fails the test.
+bool mountPrivateTmpfs(const std::string &disk, const char *size, std::string *why)
+{
+    if (!privateMounts(why))
+        return false;
+    if (mkdir(disk.c_str(), 0755) != 0) {
+        ADD_FAILURE() << "cannot make " << disk << ": " << strerror(errno);
+        *why = "no directory to mount on";
+        return false;
+    }
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        *why = std::string("cannot mount a tmpfs: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 TEST(TkinsInit, AFullDiskLeavesNoHalfMadeHome)
 {
     WadDir w;
     NEED_FREEDOOM(w);
-    std::string why;
-    if (!privateMounts(&why))
-        GTEST_SKIP() << why;
-    std::string disk = w.dir / "disk";
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     // Room for the data files and some sounds, not for all 61 (1.2 MB).
-    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    std::string disk = w.dir / "disk", why;
+    if (!mountPrivateTmpfs(disk, "256k", &why))
+        GTEST_SKIP() << why;
     // A new home on the full disk, and the disk's root as the home; the
     // defaults alone into a new directory there.
     const std::vector<std::vector<std::string>> runs = { { "--init", "disk/home" },
@@ -776,13 +793,9 @@ TEST(TkinsInit, RefusesAHardLinkToAPackagedWad)
 {
     WadDir w;
     NEED_FREEDOOM(w);
-    std::string why;
-    if (!privateMounts(&why))
+    std::string disk = w.dir / "disk", why;
+    if (!mountPrivateTmpfs(disk, "256m", &why))
         GTEST_SKIP() << why;
-    std::string disk = w.dir / "disk";
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m,mode=0755") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
     for (const char *d :
          { "doom", "local", "local/share", "local/share/games", "local/share/games/heretic", "mine" })
         ASSERT_EQ(mkdir((disk + "/" + d).c_str(), 0755), 0) << d;
