@@ -163,6 +163,21 @@ struct RefusalCase {
     const char *reason;  // words the one-line reason holds
 };
 
+// convertSound refuses c's file with one line of reason that holds c's
+// words, and gives no samples.
+static void expectRefused(const RefusalCase &c)
+{
+    SCOPED_TRACE(c.what);
+    ConvertedSound s;
+    char why[300] = "";
+    SoundInput input = memoryInput(c.file.data(), c.file.size());
+    EXPECT_FALSE(convertSound(&input, 0, &s, why, sizeof why));
+    EXPECT_NE(why[0], '\0');
+    EXPECT_EQ(strchr(why, '\n'), nullptr);
+    EXPECT_NE(strstr(why, c.reason), nullptr) << why;
+    EXPECT_EQ(s.samples, nullptr);
+}
+
 TEST(AudioConvert, RefusesWhatIsNotAGoodSound)
 {
     Bytes text(400, 'x');
@@ -194,17 +209,8 @@ TEST(AudioConvert, RefusesWhatIsNotAGoodSound)
         cases.push_back({ "truncated FLAC", flacCut, "truncated" });
     if (!aiffCut.empty())
         cases.push_back({ "truncated AIFF", aiffCut, "truncated" });
-    for (const RefusalCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        ConvertedSound s;
-        char why[300] = "";
-        SoundInput input = memoryInput(c.file.data(), c.file.size());
-        EXPECT_FALSE(convertSound(&input, 0, &s, why, sizeof why));
-        EXPECT_NE(why[0], '\0');
-        EXPECT_EQ(strchr(why, '\n'), nullptr);
-        EXPECT_NE(strstr(why, c.reason), nullptr) << why;
-        EXPECT_EQ(s.samples, nullptr);
-    }
+    for (const RefusalCase &c : cases)
+        expectRefused(c);
 }
 
 TEST(AudioConvert, AcceptsExactlySixtySecondsAndTheEdgeRates)
@@ -508,21 +514,11 @@ TEST(AudioConvert, ThePlainLumpFormatIsCopiedAsTheDecoderCopiesIt)
         freeConvertedSound(&a);
         freeConvertedSound(&b);
     }
-    struct {
-        const char *what;
-        Bytes file;
-        const char *reason;
-    } refused[] = {
+    const RefusalCase refused[] = {
         { "cut short", wavU8(data, 11025, {}, 300), "truncated" },
         { "empty", wavU8(Bytes(), 11025, {}, 0), "" },
         { "too long", wavU8(Bytes(61 * 1000), 1000, {}, 61 * 1000), "limit" },
     };
-    for (const auto &c : refused) {
-        SCOPED_TRACE(c.what);
-        ConvertedSound s;
-        char why[300] = "";
-        SoundInput in = memoryInput(c.file.data(), c.file.size());
-        EXPECT_FALSE(convertSound(&in, 0, &s, why, sizeof why));
-        EXPECT_NE(strstr(why, c.reason), nullptr) << why;
-    }
+    for (const RefusalCase &c : refused)
+        expectRefused(c);
 }
