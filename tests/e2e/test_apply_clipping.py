@@ -23,8 +23,7 @@ def test_clipping_is_told():
         home = make_home(os.path.join(root, "home"))
         sox(os.path.join(home, "square.wav"), "synth", "0.5", "square", "440", "norm", "0")
         sox(os.path.join(home, "soft.wav"), "synth", "0.5", "sine", "440", "vol", "0.1")
-        tmux = start_main_view(home)
-        try:
+        with start_main_view(home) as tmux:
             add_and_apply(tmux, "square", "square")
             tmux.wait_text(CLIPS, timeout=30)
             screen = "\n".join(tmux.text())
@@ -39,8 +38,6 @@ def test_clipping_is_told():
             tmux.wait_text("Applied: SOFT.WAV", timeout=30)
             assert CLIPS not in "\n".join(tmux.text())
             tmux.exit_tonekiln()
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

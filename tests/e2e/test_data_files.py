@@ -13,8 +13,7 @@ from tmuxlib import TONEKILN, Tmux, make_home, run_tests
 def test_shipped_files():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"), defaults=False)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             screen = tmux.wait_text("DSPISTOL.WAV")
             assert "01. Pistol" in screen[3], screen[3]
@@ -23,8 +22,6 @@ def test_shipped_files():
             tmux.keys("End")
             screen = tmux.wait_text("61. Power-up pickup")
             assert "DSGETPOW.WAV" in screen[3], screen[3]
-        finally:
-            tmux.close()
 
 
 def test_corrupt_list_falls_back_on_backup():
@@ -33,8 +30,7 @@ def test_corrupt_list_falls_back_on_backup():
         corrupt = b"garbage\x00\x1a\r\nnot a list"
         with open(os.path.join(home, "wavlist.dat"), "wb") as f:
             f.write(corrupt)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             screen = tmux.wait_text("ERROR: WAVLIST.DAT FILE CORRUPTED")
             assert any("Loading wav.bak    Press any key" in l for l in screen), "\n".join(screen)
@@ -52,8 +48,6 @@ def test_corrupt_list_falls_back_on_backup():
             # The file stays as it was until the next save.
             with open(os.path.join(home, "wavlist.dat"), "rb") as f:
                 assert f.read() == corrupt
-        finally:
-            tmux.close()
 
 
 def test_missing_sounds_dat():
@@ -64,16 +58,13 @@ def test_missing_sounds_dat():
             os.remove(os.path.join(home, name))
             if make:
                 make(os.path.join(home, name))
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 tmux.start([TONEKILN], home)
                 assert tmux.wait_exit() == 2
                 screen = tmux.text()
                 assert any("Cannot find %s!  Now Exiting." % name in l for l in screen), "\n".join(screen)
                 sane, why = tmux.terminal_sane()
                 assert sane, why
-            finally:
-                tmux.close()
 
 
 def test_fatal_backup_exits_3():
@@ -82,13 +73,10 @@ def test_fatal_backup_exits_3():
         with open(os.path.join(home, "wavlist.dat"), "wb") as f:
             f.write(b"garbage")
         os.remove(os.path.join(home, "wav.bak"))
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             assert tmux.wait_exit() == 3
             assert any("Fatal Error! WAV.BAK not found!" in l for l in tmux.text())
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 5. --help/--version/unknown options; a signal leaves no screen in the shell;
 6. the notes after apply and restore; TERM=vt100 shows the selected rows.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -44,9 +45,32 @@ def wait_main_view(tmux):
                          what="the main view")
 
 
+def restore_defaults(home, note):
+    """Tonekiln started in home: L, answered y, puts DOOM's defaults back
+    and says note; then it is left."""
+    with Tmux() as tmux:
+        start(tmux, home)
+        wait_main_view(tmux)
+        tmux.keys("L")
+        tmux.wait_text("Load DOOM Defaults")
+        tmux.keys("y")
+        tmux.wait_text(note, timeout=120)
+        tmux.exit_tonekiln()
+
+
 def tone(path, hz=440):
     subprocess.run(["sox", "-n", "-r", "22050", "-b", "16", "-c", "1", path, "synth", "0.3",
                     "sine", str(hz)], check=True, capture_output=True)
+
+
+@contextlib.contextmanager
+def beep_home():
+    """A home in a new temporary directory, beep.wav (a tone) in it;
+    removed with the directory afterwards."""
+    with tempfile.TemporaryDirectory(prefix="tk-first-") as root:
+        home = make_home(os.path.join(root, "home"))
+        tone(os.path.join(home, "beep.wav"))
+        yield home
 
 
 def lump_bytes(wad, name):
@@ -91,14 +115,11 @@ def test_any_iwad_name():
             home = os.path.join(root, "home-" + name)
             made = tkins(["--init", home, "--wad", wad], root)
             assert made.returncode == 0, made.stderr
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 start(tmux, home)
                 wait_main_view(tmux)
                 assert not any(DOOM_PROMPT in l for l in tmux.text()), name
                 tmux.exit_tonekiln()
-            finally:
-                tmux.close()
             listed = tkins(["-l"], home, {"PATH": SEARCH_PATH})
             assert listed.returncode == 0 and listed.stdout.startswith(home + "/DOOM.WAD\n"), \
                 listed.stdout[:200] + listed.stderr
@@ -107,15 +128,12 @@ def test_any_iwad_name():
         # home, all on the WAD named freedoom2.wad.
         original = open(wad, "rb").read()
         tone(os.path.join(home, "beep.wav"))
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             start(tmux, home)
             wait_main_view(tmux)
             add_and_apply(tmux, "beep", "a beep")
             tmux.wait_text("Applied: BEEP.WAV is now sound 01 (Pistol) in DOOM.WAD", timeout=30)
             tmux.exit_tonekiln()
-        finally:
-            tmux.close()
         assert open(wad, "rb").read() != original, "apply did not reach freedoom2.wad"
         env = {"PATH": SEARCH_PATH}
         assert tkins(["01", "-e", "out.wav"], home, env).returncode == 0
@@ -149,17 +167,7 @@ def test_unwritable_wad_is_never_touched():
         assert made.returncode == 0, made.stderr
         copy = os.path.join(home, "DOOM.WAD")
         assert not os.path.islink(copy) and open(copy, "rb").read() == before
-        tmux = Tmux()
-        try:
-            start(tmux, home)
-            wait_main_view(tmux)
-            tmux.keys("L")
-            tmux.wait_text("Load DOOM Defaults")
-            tmux.keys("y")
-            tmux.wait_text("Restored: 67 of 67 DOOM default sounds", timeout=120)
-            tmux.exit_tonekiln()
-        finally:
-            tmux.close()
+        restore_defaults(home, "Restored: 67 of 67 DOOM default sounds")
         assert open(wad, "rb").read() == before
     finally:
         mount.close()
@@ -181,17 +189,7 @@ def test_home_of_a_changed_wad_restores_the_original():
         home = os.path.join(root, "home")
         made = tkins(["--init", home, "--wad", wad], root)
         assert made.returncode == 0, made.stderr
-        tmux = Tmux()
-        try:
-            start(tmux, home)
-            wait_main_view(tmux)
-            tmux.keys("L")
-            tmux.wait_text("Load DOOM Defaults")
-            tmux.keys("y")
-            tmux.wait_text("Restored: 67 of 67 DOOM default sounds are back in DOOM.WAD", timeout=120)
-            tmux.exit_tonekiln()
-        finally:
-            tmux.close()
+        restore_defaults(home, "Restored: 67 of 67 DOOM default sounds are back in DOOM.WAD")
         listed = tkins(["-l"], home, {"PATH": SEARCH_PATH})
         assert listed.returncode == 0 and " changed" not in listed.stdout, listed.stdout
         assert open(wad, "rb").read() == original, "the restored defaults are not the WAD's own"
@@ -225,13 +223,10 @@ def test_user_guide_paragraphs():
             init, run = guide_commands(marker)
             made = subprocess.run(["sh", "-c", init], env=env, capture_output=True, text=True)
             assert made.returncode == 0, (init, made.stderr)
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 tmux.start(["sh", "-c", run], fake_home, env)
                 wait_main_view(tmux)
                 tmux.exit_tonekiln()
-            finally:
-                tmux.close()
             assert os.path.exists(os.path.join(fake_home, home, "DOOM.WAD"))
             with open(os.path.join(fake_home, home, "sounds.dat"), "rb") as f:
                 assert f.read().count(b"\n") == slots, "%s: not a slot for every sound" % home
@@ -300,131 +295,117 @@ def test_doom_prompt_takes_host_paths_and_boxes_show_the_path():
 # ---- 3. 80x24 ----------------------------------------------------------------
 
 def test_80x24():
-    root = tempfile.mkdtemp(prefix="tk-first-")
-    home = make_home(os.path.join(root, "home"))
-    tone(os.path.join(home, "beep.wav"))
-    tmux = Tmux(height=24)
-    try:
-        start(tmux, home)
-        screen = wait_main_view(tmux)
-        assert not any(TOO_SMALL in l for l in screen)
-        assert "Tonekiln 1.0" in screen[0] and "F1 Help" in screen[23], "\n".join(screen)
-        # Rows 1-23 and 25 (row 24 left out): the panes' top frame on row 3.
-        assert CP437[0xC9] in screen[2] and "DOOM default sound" in screen[20], "\n".join(screen)
-        for key, text, answer in (("F1", "Tonekiln Command Reference", "Up"),
-                                  ("Escape", "Exit Tonekiln?", "n"),
-                                  ("L", "Load DOOM Defaults", "n")):
-            tmux.keys(key)
-            s = tmux.wait_text(text)
+    with beep_home() as home:
+        with Tmux(height=24) as tmux:
+            start(tmux, home)
+            screen = wait_main_view(tmux)
+            assert not any(TOO_SMALL in l for l in screen)
+            assert "Tonekiln 1.0" in screen[0] and "F1 Help" in screen[23], "\n".join(screen)
+            # Rows 1-23 and 25 (row 24 left out): the panes' top frame on row 3.
+            assert CP437[0xC9] in screen[2] and "DOOM default sound" in screen[20], "\n".join(screen)
+            for key, text, answer in (("F1", "Tonekiln Command Reference", "Up"),
+                                      ("Escape", "Exit Tonekiln?", "n"),
+                                      ("L", "Load DOOM Defaults", "n")):
+                tmux.keys(key)
+                s = tmux.wait_text(text)
+                assert not any(TOO_SMALL in l for l in s)
+                tmux.keys(answer)
+                tmux.wait_for(lambda s: not any(text in l for l in s), what=text + " closed")
+            # Add with typing, its not-found box, the description, then delete.
+            tmux.keys("A")
+            tmux.wait_text(ADD_PROMPT)
+            tmux.keys(lit("nothing"), "Enter")
+            tmux.wait_text("File Not Found")
+            tmux.keys("y")
+            tmux.keys(lit("beep"))
+            tmux.wait_text("beep")
+            tmux.keys("Enter")
+            tmux.wait_text("Enter a description for BEEP.WAV")
+            tmux.keys(lit("typed at 24 rows"), "Enter")
+            tmux.wait_text("BEEP.WAV")
+            tmux.keys("Tab", "Down")
+            tmux.wait_text("typed at 24 rows")
+            tmux.keys("Enter")
+            tmux.wait_text("Applied: BEEP.WAV", timeout=30)
+            # A missing file: the remove question, answered no; then delete it.
+            os.remove(os.path.join(home, "beep.wav"))
+            tmux.keys("Enter")
+            s = tmux.wait_text("Remove it?")
             assert not any(TOO_SMALL in l for l in s)
-            tmux.keys(answer)
-            tmux.wait_for(lambda s: not any(text in l for l in s), what=text + " closed")
-        # Add with typing, its not-found box, the description, then delete.
-        tmux.keys("A")
-        tmux.wait_text(ADD_PROMPT)
-        tmux.keys(lit("nothing"), "Enter")
-        tmux.wait_text("File Not Found")
-        tmux.keys("y")
-        tmux.keys(lit("beep"))
-        tmux.wait_text("beep")
-        tmux.keys("Enter")
-        tmux.wait_text("Enter a description for BEEP.WAV")
-        tmux.keys(lit("typed at 24 rows"), "Enter")
-        tmux.wait_text("BEEP.WAV")
-        tmux.keys("Tab", "Down")
-        tmux.wait_text("typed at 24 rows")
-        tmux.keys("Enter")
-        tmux.wait_text("Applied: BEEP.WAV", timeout=30)
-        # A missing file: the remove question, answered no; then delete it.
-        os.remove(os.path.join(home, "beep.wav"))
-        tmux.keys("Enter")
-        s = tmux.wait_text("Remove it?")
-        assert not any(TOO_SMALL in l for l in s)
-        tmux.keys("n")
-        tmux.wait_for(lambda s: not any("Remove it?" in l for l in s), what="the question closed")
-        # The current candidate cannot be deleted: apply the default first.
-        tmux.keys("Up", "Enter")
-        tmux.wait_text("Applied: DSPISTOL.WAV", timeout=30)
-        tmux.keys("Down", "Delete")
-        tmux.wait_text("Are you sure?")
-        tmux.keys("y")
-        tmux.wait_for(lambda s: not any("BEEP.WAV" in l for l in s), what="the entry deleted")
-        tmux.exit_tonekiln()
+            tmux.keys("n")
+            tmux.wait_for(lambda s: not any("Remove it?" in l for l in s), what="the question closed")
+            # The current candidate cannot be deleted: apply the default first.
+            tmux.keys("Up", "Enter")
+            tmux.wait_text("Applied: DSPISTOL.WAV", timeout=30)
+            tmux.keys("Down", "Delete")
+            tmux.wait_text("Are you sure?")
+            tmux.keys("y")
+            tmux.wait_for(lambda s: not any("BEEP.WAV" in l for l in s), what="the entry deleted")
+            tmux.exit_tonekiln()
         # The DOOM prompt at 24 rows.
         os.remove(os.path.join(home, "DOOM.WAD"))
-        tmux.close()
-        tmux = Tmux(height=24)
-        start(tmux, home)
-        s = tmux.wait_text(DOOM_PROMPT)
-        assert not any(TOO_SMALL in l for l in s)
-        tmux.keys(lit("c:\\x"), "Enter")
-        tmux.wait_text("DOOM.WAD not Found")
-        tmux.keys("n")
-        assert tmux.wait_exit() == 0
-    finally:
-        tmux.close()
-        shutil.rmtree(root, ignore_errors=True)
+        with Tmux(height=24) as tmux:
+            start(tmux, home)
+            s = tmux.wait_text(DOOM_PROMPT)
+            assert not any(TOO_SMALL in l for l in s)
+            tmux.keys(lit("c:\\x"), "Enter")
+            tmux.wait_text("DOOM.WAD not Found")
+            tmux.keys("n")
+            assert tmux.wait_exit() == 0
 
 
 # ---- 4. Esc ---------------------------------------------------------------------
 
 def test_esc_backs_out():
-    root = tempfile.mkdtemp(prefix="tk-first-")
-    home = make_home(os.path.join(root, "home"))
-    tone(os.path.join(home, "beep.wav"))
-    before = read_wavlist(home)
-    tmux = Tmux()
-    try:
-        start(tmux, home)
-        wait_main_view(tmux)
-        # Esc at the path, Esc at the description: nothing added.
-        tmux.keys("A")
-        tmux.wait_text(ADD_PROMPT)
-        tmux.keys(lit("beep"), "Escape")
-        tmux.wait_for(lambda s: not any(ADD_PROMPT in l for l in s), what="the path prompt gone")
-        tmux.keys("A")
-        tmux.wait_text(ADD_PROMPT)
-        tmux.keys(lit("beep"), "Enter")
-        tmux.wait_text("Enter a description")
-        tmux.keys(lit("never"), "Escape")
-        tmux.wait_for(lambda s: not any("Enter a description" in l for l in s), what="cancelled")
-        assert not any("BEEP.WAV" in l for l in tmux.text())
-        # Control characters stay out of the field: Ctrl-A, Ctrl-E, Ctrl-B
-        # (Tab completes a name here: test_path_prompts.py).
-        tmux.keys("A")
-        tmux.wait_text(ADD_PROMPT)
-        tmux.raw(b"be\x01\x05\x02ep")
-        tmux.keys("Enter")
-        tmux.wait_text("Enter a description for BEEP.WAV")
-        tmux.keys("Enter")
-        tmux.wait_text("BEEP.WAV")
-        # Esc answers no: delete and load defaults.
-        tmux.keys("Tab", "Down", "Delete")
-        tmux.wait_text("Are you sure?")
-        tmux.keys("Escape")
-        tmux.wait_for(lambda s: not any("Are you sure?" in l for l in s), what="delete answered")
-        assert any("BEEP.WAV" in l for l in tmux.text()), "Esc deleted the entry"
-        tmux.keys("L")
-        tmux.wait_text("Load DOOM Defaults")
-        tmux.keys("Escape")
-        tmux.wait_for(lambda s: not any("Load DOOM" in l for l in s), what="load answered")
-        assert not any("Restored:" in l for l in tmux.text()), "Esc restored the defaults"
-        tmux.exit_tonekiln()
-        assert read_wavlist(home) != before and b"BEEP.WAV" in read_wavlist(home)
+    with beep_home() as home:
+        before = read_wavlist(home)
+        with Tmux() as tmux:
+            start(tmux, home)
+            wait_main_view(tmux)
+            # Esc at the path, Esc at the description: nothing added.
+            tmux.keys("A")
+            tmux.wait_text(ADD_PROMPT)
+            tmux.keys(lit("beep"), "Escape")
+            tmux.wait_for(lambda s: not any(ADD_PROMPT in l for l in s), what="the path prompt gone")
+            tmux.keys("A")
+            tmux.wait_text(ADD_PROMPT)
+            tmux.keys(lit("beep"), "Enter")
+            tmux.wait_text("Enter a description")
+            tmux.keys(lit("never"), "Escape")
+            tmux.wait_for(lambda s: not any("Enter a description" in l for l in s), what="cancelled")
+            assert not any("BEEP.WAV" in l for l in tmux.text())
+            # Control characters stay out of the field: Ctrl-A, Ctrl-E, Ctrl-B
+            # (Tab completes a name here: test_path_prompts.py).
+            tmux.keys("A")
+            tmux.wait_text(ADD_PROMPT)
+            tmux.raw(b"be\x01\x05\x02ep")
+            tmux.keys("Enter")
+            tmux.wait_text("Enter a description for BEEP.WAV")
+            tmux.keys("Enter")
+            tmux.wait_text("BEEP.WAV")
+            # Esc answers no: delete and load defaults.
+            tmux.keys("Tab", "Down", "Delete")
+            tmux.wait_text("Are you sure?")
+            tmux.keys("Escape")
+            tmux.wait_for(lambda s: not any("Are you sure?" in l for l in s), what="delete answered")
+            assert any("BEEP.WAV" in l for l in tmux.text()), "Esc deleted the entry"
+            tmux.keys("L")
+            tmux.wait_text("Load DOOM Defaults")
+            tmux.keys("Escape")
+            tmux.wait_for(lambda s: not any("Load DOOM" in l for l in s), what="load answered")
+            assert not any("Restored:" in l for l in tmux.text()), "Esc restored the defaults"
+            tmux.exit_tonekiln()
+            assert read_wavlist(home) != before and b"BEEP.WAV" in read_wavlist(home)
         # The DOOM prompt: Esc ends as giving up does.
         os.remove(os.path.join(home, "DOOM.WAD"))
-        tmux.close()
-        tmux = Tmux()
-        start(tmux, home)
-        tmux.wait_text(DOOM_PROMPT)
-        tmux.keys("Escape")
-        assert tmux.wait_exit() == 0
-        screen = tmux.text()
-        assert any("Written by the Tonekiln developers" in l for l in screen), "\n".join(screen)
-        assert not os.path.exists(os.path.join(home, "tkl.ini"))
-    finally:
-        tmux.close()
-        shutil.rmtree(root, ignore_errors=True)
+        with Tmux() as tmux:
+            start(tmux, home)
+            tmux.wait_text(DOOM_PROMPT)
+            tmux.keys("Escape")
+            assert tmux.wait_exit() == 0
+            screen = tmux.text()
+            assert any("Written by the Tonekiln developers" in l for l in screen), "\n".join(screen)
+            assert not os.path.exists(os.path.join(home, "tkl.ini"))
 
 
 # ---- 5. Command line and signals --------------------------------------------------
@@ -441,14 +422,11 @@ def test_command_line():
         out, other = (r.stdout, r.stderr) if where == "stdout" else (r.stderr, r.stdout)
         assert text in out and other == "", (args, r.stdout, r.stderr)
     # In a terminal: the text in the shell, and no full-screen mode entered.
-    tmux = Tmux()
-    try:
+    with Tmux() as tmux:
         tmux.start([TONEKILN, "--help"], "/")
         assert tmux.wait_exit() == 0
         alternate = tmux.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").strip()
         assert alternate == "0" and any("--version" in l for l in tmux.text())
-    finally:
-        tmux.close()
 
 
 def test_signal_leaves_no_screen():
@@ -456,8 +434,7 @@ def test_signal_leaves_no_screen():
     home = make_home(os.path.join(root, "home"))
     try:
         for how in ("C-c", "TERM", "HUP"):
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 start_job(tmux, [TONEKILN], home, {"PATH": SEARCH_PATH})
                 wait_main_view(tmux)
                 if how == "C-c":
@@ -472,8 +449,6 @@ def test_signal_leaves_no_screen():
                 for where in (text, history):
                     assert "Pistol" not in where and CP437[0xB0] not in where, \
                         "%s left the screen in the shell:\n%s" % (how, where)
-            finally:
-                tmux.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -59,8 +59,7 @@ def test_random_wavlist_and_settings():
             write(os.path.join(home, "wavlist.dat"), random_bytes(rng, 1, 6000))
             settings = random_bytes(rng, 1, 300)
             write(os.path.join(home, "tkl.ini"), settings)
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 tmux.start([TONEKILN], home)
                 what = "seed %d" % seed
                 if first_of(tmux, [NOTICE, DOOM_QUESTION], what) == NOTICE:
@@ -76,8 +75,6 @@ def test_random_wavlist_and_settings():
                 # Nothing was found, so nothing was recorded.
                 with open(os.path.join(home, "tkl.ini"), "rb") as f:
                     assert f.read() == settings, what
-            finally:
-                tmux.close()
 
 
 def test_random_backup():
@@ -90,8 +87,7 @@ def test_random_backup():
             write(os.path.join(home, "wavlist.dat"), random_bytes(rng, 1, 4000))
             write(os.path.join(home, "wav.bak"), random_bytes(rng, 1, 4000))
             write(os.path.join(home, "tkl.ini"), random_bytes(rng, 1, 100))
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 tmux.start([TONEKILN], home)
                 what = "seed %d" % seed
                 if first_of(tmux, [NOTICE, DOOM_QUESTION], what) == NOTICE:
@@ -103,8 +99,6 @@ def test_random_backup():
                     expect_clean_end(tmux, what)
                 else:
                     expect_clean_end(tmux, what, statuses=(3,))  # a fatal wav.bak
-            finally:
-                tmux.close()
 
 
 def test_settings_with_random_tail():
@@ -121,8 +115,7 @@ def test_settings_with_random_tail():
             path = b"c:" + doom.replace("/", "\\").encode()
             tail = bytes(rng.randrange(256) for _ in range(80))
             write(os.path.join(home, "tkl.ini"), path + b"\0" + tail)
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 tmux.start([TONEKILN], home)
                 what = "seed %d" % seed
                 tmux.wait_text("DSPISTOL.WAV", timeout=15)
@@ -134,8 +127,6 @@ def test_settings_with_random_tail():
                     written = f.read()
                 # The long path of the directory entered, drive letter upper case.
                 assert len(written) == 80 and written.startswith(b"C" + path[1:] + b"\0"), (what, written)
-            finally:
-                tmux.close()
 
 
 def test_escape_sequences_in_a_description():
@@ -149,8 +140,7 @@ def test_escape_sequences_in_a_description():
         slots = default_slots(b"")
         slots[0].append((b" ODD.WAV", b"C:\\ODD.WAV", hostile))
         write(os.path.join(home, "wavlist.dat"), wavlist_bytes(slots))
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             tmux.wait_text("DSPISTOL.WAV", timeout=15)
             title_before = tmux.tmux("display-message", "-p", "-t", "t", "#{pane_title}").strip()
@@ -166,8 +156,6 @@ def test_escape_sequences_in_a_description():
             tmux.wait_text("[Y/N]")
             tmux.keys("y")
             expect_clean_end(tmux, "escape sequences")
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

@@ -143,8 +143,7 @@ def cut_restore(how):
 def test_apply_cut_by_sigterm():
     with tempfile.TemporaryDirectory() as root:
         home = make_changed_home(root)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             tmux.wait_text("DSPISTOL.WAV")
             pid = job_pid(tmux)
@@ -160,8 +159,6 @@ def test_apply_cut_by_sigterm():
             states = wad_states(home)
             assert states[0] == "original" and states.count("original") == 1, states
             check_marks_follow_wad(home, "the apply", partial=False)
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

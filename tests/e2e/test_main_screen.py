@@ -81,8 +81,7 @@ def check_main_screen(cells):
 def test_main_screen_and_exit():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"), defaults=False)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             start(tmux, home)
             check_main_screen(tmux.cells())
 
@@ -109,8 +108,6 @@ def test_main_screen_and_exit():
             assert not any(SHADE in l for l in lines), "main screen left behind"
             sane, why = tmux.terminal_sane()
             assert sane, why
-        finally:
-            tmux.close()
 
 
 def test_no_terminal():

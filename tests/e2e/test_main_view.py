@@ -63,8 +63,7 @@ def session(term):
         home = make_home(os.path.join(root, "home"))
         shutil.copy(os.path.join(home, "DSPISTOL.WAV"), os.path.join(home, "bang.wav"))
         original = read_wavlist(home)
-        tmux = Tmux(term=term)
-        try:
+        with Tmux(term=term) as tmux:
             start(tmux, home)
             wait_selected(tmux, "01.")
 
@@ -136,8 +135,6 @@ def session(term):
             # Exit: N leaves the screen as it was, Y ends the program.
             open_and_close(tmux, "Escape", "Exit Tonekiln?", "n")
             tmux.exit_tonekiln(sane=True)
-        finally:
-            tmux.close()
 
 
 def make_test(term):

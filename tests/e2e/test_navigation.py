@@ -133,8 +133,7 @@ def press_nothing(tmux, key):
 def test_navigation():
     with tempfile.TemporaryDirectory() as root:
         home = make_seeded_home(root)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             start(tmux, home)
             wait_check(tmux, lambda c: check_view(c, 1, 4), what="the start")
 
@@ -230,8 +229,6 @@ def test_navigation():
             wait_restored(tmux, before, "after the exit answered N")
             tmux.exit_tonekiln("Y", sane=True)
             assert read_wavlist(home) == wavlist_bytes(slots), "the exit wrote wavlist.dat"
-        finally:
-            tmux.close()
 
 
 # ---- Every key of the key table under each TERM -------------------------

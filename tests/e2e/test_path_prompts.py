@@ -42,8 +42,7 @@ def run_prompts(height):
         make_sound(os.path.join(user_home, "snd", "grunt one.wav"))
         make_sound(os.path.join(user_home, "snd", "grunt two.wav"))
         make_sound(os.path.join(user_home, "snd", "brüll.wav"))
-        tmux = Tmux(height=height)
-        try:
+        with Tmux(height=height) as tmux:
             start(tmux, home, user_home)
             # A unique match completes: ~/snd/gro -> ~/snd/growl.wav.
             tmux.keys("A")
@@ -104,8 +103,6 @@ def run_prompts(height):
             for name in (b"growl.wav", b"grunt two.wav", "brüll.wav".encode("cp437")):
                 assert b"\\snd\\" + name in saved, (name, saved)
             tmux.exit_tonekiln()
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

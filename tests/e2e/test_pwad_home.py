@@ -123,8 +123,7 @@ def test_the_packaged_freedoom_plays_the_applied_sound_in_the_engines():
             raw = os.path.join(root, engine + ".raw")
             env = engine_env(root, raw)
             env["TONEKILN_ENGINE"] = "%s -timedemo %s -nomusic" % (engine, demo)
-            tmux = start_main_view(home, env)
-            try:
+            with start_main_view(home, env) as tmux:
                 if not os.path.exists(os.path.join(home, "SOUNDS.WAD")):
                     apply_tone(tmux)
                     assert seal(PACKAGED) == before, "the apply changed the IWAD"
@@ -147,8 +146,6 @@ def test_the_packaged_freedoom_plays_the_applied_sound_in_the_engines():
                 assert "SOUNDS.WAD" in log, "the engine did not load SOUNDS.WAD:\n" + log
                 share = tone_share(raw)
                 assert share > 0.5, "%s did not play the applied sound (share %.3f)" % (engine, share)
-            finally:
-                tmux.close()
             # The same engine without SOUNDS.WAD plays Freedoom's pistol.
             control = os.path.join(root, engine + "-iwad.raw")
             env = engine_env(root, control)
@@ -183,8 +180,7 @@ def test_f9_comes_back_to_the_same_screen_and_selection():
         with open(engine, "w") as f:
             f.write(STAND_IN)
         os.chmod(engine, 0o755)
-        tmux = start_main_view(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
-        try:
+        with start_main_view(home, {"PATH": bin_dir + ":/usr/bin:/bin"}) as tmux:
             apply_tone(tmux)
             tmux.keys("Tab", "Down", "Down", "Down", "Down", "Tab")
             wait_cells(tmux, lambda c: selected_sound(c)[1] == 5 and marquee_pane(c) == 1,
@@ -210,19 +206,14 @@ def test_f9_comes_back_to_the_same_screen_and_selection():
             wait_process_end(pid)
             assert lump_map(os.path.join(home, "SOUNDS.WAD")).keys() == {"DSPISTOL"}
             assert seal(iwad) == before, "the IWAD changed"
-        finally:
-            tmux.close()
         # SOUNDS.WAD removed outside Tonekiln: the next start marks the
         # IWAD's own sound current again.
         os.unlink(os.path.join(home, "SOUNDS.WAD"))
-        tmux = start_main_view(home, {"PATH": bin_dir + ":/usr/bin:/bin"})
-        try:
+        with start_main_view(home, {"PATH": bin_dir + ":/usr/bin:/bin"}) as tmux:
             tmux.wait_text("1 sound of this home is DOOM's own again: marked so.", timeout=20)
             with open(os.path.join(home, "wavlist.dat"), "rb") as f:
                 saved = f.read()
             assert b"*DSPISTOL.WAV" in saved and b" TONE.WAV" in saved, saved
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
 from doomwad import PAD, decode_dmx, lump_map
-from tmuxlib import (TONEKILN, Tmux, job_pid, lit, make_home, process_name, processes_where, read_wavlist,
+from tmuxlib import (job_pid, lit, make_home, process_name, processes_where, read_wavlist, start_main_view,
                      run_tests, selected_sound, selected_wav, wait_cells, wait_gone, wait_process_end)
 
 RATE = 44100
@@ -47,11 +47,8 @@ def write_input(path, samples):
 def start(home, samples, driver="disk"):
     source = os.path.join(home, "in.raw")
     write_input(source, samples)
-    tmux = Tmux()
-    tmux.start([TONEKILN], home, {"SDL_AUDIODRIVER": driver, "SDL_DISKAUDIOFILEIN": source,
+    return start_main_view(home, {"SDL_AUDIODRIVER": driver, "SDL_DISKAUDIOFILEIN": source,
                                   "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")})
-    tmux.wait_text("DSPISTOL.WAV")
-    return tmux
 
 
 def take_seconds(tmux):
@@ -105,8 +102,7 @@ def test_a_take_is_kept_added_and_applied():
         # A file of that name is there already: the take never replaces it.
         with open(os.path.join(home, "REC0001.WAV"), "wb") as f:
             f.write(b"not a take")
-        tmux = start(home, silence(0.4) + tone(0.5, 0.5) + silence(0.6))
-        try:
+        with start(home, silence(0.4) + tone(0.5, 0.5) + silence(0.6)) as tmux:
             tmux.keys("F6")
             tmux.wait_text(BOX_TITLE)
             # Other keys work under the box: Down moves the sound list.
@@ -143,15 +139,12 @@ def test_a_take_is_kept_added_and_applied():
             body = [(b - 128) / 128.0 for b in sound.samples[PAD:-PAD]]
             assert 0.5 < len(body) / sound.rate < 0.56, len(body)
             assert abs(strongest(body[::2], sound.rate / 2) - 440) <= 10
-        finally:
-            tmux.close()
 
 
 def test_match_lifts_a_quiet_take():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
-        tmux = start(home, silence(0.2) + tone(0.8, 0.02, 700.0))
-        try:
+        with start(home, silence(0.2) + tone(0.8, 0.02, 700.0)) as tmux:
             tmux.keys("F6")
             tmux.wait_text("[ off ]")
             tmux.keys("m")
@@ -164,16 +157,13 @@ def test_match_lifts_a_quiet_take():
             peak = max(abs(x) for x in read_take(os.path.join(home, "REC0001.WAV")))
             assert peak > 0.1, "not level-matched: peak %.3f" % peak
             assert b"Recorded 20" in read_wavlist(home)
-        finally:
-            tmux.close()
 
 
 def test_esc_and_silence_keep_nothing():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         before = read_wavlist(home)
-        tmux = start(home, silence(0.2) + tone(0.5, 0.5))
-        try:
+        with start(home, silence(0.2) + tone(0.5, 0.5)) as tmux:
             tmux.keys("F6")
             tmux.wait_text(BOX_TITLE)
             record_until(tmux, 0.8)
@@ -184,11 +174,8 @@ def test_esc_and_silence_keep_nothing():
             assert "Exit Tonekiln?" not in screen and "description" not in screen, screen
             assert read_wavlist(home) == before
             assert not [n for n in os.listdir(home) if n.upper().startswith("REC")], os.listdir(home)
-        finally:
-            tmux.close()
         # Leaving Tonekiln while it records keeps nothing and leaves no child.
-        tmux = start(home, silence(0.2) + tone(0.5, 0.5))
-        try:
+        with start(home, silence(0.2) + tone(0.5, 0.5)) as tmux:
             tmux.keys("F6")
             record_until(tmux, 0.8)
             tonekiln = job_pid(tmux)
@@ -200,10 +187,7 @@ def test_esc_and_silence_keep_nothing():
             tmux.wait_text("TK-EXIT=0")
             wait_process_end(recorders[0], timeout=3)
             assert not [n for n in os.listdir(home) if n.upper().startswith("REC")], os.listdir(home)
-        finally:
-            tmux.close()
-        tmux = start(home, silence(2.0))
-        try:
+        with start(home, silence(2.0)) as tmux:
             tmux.keys("F6")
             record_until(tmux, 0.6)
             tmux.keys("Enter")
@@ -213,16 +197,13 @@ def test_esc_and_silence_keep_nothing():
             wait_gone(tmux, "Nothing was kept")
             assert read_wavlist(home) == before
             assert not [n for n in os.listdir(home) if n.upper().startswith("REC")], os.listdir(home)
-        finally:
-            tmux.close()
 
 
 def test_no_driver_tells_and_goes_on():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         before = read_wavlist(home)
-        tmux = start(home, silence(1.0), driver="nosuchdriver")
-        try:
+        with start(home, silence(1.0), driver="nosuchdriver") as tmux:
             tmux.keys("F6")
             tmux.wait_text("ERROR: no sound could be recorded.")
             tmux.wait_text("tkins: no audio:")
@@ -231,8 +212,6 @@ def test_no_driver_tells_and_goes_on():
             tmux.keys("Down")
             wait_cells(tmux, lambda c: selected_sound(c)[1] == 2, what="Down still moves")
             assert read_wavlist(home) == before
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

@@ -37,8 +37,7 @@ def test_control_character_name_refused_at_add():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         tone(os.path.join(home, "q\nline.wav"))
-        tmux = start_main_view(home)
-        try:
+        with start_main_view(home) as tmux:
             type_path(tmux, "q*.wav")
             screen = tmux.wait_text("control character")
             assert "Enter a description" not in "\n".join(screen)
@@ -53,8 +52,6 @@ def test_control_character_name_refused_at_add():
             tmux.wait_for(lambda s: b"saved after all" in read_wavlist(home), what="the save")
             assert b"\n" + b"line" not in read_wavlist(home).replace(b"\r\r\n", b"")
             assert "could not be saved" not in screen_text(tmux)
-        finally:
-            tmux.close()
 
 
 def special_files(root):
@@ -73,8 +70,7 @@ def test_special_files_named_for_what_they_are():
         for i, (path, _) in enumerate(cases):
             dos = b"C:" + path.encode().replace(b"/", b"\\")
             add_candidate(home, 1, b"SPECIAL%d.WAV" % i, b"special %d" % i, dos)
-        tmux = start_main_view(home)
-        try:
+        with start_main_view(home) as tmux:
             for path, what in cases:
                 type_path(tmux, path)
                 screen = tmux.wait_text(what)
@@ -93,8 +89,6 @@ def test_special_files_named_for_what_they_are():
                     assert "not found" not in text.lower(), "%s on %s:\n%s" % (key, path, text)
                     tmux.keys("Enter")
                     wait_gone(tmux, what)
-        finally:
-            tmux.close()
 
 
 def test_too_long_sound_gets_a_box():
@@ -102,23 +96,19 @@ def test_too_long_sound_gets_a_box():
         home = make_home(os.path.join(root, "home"))
         tone(os.path.join(home, "LONG61.WAV"), seconds=61, rate=8000)
         add_candidate(home, 1, b"LONG61.WAV", b"a minute and a second")
-        tmux = start_main_view(home, {"SDL_AUDIODRIVER": "disk",
-                                      "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")})
-        try:
+        with start_main_view(home, {"SDL_AUDIODRIVER": "disk",
+                                    "SDL_DISKAUDIOFILE": os.path.join(home, "played.raw")}) as tmux:
             tmux.keys("Tab", "Down", "Space")
             screen = tmux.wait_text("the sound cannot be played")
             text = "".join(l.strip() for l in screen)
             assert "60s" in text.replace(" ", ""), "\n".join(screen)
-        finally:
-            tmux.close()
 
 
 def test_untypable_letter_told():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
         tone(os.path.join(home, "z\u0142.wav"))
-        tmux = start_main_view(home)
-        try:
+        with start_main_view(home) as tmux:
             tmux.keys("A")
             tmux.wait_text("Enter complete path/filename of .wav file:")
             tmux.keys(lit("z\u0142.wav"), "Enter")
@@ -129,15 +119,12 @@ def test_untypable_letter_told():
             wait_gone(tmux, "cannot be typed")
             tmux.keys(lit("z*.wav"), "Enter")
             tmux.wait_text("Enter a description for")
-        finally:
-            tmux.close()
 
 
 def test_long_doom_path_is_too_long():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"), wad=None)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home, {"PATH": "/usr/bin:/bin"})
             tmux.wait_text("Enter complete path of doom")
             typed = "/" + "d" * 86
@@ -146,8 +133,6 @@ def test_long_doom_path_is_too_long():
                                                  for l in s), what="an answer")
             text = "\n".join(screen)
             assert "longer than the field" in text and "not Found" not in text, text
-        finally:
-            tmux.close()
 
 
 def test_rejected_list_box_gives_the_reason():
@@ -159,23 +144,19 @@ def test_rejected_list_box_gives_the_reason():
         # Sound 01's entry starts with a letter where its mark belongs.
         with open(listing, "wb") as f:
             f.write(b"x" + data[1:])
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             tmux.wait_text("WAVLIST.DAT FILE CORRUPTED")
             tmux.keys("Enter")
             screen = tmux.wait_text("was kept as")
             text = "\n".join(screen)
             assert "sound 01" in text and "mark" in text, text
-        finally:
-            tmux.close()
 
 
 def test_applied_note_outlives_a_play_notice():
     with tempfile.TemporaryDirectory() as root:
         home = make_home(os.path.join(root, "home"))
-        tmux = start_main_view(home, {"SDL_AUDIODRIVER": "nosuchdriver"})
-        try:
+        with start_main_view(home, {"SDL_AUDIODRIVER": "nosuchdriver"}) as tmux:
             tmux.keys("Tab", "Space")
             tmux.wait_text("no audio")
             tmux.keys("Enter")
@@ -183,8 +164,6 @@ def test_applied_note_outlives_a_play_notice():
             # The play notice would have ended by now (about 3 s).
             time.sleep(4)
             assert "Applied: DSPISTOL.WAV" in screen_text(tmux), screen_text(tmux)
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

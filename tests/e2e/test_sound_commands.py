@@ -113,8 +113,7 @@ def test_add_apply_restore():
         make_tone(home)
         original_kind, original_lumps = read_wad(FREEDOOM1)
         original = dict(original_lumps)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             start(tmux, home)
 
             # Add: A, the name without its extension, a description.
@@ -199,8 +198,6 @@ def test_add_apply_restore():
             assert read_wavlist(home) == wavlist_bytes(slots)
 
             tmux.exit_tonekiln(sane=True)
-        finally:
-            tmux.close()
 
 
 if __name__ == "__main__":

@@ -57,8 +57,7 @@ def lend_the_terminal():
             f.write(CHILD)
         os.chmod(child, 0o755)
         modes, groups = os.path.join(root, "modes"), os.path.join(root, "groups")
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             start_job(tmux, [PROBE, child, modes, groups], root)
             pid = job_pid(tmux, "console_probe")
             tmux.wait_text(PROBE_TITLE)
@@ -83,8 +82,6 @@ def lend_the_terminal():
             status = job_status(tmux)
             assert status == 3, "the probe ended with %s, not the child's 3" % status
             tmux.wait_text("probe: status 3")
-        finally:
-            tmux.close()
 
 
 RESUMES = 10

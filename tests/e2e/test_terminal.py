@@ -145,14 +145,11 @@ def in_tmux(place, body):
     """Run body(tmux, pid, home) against a fresh program waiting at place."""
     with tempfile.TemporaryDirectory() as root:
         home = new_home(root, place)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             start_job(tmux, [TONEKILN], home)
             pid = job_pid(tmux)
             enter(tmux, place)
             body(tmux, pid, home)
-        finally:
-            tmux.close()
 
 
 # ---- Signals ---------------------------------------------------------------
@@ -365,8 +362,7 @@ def closed_input_case(place):
     try:
         with tempfile.TemporaryDirectory() as root:
             home = new_home(root, place)
-            tmux = Tmux()
-            try:
+            with Tmux() as tmux:
                 start_job(tmux, [TONEKILN], home, stdin=os.ttyname(slave))
                 pid = job_pid(tmux)
                 with_doom, _, keys, shown = PLACES[place]
@@ -378,8 +374,6 @@ def closed_input_case(place):
                 os.close(master)
                 master = -1
                 finish(tmux, pid, 0)
-            finally:
-                tmux.close()
     finally:
         for fd in (master, slave):
             if fd >= 0:

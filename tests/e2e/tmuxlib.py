@@ -140,6 +140,14 @@ class Tmux:
         self.tmux("kill-server", check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    # A with block closes the tmux however it ends.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
 
 class Literal:
     def __init__(self, text):
@@ -396,10 +404,15 @@ ADD_PROMPT = "Enter complete path/filename of .wav file:"
 
 def start_main_view(home, env=None):
     """Tonekiln started in home in a tmux of its own (80x25), once its main
-    view shows the first sound's default; close the tmux when done."""
+    view shows the first sound's default; close the tmux when done (or
+    use it as a with block's). A start that fails closes it."""
     tmux = Tmux()
-    tmux.start([TONEKILN], home, env)
-    tmux.wait_text("DSPISTOL.WAV")
+    try:
+        tmux.start([TONEKILN], home, env)
+        tmux.wait_text("DSPISTOL.WAV")
+    except BaseException:
+        tmux.close()
+        raise
     return tmux
 
 
