@@ -46,6 +46,17 @@ def make_changed_home(root):
     return home
 
 
+def insert_runs(home):
+    """The sound numbers of the home's tkins runs that insert a sound so
+    far; Tonekiln's own look at the WAD at start-up (-l and the like) is
+    not one of them."""
+    try:
+        with open(os.path.join(home, "tkins-runs")) as f:
+            return [line.strip() for line in f if line.strip().isdigit()]
+    except FileNotFoundError:
+        return []
+
+
 def wad_states(home):
     """'original' or 'changed' for each of the home's 61 sounds, as tkins -l
     says (it lists every sound of the WAD: the first 61 are the home's)."""
@@ -150,7 +161,7 @@ def test_apply_cut_by_sigterm():
             # Entry 0 of sound 01 applied, SIGTERM while tkins is at work.
             tmux.keys("Tab", "Enter")
             deadline = time.time() + 10
-            while not os.path.exists(os.path.join(home, "tkins-runs")):
+            while not insert_runs(home):
                 assert time.time() < deadline, "no tkins started"
                 time.sleep(0.01)
             os.kill(pid, signal.SIGTERM)
