@@ -12,74 +12,17 @@
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
-// Test hooks and the steps they count.
-
-static int failStep = 0;    // the step that fails, 0 for none
-static int stepsTaken = 0;  // since the last failWadWriteAt
-static bool syncEnabled = true;
-static void (*stepHook)(int step) = nullptr;
-
-void failWadWriteAt(int step)
-{
-    failStep = step;
-    stepsTaken = 0;
-}
-
-int wadWriteSteps() { return stepsTaken; }
-
-void setWadSync(bool on) { syncEnabled = on; }
-
-void setWadStepHook(void (*hook)(int step)) { stepHook = hook; }
-
-// Count one step; true when the test hook makes it fail.
-static bool stepFails()
-{
-    stepsTaken++;
-    if (stepHook)
-        stepHook(stepsTaken);
-    if (failStep > 0 && stepsTaken == failStep) {
-        errno = ENOSPC;
-        return true;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------
-// File access. Writes, syncs and truncates are steps; reads are not.
-
-static bool writeAt(int fd, const unsigned char *data, uint64_t size, uint64_t offset)
-{
-    if (stepFails())
-        return false;
-    return writeAllAt(fd, data, size, offset);
-}
-
-static bool syncData(int fd)
-{
-    if (stepFails())
-        return false;
-    return !syncEnabled || syncFileData(fd);
-}
-
-static bool cutFile(int fd, uint64_t size)
-{
-    if (stepFails())
-        return false;
-    while (ftruncate(fd, (off_t)size) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
+// File access: writeAllAt, syncFileData and truncateFile, each a step that
+// the trusted-file module's seam sees (fileOpSeam); reads are not steps.
 
 // Write a piece; a copy reads its bytes first.
 static bool writePiece(const Wad *wad, const WadPiece *piece)
 {
     if (piece->bytes)
-        return writeAt(wad->fd, piece->bytes, piece->size, piece->target);
+        return writeAllAt(wad->fd, piece->bytes, piece->size, piece->target);
     unsigned char *buffer = (unsigned char *)malloc(piece->size ? piece->size : 1);
     bool ok = buffer && readWadBytes(wad, piece->source, buffer, piece->size) &&
-              writeAt(wad->fd, buffer, piece->size, piece->target);
+              writeAllAt(wad->fd, buffer, piece->size, piece->target);
     int error = errno;
     free(buffer);
     errno = error;
@@ -110,7 +53,7 @@ static bool writeChanges(const Wad *wad, const unsigned char *block, uint64_t si
     unsigned char *old = (unsigned char *)malloc(size);
     if (!old || !readWadBytes(wad, offset, old, size)) {
         free(old);
-        return writeAt(wad->fd, block, size, offset);
+        return writeAllAt(wad->fd, block, size, offset);
     }
     bool ok = true;
     for (uint64_t i = firstDifference(old, block, 0, size); ok && i < size;) {
@@ -121,7 +64,7 @@ static bool writeChanges(const Wad *wad, const unsigned char *block, uint64_t si
                 break;
             last = next;
         }
-        ok = writeAt(wad->fd, block + i, last + 1 - i, offset + i);
+        ok = writeAllAt(wad->fd, block + i, last + 1 - i, offset + i);
         i = firstDifference(old, block, last + 1, size);
     }
     int error = errno;
@@ -200,22 +143,22 @@ static InsertStatus switchDirectory(Wad *wad, WadPlan *plan, char *why, size_t w
     // The block first: behind a first update's leftovers a crash leaves
     // our marker data at the original end, where we recognise them.
     bool written = plan->overSpare ? writeChanges(wad, block, plan->blockSize, plan->blockOffset)
-                                   : writeAt(wad->fd, block, plan->blockSize, plan->blockOffset);
+                                   : writeAllAt(wad->fd, block, plan->blockSize, plan->blockOffset);
     for (int i = 0; written && i < plan->pieceCount; i++)
         written = writePiece(wad, &plan->pieces[i]);
-    written = written && syncData(wad->fd);
+    written = written && syncFileData(wad->fd);
     free(block);
     if (!written) {
         int error = errno;
         if (plan->writtenEnd > oldSize)
-            cutFile(wad->fd, oldSize);
+            truncateFile(wad->fd, oldSize);
         snprintf(why, whySize, "write failed: %s", strerror(error));
         return INSERT_WRITE_FAILED;
     }
-    if (!writeAt(wad->fd, newHeader, 8, 4) || !syncData(wad->fd)) {
+    if (!writeAllAt(wad->fd, newHeader, 8, 4) || !syncFileData(wad->fd)) {
         int error = errno;
-        if (writeAt(wad->fd, oldHeader, 8, 4) && syncData(wad->fd) && plan->writtenEnd > oldSize)
-            cutFile(wad->fd, oldSize);
+        if (writeAllAt(wad->fd, oldHeader, 8, 4) && syncFileData(wad->fd) && plan->writtenEnd > oldSize)
+            truncateFile(wad->fd, oldSize);
         snprintf(why, whySize, "write failed: %s", strerror(error));
         return INSERT_WRITE_FAILED;
     }
@@ -224,14 +167,14 @@ static InsertStatus switchDirectory(Wad *wad, WadPlan *plan, char *why, size_t w
     uint64_t end = 0;
     int64_t holes = wadTailFree(wad->lumps, wad->lumpCount, liveWadBlock(wad), wad->originalSize, &end);
     if (holes >= 0 && end < wad->fileSize && (uint64_t)holes + (wad->fileSize - end) > plan->keepFree &&
-        cutFile(wad->fd, end))
+        truncateFile(wad->fd, end))
         wad->fileSize = end;
     return INSERT_OK;
 }
 
 InsertStatus cutWadFile(Wad *wad, uint64_t size, char *why, size_t whySize)
 {
-    if (!cutFile(wad->fd, size) || !syncData(wad->fd)) {
+    if (!truncateFile(wad->fd, size) || !syncFileData(wad->fd)) {
         snprintf(why, whySize, "cannot cut the file to its original size: %s", strerror(errno));
         return INSERT_WRITE_FAILED;
     }
@@ -248,7 +191,7 @@ static InsertStatus restoreOriginal(Wad *wad, char *why, size_t whySize)
     unsigned char header[8];
     putLe32(header, wad->originalCount);
     putLe32(header + 4, wad->originalOffset);
-    if (!writeAt(wad->fd, header, 8, 4) || !syncData(wad->fd)) {
+    if (!writeAllAt(wad->fd, header, 8, 4) || !syncFileData(wad->fd)) {
         snprintf(why, whySize, "write failed: %s", strerror(errno));
         return INSERT_WRITE_FAILED;
     }

@@ -7,8 +7,9 @@
 // file to its original size and syncs. docs/wad-update.md says why a crash
 // at any moment leaves a valid WAD, the old one or the new one.
 //
-// Every write, sync and truncate is a step; the test hooks below count
-// them, fail one, or slow them down.
+// Every write, sync and truncate is a step that the trusted-file module's
+// write-fault seam sees (fileOpSeam in platform/trusted_file.h): tests
+// count them, fail one, or slow them down there.
 #ifndef TK_INSERTER_WAD_COMMIT_H
 #define TK_INSERTER_WAD_COMMIT_H
 
@@ -31,16 +32,5 @@ InsertStatus commitWadPlan(Wad *wad, WadPlan *plan, char *why, size_t whySize);
 // describes a never-updated file of that size. INSERT_WRITE_FAILED with a
 // reason.
 InsertStatus cutWadFile(Wad *wad, uint64_t size, char *why, size_t whySize);
-
-// Test hooks. A step is one write, sync or truncate of the file.
-// Make the step-th step from now fail as if the disk were full (0: never).
-void failWadWriteAt(int step);
-// Steps taken since the last call of failWadWriteAt.
-int wadWriteSteps();
-// false skips every fsync (tests and benchmarks that measure no sync).
-void setWadSync(bool on);
-// Call hook(step) before every step; null for none. Kill tests slow the
-// writer down with it to land between steps.
-void setWadStepHook(void (*hook)(int step));
 
 #endif

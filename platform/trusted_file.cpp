@@ -27,25 +27,11 @@ static bool opAllowed(FileOp op)
     return err == 0;
 }
 
-static ssize_t writeOp(int fd, const void *data, size_t size, uint64_t offset)
-{
-    if (!opAllowed(FILE_OP_WRITE))
-        return -1;
-    return pwrite(fd, data, size, (off_t)offset);
-}
-
 static int syncOp(int fd, FileOp op)
 {
     if (!opAllowed(op))
         return -1;
     return fsync(fd);
-}
-
-static int syncDataOp(int fd)
-{
-    if (!opAllowed(FILE_OP_SYNC_DATA))
-        return -1;
-    return fdatasync(fd);
 }
 
 static int renameOp(const char *from, const char *to)
@@ -64,10 +50,13 @@ static int linkOp(const char *from, const char *to)
 
 bool writeAllAt(int fd, const void *data, uint64_t size, uint64_t offset)
 {
+    // One operation a call, however many writes it takes (none for no bytes).
+    if (!opAllowed(FILE_OP_WRITE))
+        return false;
     const unsigned char *p = (const unsigned char *)data;
     while (size > 0) {
         size_t part = size > (1u << 30) ? (1u << 30) : (size_t)size;
-        ssize_t n = writeOp(fd, p, part, offset);
+        ssize_t n = pwrite(fd, p, part, (off_t)offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -89,9 +78,26 @@ static mode_t currentUmask()
     return mask;
 }
 
+static bool dataSyncOn = true;
+
+void setDataSync(bool on) { dataSyncOn = on; }
+
 bool syncFileData(int fd)
 {
-    while (syncDataOp(fd) != 0) {
+    if (!opAllowed(FILE_OP_SYNC_DATA))
+        return false;
+    while (dataSyncOn && fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool truncateFile(int fd, uint64_t size)
+{
+    if (!opAllowed(FILE_OP_TRUNCATE))
+        return false;
+    while (ftruncate(fd, (off_t)size) != 0) {
         if (errno != EINTR)
             return false;
     }

@@ -116,6 +116,13 @@ int removeStaleTemps(const char *dir, TempForm form, const char *name);
 // fdatasync fd (retried after a signal): the bytes written so far are on
 // the disk. False with errno set. The WAD writer's flush.
 bool syncFileData(int fd);
+// Tests and benchmarks only: false makes syncFileData skip the fdatasync
+// itself (the seam below still sees each); true (the default) again.
+void setDataSync(bool on);
+
+// Cut the file fd to size bytes in place (ftruncate, retried after a
+// signal). False with errno set. The WAD writer's trim.
+bool truncateFile(int fd, uint64_t size);
 
 // Write all size bytes at offset (pwrite, retried after a signal and a
 // short write). False with errno set (ENOSPC for a write that wrote
@@ -126,14 +133,17 @@ bool writeAllAt(int fd, const void *data, uint64_t size, uint64_t offset);
 
 // The operations that write a file, each passed to the seam just before it
 // is made, so that a test sees a missing fsync or a rename before the data
-// are flushed, and can make any one of them fail.
+// are flushed, and can make any one of them fail. They are the steps of
+// both programs' writers: the trusted files' and the WAD's (every write,
+// data sync and truncate of its commit, docs/wad-update.md).
 enum FileOp {
     FILE_OP_CREATE = 'c',     // a temporary file (or link) created beside its place
-    FILE_OP_WRITE = 'w',      // a write(2)
+    FILE_OP_WRITE = 'w',      // one writeAllAt, a write of no bytes too
     FILE_OP_SYNC_FILE = 'f',  // a temporary file flushed to the disk (fsync)
     FILE_OP_RENAME = 'r',     // a temporary file put in its place (rename, or link)
     FILE_OP_SYNC_DIR = 'd',   // a directory flushed (fsync)
-    FILE_OP_SYNC_DATA = 's',  // a file's data flushed in place (fdatasync: the WAD)
+    FILE_OP_SYNC_DATA = 's',  // a file's data flushed in place (fdatasync, also when setDataSync is off)
+    FILE_OP_TRUNCATE = 't',   // a file cut in place (ftruncate: the WAD's trim and revert)
 };
 
 // Tests only: called just before each operation. 0 lets it happen; any

@@ -18,6 +18,7 @@
 #include "inserter/wad.h"
 #include "inserter/wad_commit.h"
 #include "inserter/wad_update.h"
+#include "platform/trusted_file.h"
 
 static void fail() { abort(); }
 
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (inputPath[0] == '\0') {
         snprintf(inputPath, sizeof inputPath, "/tmp/tk-wad-fuzz-%d.wad", (int)getpid());
-        setWadSync(false);
+        setDataSync(false);
     }
     if (size > (1u << 20) || !writeInput(data, size))
         return 0;

@@ -428,8 +428,6 @@ int pauseAtFileOp(FileOp)
     slowDown();
     return 0;
 }
-void pauseAtWadStep(int) { slowDown(); }
-
 // What the killed run does, one step after another: sound 01 from each of
 // these files in turn (the last is the IWAD's own: taken out again). The
 // child tells the parent the step it starts and the one it finished.
@@ -499,7 +497,6 @@ TEST(PwadHome, KilledAppliesLeaveTheOldOrTheNewSoundsWad)
             reportFd = fds[1];
             delaySeed = (unsigned)iteration * 7919u + 1;
             fileOpSeam = pauseAtFileOp;
-            setWadStepHook(pauseAtWadStep);
             applyOverAndOver(iteration);
         }
         close(fds[1]);

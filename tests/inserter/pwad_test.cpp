@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "platform/trusted_file.h"
 #include "tests/inserter/wad_fixture.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -147,10 +148,10 @@ TEST_F(PwadTest, PutAndRemoveChangeOnlyTheirLump)
                 << why;
             expected[step.lump] = data;
         } else {
-            failWadWriteAt(0);
+            support::failStepAt(0);
             ASSERT_EQ(removePwadLump(file.c_str(), step.name, why, sizeof why), INSERT_OK) << why;
             if (!expected.count(step.lump)) {
-                EXPECT_EQ(wadWriteSteps(), 0) << "nothing to remove writes nothing";
+                EXPECT_EQ(support::stepsSoFar(), 0) << "nothing to remove writes nothing";
             }
             expected.erase(step.lump);
         }
@@ -269,8 +270,6 @@ int pauseAtFileOp(FileOp)
     return 0;
 }
 
-void pauseAtWadStep(int) { slowDown(); }
-
 // Run child() in a process killed after a random wait; the reports it made.
 // With afterADone the wait starts once the child has finished one step, so
 // that a slow machine (a sanitizer build under load) still sees kills that
@@ -289,7 +288,6 @@ std::vector<Report> runAndKill(void (*child)(int iteration, const std::string &f
         reportFd = fds[1];
         delaySeed = (unsigned)iteration * 7919u + 1;
         fileOpSeam = pauseAtFileOp;
-        setWadStepHook(pauseAtWadStep);
         child(iteration, file);
         _exit(3);
     }

@@ -7,6 +7,7 @@
 #include "inserter/wad.h"
 #include "inserter/wad_commit.h"
 #include "platform/trusted_file.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,7 +88,7 @@ inline std::vector<NamedLump> readAllLumps(const std::string &path)
 }
 
 // A temporary directory, removed with everything in it; the WAD writer's
-// syncs are off and its test hooks cleared around each test.
+// syncs are off and the write-fault seam cleared around each test.
 class WadFileTest : public ::testing::Test {
 protected:
     std::string dir;
@@ -96,17 +97,14 @@ protected:
     {
         dir = support::makeTempDir("tk-wad-test");
         ASSERT_FALSE(dir.empty());
-        setWadSync(false);
-        failWadWriteAt(0);
-        setWadStepHook(nullptr);
+        setDataSync(false);
+        support::clearFileFaults();
     }
 
     void TearDown() override
     {
-        setWadSync(true);
-        failWadWriteAt(0);
-        setWadStepHook(nullptr);
-        fileOpSeam = nullptr;
+        setDataSync(true);
+        support::clearFileFaults();
         support::removeTree(dir);
     }
 

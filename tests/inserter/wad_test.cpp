@@ -6,6 +6,7 @@
 #include "inserter/wad_update.h"
 #include "platform/trusted_file.h"
 #include "tests/inserter/wad_fixture.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -174,7 +175,7 @@ TEST_F(WadTest, ReplacesSoundsInFreedoomAndRevertsBitForBit)
 
 TEST_F(WadTest, UpdateWithRealSyncWritesOnlyBehindTheOriginalEnd)
 {
-    setWadSync(true);
+    setDataSync(true);
     std::string file = copyFreedoom(FREEDOOM_WADS[1], "doom2.wad");
     if (file.empty())
         GTEST_SKIP() << "freedoom2.wad is not installed";
@@ -208,7 +209,7 @@ int recordWadOp(FileOp op)
 // and the header is flushed after: a missing flush fails here.
 TEST_F(WadTest, AnUpdateFlushesItsDataThenTheHeader)
 {
-    setWadSync(true);
+    setDataSync(true);
     std::mt19937 rng(5);
     std::string file = makeSmallWad("ops.wad", 4, 3000, rng);
     wadOps.clear();
@@ -248,9 +249,9 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile)
     uint32_t size = 0;
     int index = findLump(&wad, "DSSHOTGN");
     ASSERT_TRUE(readLump(&wad, index, &data, &size));
-    failWadWriteAt(0);
+    support::failStepAt(0);
     EXPECT_EQ(replaceLump(&wad, index, data, size, why, sizeof why), INSERT_OK);
-    EXPECT_EQ(wadWriteSteps(), 0);
+    EXPECT_EQ(support::stepsSoFar(), 0);
     free(data);
     closeWad(&wad);
 
@@ -278,9 +279,9 @@ TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing)
     bytes.resize(bytes.size() + 77, 0xAB);  // trailing data of its own
     ASSERT_TRUE(support::writeFile(file, bytes));
     char why[200];
-    failWadWriteAt(0);
+    support::failStepAt(0);
     EXPECT_EQ(revertWad(file.c_str(), why, sizeof why), INSERT_OK) << why;
-    EXPECT_EQ(wadWriteSteps(), 0);
+    EXPECT_EQ(support::stepsSoFar(), 0);
     EXPECT_TRUE(readFileBytes(file) == bytes);
 }
 
@@ -631,7 +632,7 @@ TEST_F(WadTest, WritersQueuedBehindWritersThatMakeProgressAllLand)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            setWadStepHook(slowDiskStep);
+            support::pauseAtSteps(slowDiskStep);
             char name[LUMP_NAME_SIZE];
             snprintf(name, sizeof name, "DSL%05d", i);
             _exit(replaceNamed(file, name, data[(size_t)i]) == INSERT_OK ? 0 : 1);
@@ -668,15 +669,15 @@ void failEveryStep(const std::string &file, const Bytes &start, const std::vecto
 {
     ASSERT_TRUE(support::writeFile(file, start));
     char why[200] = "";
-    failWadWriteAt(0);
+    support::failStepAt(0);
     ASSERT_EQ(update(file, why, sizeof why), INSERT_OK) << why;
-    int steps = wadWriteSteps();
+    int steps = support::stepsSoFar();
     ASSERT_GE(steps, mustFailThrough);
     for (int step = 1; step <= steps + 1; step++) {
         ASSERT_TRUE(support::writeFile(file, start));
-        failWadWriteAt(step);
+        support::failStepAt(step);
         InsertStatus status = update(file, why, sizeof why);
-        failWadWriteAt(0);
+        support::failStepAt(0);
         std::vector<NamedLump> lumps = readAllLumps(file);
         if (status == INSERT_WRITE_FAILED) {
             Bytes now = readFileBytes(file);
@@ -746,10 +747,10 @@ TEST_F(WadTest, FailedWritesAtEveryStepLeaveTheOldWad)
     ASSERT_TRUE(support::writeFile(file, later));
     for (int step = 1; step <= 4; step++) {
         ASSERT_TRUE(support::writeFile(file, later));
-        failWadWriteAt(step);
+        support::failStepAt(step);
         char why[200] = "";
         InsertStatus status = revertWad(file.c_str(), why, sizeof why);
-        failWadWriteAt(0);
+        support::failStepAt(0);
         EXPECT_EQ(status, INSERT_WRITE_FAILED) << "step " << step;
         std::vector<NamedLump> now = readAllLumps(file);
         bool old = now.size() == laterLumps.size();
@@ -817,9 +818,9 @@ TEST_F(WadTest, FailedWritesDuringCompactionKeepTheNewSound)
         const std::vector<NamedLump> beforeLumps = readAllLumps(file);
         failData = { randomBytes(rng, 1 + rng() % 2000) };
         char why[200];
-        failWadWriteAt(0);
+        support::failStepAt(0);
         ASSERT_EQ(replaceFirstLump(file, why, sizeof why), INSERT_OK);
-        if (wadWriteSteps() > 7) {
+        if (support::stepsSoFar() > 7) {
             compacting = round;
             std::vector<NamedLump> updated = beforeLumps;
             updated[0].data = failData[0];
@@ -988,7 +989,7 @@ TEST_F(WadTest, KilledWritersLeaveTheOldOrTheNewWad)
         if (child == 0) {
             close(pipeFds[0]);
             stepDelaySeed = (unsigned)iteration * 7919u + 1;
-            setWadStepHook(slowStep);
+            support::pauseAtSteps(slowStep);
             std::mt19937 childRng((unsigned)iteration);
             for (unsigned k = 1;; k++) {
                 KillRecord record = { -1, 0, 0 };

@@ -670,10 +670,11 @@ TEST_F(DosTest, WriteFileAtomicallyWritesFlushesRenamesThenFlushesTheDirectory)
     fileOpSeam = nullptr;
     ASSERT_TRUE(written && empty) << why;
     // The temporary file, the data, their fsync, the rename, the
-    // directory's fsync; for the empty file the same without a write.
+    // directory's fsync; for the empty file the same with its write of no
+    // bytes (one writeAllAt, a step as any other).
     size_t writes = fileOps.find_first_not_of('w', 1);
     EXPECT_EQ(fileOps.substr(0, 2), "cw");
-    EXPECT_EQ(fileOps.substr(writes), "frdcfrd");
+    EXPECT_EQ(fileOps.substr(writes), "frdcwfrd");
 }
 
 struct WriteFailureCase {

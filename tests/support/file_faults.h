@@ -1,10 +1,13 @@
 // Write faults for tests, through the trusted-file module's one seam
 // (fileOpSeam): the next operation of a kind fails once with an errno, as
-// a full disk or a failing device would make it.
+// a full disk or a failing device would make it; or every operation is
+// counted as a step, one of which fails, or each of which is slowed down.
 #ifndef TK_TESTS_SUPPORT_FILE_FAULTS_H
 #define TK_TESTS_SUPPORT_FILE_FAULTS_H
 
 #include "platform/trusted_file.h"
+
+#include <errno.h>
 
 namespace support {
 
@@ -32,10 +35,47 @@ inline void failNextFileOp(FileOp op, int err)
     fileOpSeam = failOnce;
 }
 
-// No more faults: the seam off.
+// ---- Steps: every operation the seam sees is one --------------------------
+
+inline int stepsTaken = 0;                // since the last failStepAt
+inline int failingStep = 0;               // the step that fails with ENOSPC, 0 for none
+inline void (*stepPause)(int) = nullptr;  // called before every step, null for none
+
+inline int countStep(FileOp)
+{
+    stepsTaken++;
+    if (stepPause)
+        stepPause(stepsTaken);
+    return failingStep > 0 && stepsTaken == failingStep ? ENOSPC : 0;
+}
+
+// Count the steps from now on and make the step-th fail as if the disk
+// were full (0: none fails).
+inline void failStepAt(int step)
+{
+    stepsTaken = 0;
+    failingStep = step;
+    fileOpSeam = countStep;
+}
+
+// Steps taken since the last failStepAt.
+inline int stepsSoFar() { return stepsTaken; }
+
+// Call pause(step) before every step from now on; a kill test slows a
+// writer down with it so that its kill lands between steps.
+inline void pauseAtSteps(void (*pause)(int step))
+{
+    stepPause = pause;
+    failingStep = 0;
+    fileOpSeam = countStep;
+}
+
+// No more faults, counts or pauses: the seam off.
 inline void clearFileFaults()
 {
     failingErrno = 0;
+    failingStep = 0;
+    stepPause = nullptr;
     fileOpSeam = nullptr;
 }
 
