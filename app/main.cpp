@@ -129,16 +129,9 @@ int main(int argc, char **argv)
         return shutDown(startDrive, startDir, SHORT_NOTICE);
     }
 
-    // The marks follow what DOOM.WAD holds now: a WAD reverted or restored
-    // outside Tonekiln holds DOOM's own sounds again.
-    int corrected = markOriginalSoundsCurrent();
-    if (corrected > 0 && saveWavList()) {
-        char note[80];
-        snprintf(note, sizeof note, "%d sound%s of %s %s DOOM's own again: marked so.", corrected,
-                 corrected == 1 ? "" : "s", homeKeepsIwad() ? "this home" : DOOM_WAD_NAME,
-                 corrected == 1 ? "is" : "are");
-        showStatusNote(note);
-    }
+    // The marks follow what DOOM.WAD holds now: a WAD reverted, restored or
+    // written outside Tonekiln holds DOOM's own sounds again, or others.
+    correctMarks(-1);
 
     setCursorShape(CURSOR_HIDDEN);
     drawPanelFrames();

@@ -176,14 +176,19 @@ void applyWavEntry(int slot, short *wavCursor, short *wavTop)
     saveArea(&saved, WHOLE_SCREEN);
     flushAllStreams();
     char why[INSERTER_REASON_SIZE];
-    bool applied = insertSound(slot, entry->path, false, why, sizeof why) == INSERTER_DONE;
+    InserterRun run = insertSound(slot, entry->path, false, why, sizeof why);
     restoreArea(&saved);
 
     // A sound that never reached DOOM.WAD must not show as current.
-    if (!applied) {
+    if (run != INSERTER_DONE) {
         restoreMarks(slot, marks, count);
         drawWavList(slot, wavTop[slot], wavCursor[slot]);
         tellNotPut(why, nullptr);
+        // A run that failed may have got further than it says: the WAD is
+        // asked what it holds (not after a wait for its lock given up,
+        // which would only wait again).
+        if (run == INSERTER_FAILED)
+            correctMarks(slot);
         selectDescriptionLine();
     } else {
         tellApplied(slot, entry);

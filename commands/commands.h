@@ -59,11 +59,15 @@ bool saveWavList();
 // and so does a request to end the program (quitRequested), after the
 // sound in hand and without a box.
 void restoreDoomDefaults();
-// Check each slot's current mark against DOOM.WAD with one inserter run
-// (tkins -l): a slot whose lump is DOOM's original again (the WAD was
-// reverted or restored outside Tonekiln) gets entry 0 as current. Returns
-// how many slots were corrected (the caller saves and tells), or -1 when
-// the inserter could not say (nothing changed).
-int markOriginalSoundsCurrent();
+// Check the current marks of slot (-1: of every slot) against DOOM.WAD
+// with one inserter run (tkins --marks homeDir, which reads the home's
+// wavlist.dat): a slot whose lump is DOOM's original gets entry 0 as
+// current, one whose lump an entry's file converts to (an outside
+// "tkins NN -s FILE -x") that entry, and one whose lump none of its entries
+// gives no current entry. A slot the inserter cannot tell about keeps its
+// marks. Corrected marks are saved, and a status note says how many.
+// Returns how many slots were corrected, or -1 when the inserter could not
+// say (nothing changed).
+int correctMarks(int slot);
 
 #endif

@@ -81,6 +81,7 @@ void restoreDoomDefaults()
     int restored = 0;
     int firstSlot = -1;
     int stoppedAt = -1;
+    bool runFailed = false;  // a run failed otherwise than by the WAD's lock
     bool saveFailed = false;
     char firstWhy[INSERTER_REASON_SIZE] = "";
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
@@ -101,6 +102,7 @@ void restoreDoomDefaults()
         }
         // DOOM.WAD still holds what it held: the marks stay as they were.
         restoreMarks(slot, marks, entryCount[slot]);
+        runFailed = runFailed || run == INSERTER_FAILED;
         if (failures == 0) {
             firstSlot = slot;
             copyText(firstWhy, sizeof firstWhy, why);
@@ -146,4 +148,9 @@ void restoreDoomDefaults()
         snprintf(note, sizeof note, "Restored: %d of %d DOOM default sounds are back in " DOOM_WAD_NAME,
                  restored, slotCount);
     showStatusNote(note);
+    // A run that failed may have got further than it says: the WAD is
+    // asked once what every slot holds (its note, if any, in place of
+    // this one).
+    if (runFailed && !quitRequested())
+        correctMarks(-1);
 }

@@ -13,8 +13,8 @@ static const unsigned char CTRL_Z = 0x1A;
 
 // Tonekiln's fields of an entry group: the first line (mark and name), the
 // path, the description; the end line is read as a first line.
-static const int FIRST_LINE_FIELD = 19;
-static const int PATH_FIELD = 79;
+static const int FIRST_LINE_FIELD = LIST_FIRST_LINE_FIELD;
+static const int PATH_FIELD = LIST_PATH_FIELD;
 static const int DESCRIPTION_FIELD = 44;
 // Tonekiln reads at most this many added entries (entry 0 of each slot
 // aside) from a list.
@@ -194,6 +194,33 @@ bool splitListBlocks(const unsigned char *data, size_t size, bool backup, int wa
     }
     blocks->rest = blocks->count > 0 ? blocks->block[blocks->count - 1].end : 0;
     return true;
+}
+
+int readBlockEntries(const unsigned char *data, size_t size, TextSpan block, ListEntry *entries, int most)
+{
+    ByteReader r = { data, block.end < size ? block.end : size, block.start, false };
+    char line[FIRST_LINE_FIELD + 1];
+    char description[DESCRIPTION_FIELD + 1];
+    bool ended = false;
+    int count = 0;
+    readLine(&r, line, FIRST_LINE_FIELD, &ended);
+    // The block's first line is an entry's, whatever it starts with
+    // (splitListBlocks took it); after it an end line ends the block.
+    while (line[0] != '\0' && (count == 0 || line[0] != ']')) {
+        ListEntry *entry = count < most ? &entries[count] : nullptr;
+        if (entry) {
+            entry->mark = line[0];
+            snprintf(entry->name, sizeof entry->name, "%s", line + 1);
+            readLine(&r, entry->path, PATH_FIELD, &ended);
+        } else {
+            char path[PATH_FIELD + 1];
+            readLine(&r, path, PATH_FIELD, &ended);
+        }
+        readLine(&r, description, DESCRIPTION_FIELD, &ended);
+        count++;
+        readLine(&r, line, FIRST_LINE_FIELD, &ended);
+    }
+    return count;
 }
 
 // ---- Putting the files together -------------------------------------------

@@ -45,6 +45,11 @@ struct SoundsDatLines {
 // sound beyond them, a number given twice.
 bool splitSoundsDat(const unsigned char *data, size_t size, SoundsDatLines *lines, char *why, size_t whySize);
 
+// Tonekiln's fields of a list's entry lines: the first line (the mark and
+// the name), the path line.
+const int LIST_FIRST_LINE_FIELD = 19;
+const int LIST_PATH_FIELD = 79;
+
 // A list file as slot blocks.
 struct ListBlocks {
     int count;                    // the whole blocks read, at most the number asked for
@@ -61,6 +66,18 @@ struct ListBlocks {
 // ending inside a block, more added entries than Tonekiln takes.
 bool splitListBlocks(const unsigned char *data, size_t size, bool backup, int wanted, ListBlocks *blocks,
                      char *why, size_t whySize);
+
+// One entry of a slot block as Tonekiln reads it.
+struct ListEntry {
+    char mark;                         // ' ', or '*' for the slot's current sound
+    char name[LIST_FIRST_LINE_FIELD];  // the first line's name, whole (Tonekiln shows 13 characters)
+    char path[LIST_PATH_FIELD + 1];    // the path line; empty for the home directory and the name
+};
+
+// The entries of block, a slot block of data (size bytes) as
+// splitListBlocks found it, in list order (entry 0 first): at most most of
+// them into entries. Returns how many there are.
+int readBlockEntries(const unsigned char *data, size_t size, TextSpan block, ListEntry *entries, int most);
 
 // The home's three list files (DATA_FILE_NAMES order) with a slot for each
 // sound of wanted (indexes into SOUNDS) they lack, in their places by

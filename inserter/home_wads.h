@@ -44,6 +44,10 @@ InsertStatus writeHomeSound(const Options *o, const HomeWadPaths *home, const un
 
 // ---- The modes in such a home (modes_home.cpp) -----------------------------
 
+// The home's IWAD, and SOUNDS.WAD when it is there (*pwadOpen), open for
+// reading. Reported on failure (nothing is then open).
+InsertStatus openHomeWads(const HomeWadPaths *home, Wad *iwad, Wad *pwad, bool *pwadOpen);
+
 // -l: the 61 sounds as the engine plays them, each with where it comes from
 // and, last as in every -l, its state against DOOM's own sound.
 InsertStatus listHomeSounds(const Options *o, const HomeWadPaths *home);

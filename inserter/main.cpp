@@ -3,6 +3,7 @@
 //   tkins NN -s FILE [-x] [-q] [-r RATE]    put FILE into DOOM.WAD as sound NN
 //   tkins -n DSNAME -s FILE [-x] [-q] [-r RATE]   the same for any DS lump
 //   tkins -l                                list every sound of the WAD
+//   tkins [NN] --marks DIR                  which entry of each slot the WAD holds
 //   tkins NN -e OUT.wav                     extract a sound (exactly)
 //   tkins NN -p    (or NN -s FILE -p)       play a sound as DOOM will play it
 //   tkins [NN] --record OUT.WAV             record a take (inserter/record.cpp)
@@ -44,6 +45,7 @@ static const char USAGE_TEXT[] =
     "       tkins NN -p [--wad PATH]              (or -n DSNAME -p)\n"
     "       tkins [NN] --record OUT.WAV|DIR [--match] [--wad PATH]\n"
     "       tkins -l [--wad PATH]\n"
+    "       tkins [NN] --marks DIR [--wad PATH]\n"
     "       tkins --defaults DIR [--wad PATH]\n"
     "       tkins --init DIR [--keep-iwad | --copy] [--wad PATH]\n"
     "       tkins --extend DIR [--wad PATH]\n"
@@ -81,6 +83,10 @@ static const char USAGE_TEXT[] =
     "  -e OUT.WAV    extract the sound as a WAV that inserts back exactly\n"
     "  -l            list every sound of the WAD: rate, length, changed or\n"
     "                original\n"
+    "  --marks DIR   for each slot of the home in DIR (NN: its slot alone), the\n"
+    "                entry whose file -x makes the sound the WAD holds: a line\n"
+    "                NN INDEX NAME (0 for DOOM's own), NN changed (none of\n"
+    "                them) or NN unknown (a file or the lump cannot be read)\n"
     "  --defaults DIR  write the WAD's sounds as DSxxxx.WAV into DIR\n"
     "  --init DIR    make a Tonekiln home in DIR: data files, a link to tkins,\n"
     "                a slot and a default file for each sound of the WAD\n"
@@ -148,6 +154,7 @@ static const OptionSpec OPTION_SPECS[] = {
     { "--revert", false, OPT_REVERT, MODE_REVERT },
     { "--record", true, OPT_RECORD, MODE_RECORD },
     { "--keep-iwad", true, OPT_KEEP_IWAD, MODE_KEEP_IWAD },  // a flag of --init, see parseCommandLine
+    { "--marks", true, OPT_MARKS, MODE_MARKS },
     { "--help", false, OPT_HELP, MODE_HELP },
     { "--version", false, OPT_VERSION, MODE_VERSION },
     // Modifiers.
@@ -327,8 +334,8 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
             return fail(INSERT_BAD_USAGE, "no command (tkins --help shows the usage)");
         return usageError("%s",
                           "nothing to do: give -s FILE, -e OUT.WAV, -l, --defaults DIR, --init DIR, "
-                          "--extend DIR, --pwad OUT.WAD, --record OUT.WAV, --keep-iwad DIR or "
-                          "--revert");
+                          "--extend DIR, --pwad OUT.WAD, --record OUT.WAV, --keep-iwad DIR, "
+                          "--marks DIR or --revert");
     }
     for (const OptionSpec &spec : OPTION_SPECS) {
         if (o->value[spec.id] && spec.mode == MODE_NONE && !optionAllowed(o->mode, spec.id))
@@ -337,8 +344,9 @@ static InsertStatus parseCommandLine(int argc, char **argv, Options *o)
     bool needsSound = o->mode == MODE_INSERT || o->mode == MODE_EXTRACT || o->mode == MODE_PLAY;
     if (number && o->value[OPT_SOUND_NAME])
         return usageError("%s", "give a sound number or -n DSNAME, not both");
-    // --record takes a sound to match, and needs none.
-    if (number && !needsSound && o->mode != MODE_RECORD)
+    // --record takes a sound to match, --marks one slot to answer; both
+    // need none.
+    if (number && !needsSound && o->mode != MODE_RECORD && o->mode != MODE_MARKS)
         return usageError("unexpected argument %s", number);
     if (number) {
         o->sound = parseSoundNumber(number);

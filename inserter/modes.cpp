@@ -2,9 +2,8 @@
 // The modes themselves are in modes_insert.cpp (-s, -p), modes_list.cpp
 // (-l, -e, --defaults), modes_wad.cpp (--pwad, --revert), init.cpp
 // (--init), extend.cpp (--extend), modes_home.cpp (--keep-iwad, and the
-// modes in a home that keeps its IWAD) and record.cpp (--record); what they
-// share is in
-// run_support.cpp.
+// modes in a home that keeps its IWAD), modes_marks.cpp (--marks) and
+// record.cpp (--record); what they share is in run_support.cpp.
 #include "inserter/modes.h"
 
 #include <string.h>
@@ -39,6 +38,7 @@ static const ModeRun MODE_RUNS[] = {
     { MODE_REVERT, runRevert },
     { MODE_RECORD, runRecord },
     { MODE_KEEP_IWAD, runKeepIwad },
+    { MODE_MARKS, runMarks },
 };
 // clang-format on
 

@@ -25,6 +25,7 @@ enum Mode {
     MODE_REVERT,     // --revert
     MODE_RECORD,     // [NN] --record OUT.WAV (inserter/record.cpp)
     MODE_KEEP_IWAD,  // --keep-iwad DIR
+    MODE_MARKS,      // [NN] --marks DIR
     MODE_HELP,       // --help
     MODE_VERSION,    // --version
 };
@@ -55,6 +56,7 @@ enum OptionId {
     OPT_TRIM,        // --trim
     OPT_MATCH,       // --match
     OPT_KEEP_IWAD,   // --keep-iwad (DIR, or with --init alone)
+    OPT_MARKS,       // --marks DIR
     OPT_COUNT        // (how many there are)
 };
 
@@ -106,6 +108,13 @@ InsertStatus runExtend(const Options *o);
 // given back its original bytes, tkhome.ini names it. Refused, nothing
 // changed, when the WAD cannot be given back. modes_home.cpp.
 InsertStatus runKeepIwad(const Options *o);
+// [NN] --marks DIR: for each slot of the home in DIR (only sound NN's
+// with NN) one line: its sound's number, then the index and the name of
+// the entry whose file -x (as Tonekiln applies it) makes the lump the WAD
+// holds now (0 for DOOM's original), "changed" when it is none of them, or
+// "unknown" when that cannot be told (the WAD lacks the lump, an entry's
+// file cannot be read). Only reads. modes_marks.cpp.
+InsertStatus runMarks(const Options *o);
 // ([NN] --record OUT.WAV is runRecord, declared in record.h.)
 // The mode o names (help and version aside, which are the command line's):
 // quiet set from o, then the mode's function from the table of modes.

@@ -25,9 +25,8 @@
 
 // ---- -l, -e, --pwad, --revert -----------------------------------------------
 
-// The home's IWAD, and SOUNDS.WAD when it is there (*pwadOpen), open for
-// reading. Reported on failure (nothing is then open).
-static InsertStatus openHomeWads(const HomeWadPaths *home, Wad *iwad, Wad *pwad, bool *pwadOpen)
+// See home_wads.h.
+InsertStatus openHomeWads(const HomeWadPaths *home, Wad *iwad, Wad *pwad, bool *pwadOpen)
 {
     *pwadOpen = false;
     InsertStatus status = openWadOrFail(home->iwad, false, iwad);

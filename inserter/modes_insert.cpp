@@ -20,20 +20,9 @@
 
 // ---- Making the lump -------------------------------------------------------
 
-// What a conversion said beyond the lump: the clipped samples and the peak.
-struct LumpNotes {
-    uint32_t clipped;
-    uint32_t count;
-    double peak;
-};
-
-// Make the lump for the sound file at host path source: the original
-// lump again for a WAV that tkins extracted and nobody changed since, else
-// the converted sound. A marked WAV that was changed since gives its
-// samples without the pads it was extracted with (the lump gets new ones).
-static InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source,
-                             unsigned char **lump, uint32_t *lumpSize, char *how, size_t howSize,
-                             LumpNotes *notes)
+// See run_support.h.
+InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source, unsigned char **lump,
+                      uint32_t *lumpSize, char *how, size_t howSize, LumpNotes *notes)
 {
     char why[WHY_SIZE];
     memset(notes, 0, sizeof *notes);

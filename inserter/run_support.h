@@ -61,6 +61,25 @@ InsertStatus openRunWadForOutput(const Options *o, OptionId opt, const char *sel
 // when there is none.
 InsertStatus locateSource(const Options *o, char *source, size_t size);
 
+// ---- Making the lump (modes_insert.cpp) ------------------------------------
+
+// What a conversion said beyond the lump: the clipped samples and the peak.
+struct LumpNotes {
+    uint32_t clipped;
+    uint32_t count;
+    double peak;
+};
+
+// Make the lump that -x writes for the sound file at host path source
+// (sourceArg as the user named it), shaped as o asks (-r, --gain, ...):
+// the original lump again for a WAV that tkins extracted and nobody
+// changed since, else the converted sound. A marked WAV that was changed
+// since gives its samples without the pads it was extracted with (the lump
+// gets new ones). The same file and options always give the same bytes.
+// *lump is malloc'd; how says how it was made. Reported on failure.
+InsertStatus makeLump(const Options *o, const char *sourceArg, const char *source, unsigned char **lump,
+                      uint32_t *lumpSize, char *how, size_t howSize, LumpNotes *notes);
+
 // ---- Outputs ---------------------------------------------------------------
 
 // An output about to be replaced must not be the WAD (by any name: the

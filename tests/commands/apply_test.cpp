@@ -144,9 +144,25 @@ TEST_F(Apply, FailedRunIsReportedAndLeavesTheMarksAsTheyWere)
     applyWavEntry(0, wavCursor, wavTop);
 
     EXPECT_EQ(scriptedKeysLeft(), 0);
-    EXPECT_EQ(runs().size(), 1u);
-    EXPECT_EQ(marks(0), "* *");  // DOOM.WAD holds what it held
+    // The WAD is asked about the slot: it holds what it held.
+    EXPECT_EQ(runs(), (std::vector<std::string>{ doomDirRun("01 -s C:\\HOME\\A.WAV -x"),
+                                                 doomDirRun("--marks C:\\HOME\\ 01") }));
+    EXPECT_EQ(marks(0), "* *");
     expectDescriptionLineBlank();
+}
+
+TEST_F(Apply, FailedRunThatWroteAllTheSameIsMarkedAsTheWadHoldsIt)
+{
+    failSounds("01\n");
+    answerMarks("01 1 A.WAV\n");
+    wavCursor[0] = 1;
+    scriptKey(' ');  // the message box
+
+    applyWavEntry(0, wavCursor, wavTop);
+
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_EQ(marks(0), " * ");
+    EXPECT_EQ(statusBar().substr(1, 49), "1 sound of DOOM.WAD was not as marked: marked so.");
 }
 
 TEST_F(Apply, InserterThatCannotStartIsReported)

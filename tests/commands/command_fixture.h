@@ -4,7 +4,8 @@
 // test double for the sound
 // inserter: C:\HOME\tkins, a shell script that logs "cwd|arguments" a line
 // and fails (stderr line, status 2) for the sound numbers listed in
-// tkins.fail, or for all of them when it lists "all".
+// tkins.fail, or for all of them when it lists "all"; for --marks it
+// prints tkins.marks (nothing when there is none).
 #ifndef TK_TESTS_COMMANDS_COMMAND_FIXTURE_H
 #define TK_TESTS_COMMANDS_COMMAND_FIXTURE_H
 
@@ -58,6 +59,7 @@ protected:
     {
         std::string log = host("tkins.log");
         std::string fail = host("tkins.fail");
+        std::string marks = host("tkins.marks");
         writeFile("c/HOME/tkins",
                   "#!/bin/sh\n"
                   "echo \"$(pwd -P)|$*\" >> '" +
@@ -69,6 +71,12 @@ protected:
                       "  echo \"tkins: $3: not a sound file: made to fail\" >&2\n"
                       "  echo \"a second line\" >&2\n"
                       "  exit 2\n"
+                      "fi\n"
+                      "if [ \"$1\" = --marks ]; then\n"
+                      "  [ ! -f '" +
+                      marks + "' ] || cat '" + marks +
+                      "'\n"
+                      "  exit 0\n"
                       "fi\n"
                       "exit 0\n");
         chmod(host("c/HOME/tkins").c_str(), 0755);
@@ -108,6 +116,8 @@ protected:
 
     // The inserter fails for these sound numbers ("05"), or "all".
     void failSounds(const std::string &lines) { writeFile("tkins.fail", lines); }
+    // What the inserter answers to --marks: a line a slot ("05 1 A.WAV").
+    void answerMarks(const std::string &lines) { writeFile("tkins.marks", lines); }
 
     // The runs of the inserter so far, "cwd|arguments" each.
     std::vector<std::string> runs() const

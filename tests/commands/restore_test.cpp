@@ -110,16 +110,23 @@ TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
     failSounds("05\n31\n");
     scriptKey(' ');  // the one message box
     const std::string before4 = marks(4);
-    const std::string before30 = marks(30);
     ASSERT_NE(before4, "*  ");
+    // Asked once afterwards, the WAD says 31's run wrote its default all
+    // the same; of 05 it cannot tell.
+    slotTable[30].markName[0] = ' ';
+    answerMarks("05 unknown\n31 0 DS31.WAV\n");
 
     restoreDoomDefaults();
 
-    EXPECT_EQ(runs(), expectedRuns());
+    std::vector<std::string> expected = expectedRuns();
+    expected.push_back(doomDirRun("--marks C:\\HOME\\"));
+    EXPECT_EQ(runs(), expected);
     EXPECT_EQ(scriptedKeysLeft(), 0);
-    // DOOM.WAD still holds what it held in those slots.
+    // DOOM.WAD still holds what it held in 05; 31 is marked as it is.
     EXPECT_EQ(marks(4), before4);
-    EXPECT_EQ(marks(30), before30);
+    EXPECT_EQ(marks(30), "* ");
+    EXPECT_NE(rowText(SCREEN_H).find("1 sound of DOOM.WAD is DOOM's own again: marked so."),
+              std::string::npos);
     EXPECT_EQ(marks(9), "*");
     EXPECT_EQ(marks(0), "*");
     EXPECT_EQ(marks(60), "*");
