@@ -2,14 +2,17 @@
 """The marks follow DOOM.WAD at start-up: a candidate applied, then the WAD
 reverted outside Tonekiln (tkins --revert), and at the next start the
 candidate's slot marks entry 0 again, the list is saved so, and the status
-line says how many sounds were corrected."""
+line says how many sounds were corrected. A candidate's file written into
+the WAD outside (tkins NN -s FILE -x) is the blue entry at the next start,
+and the list says so."""
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (TKINS, TONEKILN, Tmux, lit, make_home, read_wavlist, run_tests, wait_gone)
+from tmuxlib import (BLUE_FG, TKINS, TONEKILN, Tmux, default_slots, lit, make_home, read_wavlist, run_tests,
+                     wait_cells, wait_gone, wav_rows, wavlist_bytes)
 
 
 def test_revert_outside_gives_entry_zero():
@@ -72,6 +75,65 @@ def test_revert_outside_gives_entry_zero():
         assert read_wavlist(home) == before
 
 
+def blue_entries(cells):
+    """The names of the wav list's entries shown in blue: the current ones."""
+    return [name for name, fg, _ in wav_rows(cells) if name and fg == BLUE_FG]
+
+
+def start_and_leave(home, note, blue):
+    """Start Tonekiln in home, wait for the status note and for the wav
+    list of sound 01 to show its three entries, blue exactly those in
+    blue, then leave."""
+    tmux = Tmux()
+    try:
+        tmux.start([TONEKILN], home)
+        tmux.wait_text(note, timeout=20)
+        names = ["DSPISTOL.WAV", "GROWL.WAV", "HISS.WAV"]
+        wait_cells(tmux, lambda c: [n for n, _, _ in wav_rows(c) if n] == names and blue_entries(c) == blue,
+                   what="sound 01's entries, blue: %s" % blue)
+        tmux.keys("Escape")
+        tmux.wait_text("Exit Tonekiln?")
+        tmux.keys("y")
+        assert tmux.wait_exit() == 0
+    finally:
+        tmux.close()
+
+
+def test_outside_write_of_a_candidate_marks_it():
+    with tempfile.TemporaryDirectory() as root:
+        home = make_home(os.path.join(root, "home"))
+        wad = os.path.join(home, "DOOM.WAD")
+        for name, hz in (("GROWL.WAV", "220"), ("HISS.WAV", "1500")):
+            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", os.path.join(home, name), "synth", "0.4",
+                            "sine", hz, "vol", "0.4"], check=True, capture_output=True)
+        # Sound 01 has two candidates besides its default, entry 0 current.
+        slots = default_slots(None)
+        slots[0] += [(b" GROWL.WAV", b"", b"a growl"), (b" HISS.WAV", b"", b"a hiss")]
+        with open(os.path.join(home, "wavlist.dat"), "wb") as f:
+            f.write(wavlist_bytes(slots))
+
+        # Outside Tonekiln: the second candidate's file into the WAD.
+        subprocess.run([TKINS, "01", "-s", os.path.join(home, "HISS.WAV"), "-x", "-q", "--wad", wad], check=True)
+        start_and_leave(home, "1 sound of DOOM.WAD was not as marked: marked so.", ["HISS.WAV"])
+        saved = read_wavlist(home)
+        assert b"*HISS.WAV" in saved and b" GROWL.WAV" in saved and b" DSPISTOL.WAV" in saved, saved
+
+        # Reverted outside: entry 0 again.
+        subprocess.run([TKINS, "--revert", "--wad", wad], check=True, capture_output=True)
+        start_and_leave(home, "1 sound of DOOM.WAD is DOOM's own again: marked so.", ["DSPISTOL.WAV"])
+        saved = read_wavlist(home)
+        assert b"*DSPISTOL.WAV" in saved and b" HISS.WAV" in saved, saved
+
+        # A file that is none of the candidates: no entry is current.
+        subprocess.run([TKINS, "01", "-s", os.path.join(home, "GROWL.WAV"), "--gain", "-3", "-x", "-q",
+                        "--wad", wad], check=True)
+        start_and_leave(home, "1 sound of DOOM.WAD was not as marked: marked so.", [])
+        saved = read_wavlist(home)
+        assert b" DSPISTOL.WAV" in saved and b"*" not in saved.split(b"]")[0], saved
+
+
 if __name__ == "__main__":
     sys.exit(run_tests([("a WAD reverted outside gives entry 0 at the next start",
-                         test_revert_outside_gives_entry_zero)]))
+                         test_revert_outside_gives_entry_zero),
+                        ("an outside write of a candidate marks it at the next start",
+                         test_outside_write_of_a_candidate_marks_it)]))
