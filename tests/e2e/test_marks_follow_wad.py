@@ -84,8 +84,7 @@ def start_and_leave(home, note, blue):
     """Start Tonekiln in home, wait for the status note and for the wav
     list of sound 01 to show its three entries, blue exactly those in
     blue, then leave."""
-    tmux = Tmux()
-    try:
+    with Tmux() as tmux:
         tmux.start([TONEKILN], home)
         tmux.wait_text(note, timeout=20)
         names = ["DSPISTOL.WAV", "GROWL.WAV", "HISS.WAV"]
@@ -95,8 +94,6 @@ def start_and_leave(home, note, blue):
         tmux.wait_text("Exit Tonekiln?")
         tmux.keys("y")
         assert tmux.wait_exit() == 0
-    finally:
-        tmux.close()
 
 
 def test_outside_write_of_a_candidate_marks_it():
