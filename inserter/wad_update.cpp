@@ -138,7 +138,15 @@ InsertStatus updateWad(Wad *wad, const WadRequest *request, char *why, size_t wh
     if (status == INSERT_OK)
         status = commitWadPlan(wad, &plan, why, whySize);
     // The sound is in; a failed compaction only leaves the file longer.
-    if (status == INSERT_OK && plan.action == WAD_PLAN_SWITCH && wadNeedsCompaction(wad, plan.keepFree))
+    // A lump pointed back at its original bytes wrote no data and left the
+    // file no longer than it was: it does not compact (a restore of the
+    // defaults would otherwise move the sounds still replaced again and
+    // again, four syncs each time). The bytes it freed are free space for
+    // the next update that writes data, which compacts when they are too
+    // many, and the revert when the last sound goes back cuts them all.
+    bool wroteData = !facts.sameAsOriginal;
+    if (status == INSERT_OK && plan.action == WAD_PLAN_SWITCH && wroteData &&
+        wadNeedsCompaction(wad, plan.keepFree))
         compactTail(wad, plan.compactTo);
     freeWadPlan(&plan);
     return status;

@@ -271,6 +271,42 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile)
     closeWad(&wad);
 }
 
+
+// Restoring sounds one by one (what a restore of the defaults does) moves
+// none of the sounds still replaced and never grows the file, however much
+// free space the restored ones leave; the last one gives the original back.
+TEST_F(WadTest, RestoringSoundsOneByOneMovesNothingElse)
+{
+    std::mt19937 rng(21);
+    std::string file = makeSmallWad("restore.wad", 12, 3000, rng);
+    const Bytes originalFile = readFileBytes(file);
+    const std::vector<NamedLump> original = readAllLumps(file);
+    for (int i = 0; i < 10; i++)
+        ASSERT_EQ(replaceNamed(file, original[i].name.c_str(), randomBytes(rng, 8000 + 1000 * (i % 3))), INSERT_OK);
+    auto offsets = [&]() {
+        std::vector<uint32_t> at;
+        Wad wad;
+        char why[200];
+        EXPECT_EQ(openWad(file.c_str(), false, &wad, why, sizeof why), INSERT_OK) << why;
+        for (int i = 0; i < wad.lumpCount; i++)
+            at.push_back(wad.lumps[i].offset);
+        closeWad(&wad);
+        return at;
+    };
+    for (int restored = 0; restored < 10; restored++) {
+        SCOPED_TRACE(restored);
+        std::vector<uint32_t> before = offsets();
+        size_t size = readFileBytes(file).size();
+        ASSERT_EQ(replaceNamed(file, original[restored].name.c_str(), original[restored].data), INSERT_OK);
+        if (restored == 9)
+            break;
+        std::vector<uint32_t> after = offsets();
+        for (int i = restored + 1; i < 10; i++)
+            EXPECT_EQ(after[i], before[i]) << original[i].name << " moved";
+        EXPECT_LE(readFileBytes(file).size(), size);
+    }
+    EXPECT_TRUE(readFileBytes(file) == originalFile);
+}
 TEST_F(WadTest, RevertOfAnUntouchedWadChangesNothing)
 {
     std::mt19937 rng(4);
