@@ -167,6 +167,26 @@ static void execChild(const ChildSetup *setup)
     _exit(127);
 }
 
+// vfork where it is safe: the child borrows our memory until its exec
+// instead of copying our page tables (fork cost Tonekiln a millisecond and
+// more a run, and the writes after it as many copy-on-write faults; a
+// restore of the defaults runs the inserter once a sound). Between vfork
+// and exec the child only makes system calls and writes its own locals:
+// its descriptors, signal handlers and mask are its own even then, every
+// signal is blocked until it has put the handlers back, and it ends in
+// execve or _exit. Under AddressSanitizer the child's calls would mark our
+// stack in the shadow memory we share: fork there.
+#if defined(__SANITIZE_ADDRESS__)
+#define TK_CHILD_FORK fork
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TK_CHILD_FORK fork
+#endif
+#endif
+#ifndef TK_CHILD_FORK
+#define TK_CHILD_FORK vfork
+#endif
+
 pid_t startChildProgram(const ChildSetup *setup)
 {
     // Signals stay blocked until the child has put its handlers back.
@@ -174,7 +194,7 @@ pid_t startChildProgram(const ChildSetup *setup)
     sigset_t saved;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &saved);
-    pid_t pid = fork();
+    pid_t pid = TK_CHILD_FORK();
     if (pid == 0)
         execChild(setup);
     int forkErr = errno;
