@@ -119,6 +119,20 @@ static void takeDirectory(Wad *wad, WadPlan *plan)
         wad->fileSize = plan->writtenEnd;
 }
 
+// After a switch: cut free space off the end when more than keepFree of
+// the tail is unreferenced (free space kept at the end lets the next
+// update write without growing the file, which makes its syncs cheaper).
+// The cut needs no sync: it takes only bytes nothing references, after
+// the sync that made the new directory the live one.
+static void trimFreeEnd(Wad *wad, uint64_t keepFree)
+{
+    uint64_t end = 0;
+    int64_t holes = wadTailFree(wad->lumps, wad->lumpCount, liveWadBlock(wad), wad->originalSize, &end);
+    if (holes >= 0 && end < wad->fileSize && (uint64_t)holes + (wad->fileSize - end) > keepFree &&
+        truncateFile(wad->fd, end))
+        wad->fileSize = end;
+}
+
 // Write the pieces and the block (over the spare: only what differs), sync,
 // switch the header to the new directory, sync; then cut free space off
 // the end when more than the plan's bound is unreferenced (free space kept
@@ -164,11 +178,43 @@ static InsertStatus switchDirectory(Wad *wad, WadPlan *plan, char *why, size_t w
     }
 
     takeDirectory(wad, plan);
-    uint64_t end = 0;
-    int64_t holes = wadTailFree(wad->lumps, wad->lumpCount, liveWadBlock(wad), wad->originalSize, &end);
-    if (holes >= 0 && end < wad->fileSize && (uint64_t)holes + (wad->fileSize - end) > plan->keepFree &&
-        truncateFile(wad->fd, end))
-        wad->fileSize = end;
+    trimFreeEnd(wad, plan->keepFree);
+    return INSERT_OK;
+}
+
+// Point one entry of the live directory back at its original bytes, in
+// place: write its offset and size, fdatasync. Nothing else changes (the
+// header, the marker, the spare block, every other entry), so that write
+// is the switch: its 8 bytes lie inside one sector of the directory
+// (wad_plan.h), which the disk writes whole or not at all, as it does the
+// header's 8 bytes in a switch; before them the old WAD is in force,
+// after them the new one, and both reference only bytes that are there
+// (the original lump was never written). No sync is needed before it, as
+// nothing it points at was written, and the one after makes the restore
+// durable before tkins reports it and orders the trim after it. A failed
+// write or sync puts the old 8 bytes back (and syncs): the old WAD.
+static InsertStatus rewriteEntry(Wad *wad, WadPlan *plan, char *why, size_t whySize)
+{
+    const WadLump *now = &plan->entries[plan->entryIndex];
+    const WadLump *was = &wad->lumps[plan->entryIndex];
+    unsigned char newEntry[8];
+    unsigned char oldEntry[8];
+    putLe32(newEntry, now->offset);
+    putLe32(newEntry + 4, now->size);
+    putLe32(oldEntry, was->offset);
+    putLe32(oldEntry + 4, was->size);
+    if (!writeAllAt(wad->fd, newEntry, 8, plan->entryAt) || !syncFileData(wad->fd)) {
+        int error = errno;
+        if (writeAllAt(wad->fd, oldEntry, 8, plan->entryAt))
+            syncFileData(wad->fd);
+        snprintf(why, whySize, "write failed: %s", strerror(error));
+        return INSERT_WRITE_FAILED;
+    }
+    free(wad->lumps);
+    wad->lumps = plan->entries;
+    wad->lumpCount = plan->entryCount;
+    plan->entries = nullptr;
+    trimFreeEnd(wad, plan->keepFree);
     return INSERT_OK;
 }
 
@@ -215,6 +261,8 @@ InsertStatus commitWadPlan(Wad *wad, WadPlan *plan, char *why, size_t whySize)
         return switchDirectory(wad, plan, why, whySize);
     case WAD_PLAN_REVERT:
         return restoreOriginal(wad, why, whySize);
+    case WAD_PLAN_ENTRY:
+        return rewriteEntry(wad, plan, why, whySize);
     }
     return INSERT_OK;
 }

@@ -4,7 +4,9 @@
 // bytes (lump count, directory offset) and fdatasyncs again, then cuts
 // free space off the end when more is unreferenced than the plan's growth
 // bound allows. A revert writes the original header back, syncs, cuts the
-// file to its original size and syncs. docs/wad-update.md says why a crash
+// file to its original size and syncs. A lump pointed back at its original
+// bytes (WAD_PLAN_ENTRY) rewrites the 8 bytes of its entry in the live
+// directory and fdatasyncs: one write, one sync. docs/wad-update.md says why a crash
 // at any moment leaves a valid WAD, the old one or the new one.
 //
 // Every write, sync and truncate is a step that the trusted-file module's

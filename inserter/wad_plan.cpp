@@ -217,7 +217,8 @@ InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadF
     }
     bool needData = entry && request->size > 0;
     int counterpart = originalCounterpart(wad, request);
-    if (entry && counterpart >= 0 && facts->sameAsOriginal) {
+    bool pointsBack = entry && counterpart >= 0 && facts->sameAsOriginal;
+    if (pointsBack) {
         entry->offset = wad->originalLumps[counterpart].offset;
         needData = false;
     }
@@ -244,6 +245,30 @@ InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadF
             largest = wad->lumps[i].size;
     }
     uint64_t blockSize = wadBlockSize(count);
+    uint64_t entryAt = (uint64_t)wad->directoryOffset + (uint64_t)WAD_ENTRY_SIZE * (uint64_t)request->index;
+    bool entryInOneSector = entryAt / WAD_ATOMIC_SECTOR == (entryAt + 7) / WAD_ATOMIC_SECTOR;
+    // Only the entry changes: written in place, it is the switch (the
+    // live directory is ours, behind the original end, never the original).
+    if (request->change == WAD_REPLACE_LUMP && pointsBack && wad->hasOriginal &&
+        wad->directoryOffset >= wad->originalSize && entryInOneSector) {
+        free(piece);
+        free(spans);
+        free(holes);
+        plan->action = WAD_PLAN_ENTRY;
+        plan->entries = entries;
+        plan->entryCount = count;
+        plan->entryIndex = request->index;
+        plan->entryAt = entryAt;
+        plan->originalCount = wad->originalCount;
+        plan->originalOffset = wad->originalOffset;
+        plan->originalSize = wad->originalSize;
+        plan->headerCount = (uint32_t)count + 1;
+        plan->headerOffset = wad->directoryOffset;
+        plan->writtenEnd = entryAt + 8;
+        plan->keepFree = blockSize + 2 * largest;
+        plan->compactTo = largest / 2;
+        return INSERT_OK;
+    }
     WadFreeSpace space = { holes, 0, 0 };
     int spanCount = collectWadSpans(wad->lumps, n, liveWadBlock(wad), tailStart, spans);
     uint64_t spare = usableWadSpare(wad, spans, spanCount, blockSize);

@@ -49,7 +49,13 @@ enum WadPlanAction {
     WAD_PLAN_NOTHING,  // the WAD holds the request already: no write
     WAD_PLAN_SWITCH,   // write pieces and block, then switch the header to the block
     WAD_PLAN_REVERT,   // the directory becomes the original one: give the original file back
+    WAD_PLAN_ENTRY,    // one entry of the live directory points back at its original bytes, in place
 };
+
+// The sector that a write no larger than it and not across its boundaries
+// reaches the disk in whole or not at all: what both the header's switch
+// and an entry written in place rely on.
+const uint64_t WAD_ATOMIC_SECTOR = 512;
 
 // Bytes a switch writes besides its directory block, into space nothing references.
 struct WadPiece {
@@ -79,6 +85,8 @@ struct WadPlan {
     uint64_t writtenEnd;      // end of everything written: the file grows to it
     uint64_t keepFree;        // growth bound: after the switch, cut the free end when more is unreferenced
     uint64_t compactTo;       // when cutting is not enough, compact down to this many free bytes
+    int entryIndex;           // WAD_PLAN_ENTRY: the entry that changes (entries holds the new directory)
+    uint64_t entryAt;         //   where its offset and size lie in the live directory
 };
 
 // A compaction: the distinct lumps behind the original end, sorted; those
@@ -112,6 +120,10 @@ InsertStatus checkWadRequest(const Wad *wad, const WadRequest *request, char *wh
 int originalCounterpart(const Wad *wad, const WadRequest *request);
 
 // Plan request on wad given facts, into plan (freeWadPlan it). Pure.
+// A lump pointed back at its original bytes on a WAD we updated is a
+// WAD_PLAN_ENTRY when the entry's offset and size lie in one sector of the
+// live directory: nothing else changes (the marker, the spare and the
+// shape stay), so that 8-byte write is the switch itself.
 // Returns INSERT_OK, or the refusal of checkWadRequest, or
 // INSERT_WRITE_FAILED ("the WAD would grow beyond 2 GiB", out of memory).
 InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadFacts *facts, WadPlan *plan,

@@ -42,6 +42,7 @@ enum Layout {
     GAPS,                  // B and C in the tail with holes of 40, 150 and 800 between; block at 2000
     GAPS_SPARE,            // the same, with a usable spare block at 1200
     GAPS_BAD_SPARE,        // the same, with a spare that would overlap C
+    STRADDLING,            // GAPS with the block at 1496: B's offset and size across a sector boundary
     BIG_HOLE_FIRST,        // holes of 40, 800 and 150: the larger one first
     ADDED,                 // UPDATED plus NEW (40 bytes at 994), block at 1034
     ADDED_ONLY,            // the original lumps plus NEW at 760, block at 660
@@ -97,6 +98,9 @@ void buildLayout(Layout layout, MemoryWad *m)
                    layout == GAPS_SPARE       ? 1200
                    : layout == GAPS_BAD_SPARE ? 910
                                               : 0);
+        break;
+    case STRADDLING:
+        setUpdated(m, { a, lump("B", 700, 50), lump("C", 900, 300) }, 1496, 1580, 0);
         break;
     case BIG_HOLE_FIRST:
         setUpdated(m, { a, lump("B", 700, 50), lump("C", 1550, 300) }, 2000, 2084, 0);
@@ -180,8 +184,10 @@ const PlanCase PLAN_CASES[] = {
       GAPS_SPARE, replaceWith(0, 120), NO_FACTS, WAD_PLAN_SWITCH, 1200, 750, true, SAME, 684 },
     { "a spare that overlaps a live lump is not written",
       GAPS_BAD_SPARE, replaceWith(0, 120), NO_FACTS, WAD_PLAN_SWITCH, 1200, 750, false, SAME, 684 },
-    { "original bytes: the entry points back, only a block is written",
-      GAPS, replaceWith(1, 200), SAME_AS_ORIGINAL, WAD_PLAN_SWITCH, 750, NO_DATA, false, SAME, 84 + 2 * 300 },
+    { "original bytes: the entry points back, rewritten in place (2036 to 2043, one sector)",
+      GAPS, replaceWith(1, 200), SAME_AS_ORIGINAL, WAD_PLAN_ENTRY, 0, NO_DATA, false, "", 84 + 2 * 300 },
+    { "original bytes, the entry across a sector boundary (1532 to 1539): only a block is written",
+      STRADDLING, replaceWith(1, 200), SAME_AS_ORIGINAL, WAD_PLAN_SWITCH, 750, NO_DATA, false, SAME, 84 + 2 * 300 },
     { "the last changed lump back to its original bytes: the revert state",
       UPDATED, replaceWith(1, 200), SAME_AS_ORIGINAL, WAD_PLAN_REVERT, 0, NO_DATA, false, "", 0 },
     // Adding a lump: its entry goes last, the block has one entry more.
@@ -224,6 +230,25 @@ TEST(WadPlan, PlacesDataAndDirectoryInUnreferencedSpace)
         char why[200] = "";
         ASSERT_EQ(planWadUpdate(&m.wad, &c.request, &c.facts, &plan, why, sizeof why), INSERT_OK) << why;
         EXPECT_EQ(plan.action, c.action);
+        if (plan.action == WAD_PLAN_ENTRY) {
+            // The live directory with the one entry pointed back, its
+            // place in the live block, nothing else written.
+            int index = c.request.index;
+            ASSERT_EQ(plan.entryCount, m.wad.lumpCount);
+            EXPECT_EQ(plan.entryIndex, index);
+            EXPECT_EQ(plan.entryAt, (uint64_t)m.wad.directoryOffset + WAD_ENTRY_SIZE * (uint64_t)index);
+            EXPECT_EQ(plan.entries[index].offset, ORIGINAL[index].offset);
+            EXPECT_EQ(plan.entries[index].size, c.request.size);
+            for (int i = 0; i < plan.entryCount; i++) {
+                if (i != index) {
+                    EXPECT_EQ(plan.entries[i].offset, m.wad.lumps[i].offset) << i;
+                }
+            }
+            EXPECT_EQ(plan.pieceCount, 0);
+            EXPECT_EQ(plan.keepFree, c.keepFree);
+            freeWadPlan(&plan);
+            continue;
+        }
         if (plan.action != WAD_PLAN_SWITCH) {
             EXPECT_EQ(plan.entries, nullptr);
             freeWadPlan(&plan);

@@ -813,6 +813,41 @@ InsertStatus removeFirstLump(const std::string &file, char *why, size_t whySize)
     return updateFile(file, request, why, whySize);
 }
 
+// A sound restored to its original bytes is its entry rewritten in the
+// live directory and one sync, nothing else; a failure at either step
+// leaves the old WAD, byte for byte.
+TEST_F(WadTest, ARestoredSoundIsOneWriteInPlaceAndOneSync)
+{
+    std::mt19937 rng(12);
+    std::string file = makeSmallWad("restore.wad", 5, 3000, rng);
+    const std::vector<NamedLump> original = readAllLumps(file);
+    ASSERT_EQ(replaceNamed(file, original[0].name.c_str(), randomBytes(rng, 2000)), INSERT_OK);
+    ASSERT_EQ(replaceNamed(file, original[1].name.c_str(), randomBytes(rng, 2500)), INSERT_OK);
+    const Bytes start = readFileBytes(file);
+    const std::vector<NamedLump> startLumps = readAllLumps(file);
+    std::vector<NamedLump> restored = startLumps;
+    restored[0].data = original[0].data;
+
+    setDataSync(true);
+    wadOps.clear();
+    fileOpSeam = recordWadOp;
+    InsertStatus status = replaceNamed(file, original[0].name.c_str(), original[0].data);
+    fileOpSeam = nullptr;
+    setDataSync(false);
+    ASSERT_EQ(status, INSERT_OK);
+    EXPECT_EQ(wadOps, "ws");
+    Bytes now = readFileBytes(file);
+    ASSERT_EQ(now.size(), start.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < now.size(); i++)
+        differ += now[i] != start[i];
+    EXPECT_GE(differ, 1u);
+    EXPECT_LE(differ, 8u) << "more than the entry's offset and size changed";
+
+    failData = { original[0].data };
+    failEveryStep(file, start, startLumps, restored, replaceFirstLump, 2, true);
+}
+
 TEST_F(WadTest, FailedWritesAtEveryStepOfAnAddOrARemoveLeaveTheOldWad)
 {
     std::mt19937 rng(33);
