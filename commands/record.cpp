@@ -58,6 +58,10 @@ struct Recording {
 };
 
 static Recording rec = { BACKGROUND_IDLE, -1, -1, false, false, 0, 0, 0, {}, "", "", 0, {} };
+// A look at the recording child about once a second (18 ticks), and the
+// tick of the last one.
+static const long CHILD_LOOK_TICKS = 18;
+static long lastChildLook = 0;
 
 bool recordingActive() { return rec.active; }
 
@@ -154,6 +158,7 @@ void startRecording(int slot)
         return;
     }
     rec.active = true;
+    lastChildLook = elapsedTicks();
     rec.stopping = false;
     rec.slot = slot;
     rec.started = time(nullptr);
@@ -222,8 +227,9 @@ static void takeLine(const char *line)
     }
 }
 
-// Everything the child wrote since the last look, line by line.
-static void readChildLines()
+// Everything the child wrote since the last look, line by line. True
+// once its stdout has closed (the child ends).
+static bool readChildLines()
 {
     char chunk[1024];
     for (;;) {
@@ -231,7 +237,7 @@ static void readChildLines()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return n == 0;
         for (ssize_t i = 0; i < n; i++) {
             if (chunk[i] == '\n') {
                 rec.line[rec.lineLength] = '\0';
@@ -304,9 +310,18 @@ bool checkRecording(short *activePanel, int soundCursor, short *wavCursor, short
 {
     if (!rec.active)
         return true;
-    readChildLines();
+    // The meter moves every pass; the child itself is looked at (its
+    // stderr read, a wait for its end) only when its end woke the wait
+    // (SIGCHLD, consoleWokenByChild), once its stdout has closed, and
+    // about once a second besides, for an end nothing told of.
+    bool outputClosed = readChildLines();
+    long now = elapsedTicks();
+    bool look = consoleWokenByChild() || outputClosed || now - lastChildLook >= CHILD_LOOK_TICKS ||
+                now < lastChildLook;  // the count went round at midnight
     int status = 0;
-    if (pollBackgroundProgram(&rec.child, &status) == BACKGROUND_RUNNING) {
+    if (!look || pollBackgroundProgram(&rec.child, &status) == BACKGROUND_RUNNING) {
+        if (look)
+            lastChildLook = now;
         paintBox();
         return true;
     }

@@ -31,7 +31,9 @@ bool takeRecordingKey(int code);
 void liftRecordingBox();
 void dropRecordingBox();
 
-// Once per idle pass: read the levels and repaint the box; when the take
+// Once per idle pass: read the levels and repaint the box; the child is
+// looked at only when its end woke the console's wait, once its stdout has
+// closed, and about once a second besides. When the take
 // has ended, take the box down and tell why nothing was kept, or ask for
 // its description and add it after the selected entry of its slot (the
 // cursor moves to it; when the slot is the one shown, the wav list gets

@@ -15,6 +15,8 @@
 #include "ui/layout.h"
 #include "ui/record_box.h"
 
+#include <signal.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -179,6 +181,38 @@ TEST_F(Record, NothingAddedWhenDiscardedCancelledOrSilent)
     runUntilEnded();
     EXPECT_EQ(entryCount[0], 2);
     EXPECT_EQ(scriptedKeysLeft(), 0) << "no box to close";
+}
+
+// The end of a child whose stdout stays open (a program it left behind
+// holds it) and that nothing else tells of (the scripted console hears no
+// SIGCHLD) is found by the look about once a second.
+TEST_F(Record, AnEndNoPipeTellsOfIsFoundWithinASecondOrSo)
+{
+    std::string sleeper = host("sleeper.pid");
+    writeFile("c/HOME/tkins",
+              "#!/bin/sh\n"
+              "echo 'level -6.0 0 0.10'\n"
+              "sleep 30 &\n"
+              "echo $! > '" +
+                  sleeper +
+                  "'\n"
+                  "exit 6\n");
+    chmod(host("c/HOME/tkins").c_str(), 0755);
+    startRecording(0);
+    ASSERT_TRUE(recordingActive());
+    scriptKey(' ');  // the box that tells of the silent take
+    // A tick every pass (the scripted console's clock is moved by hand).
+    for (int i = 0; i < 500 && recordingActive(); i++) {
+        checkRecording(&activePanel, 0, wavCursor, wavTop);
+        advanceTicks(1);
+        usleep(10000);
+    }
+    EXPECT_FALSE(recordingActive()) << "the end was never found";
+    EXPECT_EQ(scriptedKeysLeft(), 0) << "the silent take was not told";
+    EXPECT_EQ(entryCount[0], 2);
+    std::string pid = readFile("sleeper.pid");
+    if (!pid.empty())
+        kill((pid_t)atoi(pid.c_str()), SIGKILL);
 }
 
 }  // namespace

@@ -271,7 +271,6 @@ TEST_F(WadTest, OriginalDataPointsBackAndAllOriginalRevertsTheFile)
     closeWad(&wad);
 }
 
-
 // Restoring sounds one by one (what a restore of the defaults does) moves
 // none of the sounds still replaced and never grows the file, however much
 // free space the restored ones leave; the last one gives the original back.
@@ -282,7 +281,8 @@ TEST_F(WadTest, RestoringSoundsOneByOneMovesNothingElse)
     const Bytes originalFile = readFileBytes(file);
     const std::vector<NamedLump> original = readAllLumps(file);
     for (int i = 0; i < 10; i++)
-        ASSERT_EQ(replaceNamed(file, original[i].name.c_str(), randomBytes(rng, 8000 + 1000 * (i % 3))), INSERT_OK);
+        ASSERT_EQ(replaceNamed(file, original[i].name.c_str(), randomBytes(rng, 8000 + 1000 * (i % 3))),
+                  INSERT_OK);
     auto offsets = [&]() {
         std::vector<uint32_t> at;
         Wad wad;
