@@ -4,9 +4,10 @@ run-time counters (/proc/PID/task/*/schedstat: time on a CPU and times run,
 each wake-up at least one run), summed over all threads:
 
 - Tonekiln on the main screen in tmux (marquee running) while Space plays a
-  60 s sound, beside Tonekiln idle: windows of 1.5 s, idle and playing in
-  turn (Space starts the sound, Space again stops it), the order
-  alternating round by round;
+  60 s sound, and while F6 records a take (the meter moving), beside
+  Tonekiln idle: windows of 1.5 s, idle, playing and recording in turn
+  (Space starts the sound, Space again stops it; F6 starts the take, Esc
+  discards it), the order turning round by round;
 - `tkins 01 -p` playing a 3 s sound from the WAD, beside play_floor.cpp, a
   player that queues the same samples on the same SDL2 device request and
   sleeps through the sound's length: both started together (the order
@@ -16,11 +17,13 @@ each wake-up at least one run), summed over all threads:
 
 Sound goes to SDL's disk driver (SDL_AUDIODRIVER=disk, at the pace of real
 time, into a file), so no sound card is needed; each player's file must
-hold the whole sound afterwards.
+hold the whole sound afterwards. A take is read the same way from a file
+of tone (SDL_DISKAUDIOFILEIN).
 
 Usage: tests/bench/play_cpu.py [build dir]   (default build/gcc)
   TK_PLAY_ROUNDS  rounds of each comparison (default 5)
 """
+import math
 import os
 import shutil
 import subprocess
@@ -59,17 +62,29 @@ def children(pid):
         return []
 
 
+def write_take_input(path, seconds):
+    """Raw signed 16-bit mono samples at 44100 Hz, what a take reads: a tone."""
+    with open(path, "wb") as f:
+        f.write(b"".join(int(12000 * math.sin(2 * math.pi * 440 * i / 44100)).to_bytes(2, "little", signed=True)
+                         for i in range(int(seconds * 44100))))
+
+
+STATES = ("idle", "playing", "recording")
+
+
 def tonekiln_rounds(build, work):
-    """Tonekiln idle and while playing: (idle %, playing %, idle runs/s, playing runs/s) lists."""
+    """Tonekiln idle, while playing and while recording: {state: [CPU %], state + "-runs": [runs/s]}."""
     home = make_home(os.path.join(work, "tk"), build, defaults=False)
     write_tone(os.path.join(home, "LONG.WAV"), 60)
+    take_input = os.path.join(work, "take.raw")
+    write_take_input(take_input, 20)
     with open(os.path.join(home, "wavlist.dat"), "rb") as f:
         data = f.read()
     end = data.index(b"]\r\r\n")  # slot 01's list: the default, then LONG.WAV
     with open(os.path.join(home, "wavlist.dat"), "wb") as f:
         f.write(data[:end] + b" LONG.WAV\r\r\n\r\r\na minute of tone\r\r\n" + data[end:])
     sock = os.path.join(work, "sock")
-    env = " ".join("%s=%s" % kv for kv in AUDIO_ENV.items())
+    env = " ".join("%s=%s" % kv for kv in dict(AUDIO_ENV, SDL_DISKAUDIOFILEIN=take_input).items())
     tmux(sock, "new-session", "-d", "-s", "b", "-x", "80", "-y", "25",
          "cd '%s' && TERM=xterm-256color LANG=C.UTF-8 %s exec '%s'" % (home, env,
                                                                        os.path.join(build, "app", "tonekiln")))
@@ -78,24 +93,33 @@ def tonekiln_rounds(build, work):
         time.sleep(1.5)
         tmux(sock, "send-keys", "-t", "b", "Tab", "Down")
         time.sleep(0.5)
-        result = {"idle": [], "playing": [], "idle-runs": [], "playing-runs": []}
+        result = {}
+        for state in STATES:
+            result[state] = []
+            result[state + "-runs"] = []
+        start_keys = {"playing": "Space", "recording": "F6"}
+        stop_keys = {"playing": "Space", "recording": "Escape"}
         for round_ in range(ROUNDS):
-            for state in (("idle", "playing") if round_ % 2 == 0 else ("playing", "idle")):
-                if state == "playing":
-                    tmux(sock, "send-keys", "-t", "b", "Space")
+            for state in STATES[round_ % 3:] + STATES[:round_ % 3]:
+                if state != "idle":
+                    tmux(sock, "send-keys", "-t", "b", start_keys[state])
                     time.sleep(0.7)
                     if not children(pid):
-                        raise RuntimeError("Space started no tkins: the sound does not play")
+                        raise RuntimeError("%s started no tkins: nothing %s" % (start_keys[state], state))
                 [(cpu, runs)] = window(pid)
                 result[state].append(cpu)
                 result[state + "-runs"].append(runs)
-                if state == "playing":
+                if state != "idle":
                     if not children(pid):
-                        raise RuntimeError("the sound ended inside its window")
-                    tmux(sock, "send-keys", "-t", "b", "Space")
-                    time.sleep(0.5)
+                        raise RuntimeError("the %s tkins ended inside its window" % state)
+                    tmux(sock, "send-keys", "-t", "b", stop_keys[state])
+                    for _ in range(100):
+                        if not children(pid):
+                            break
+                        time.sleep(0.02)
                     if children(pid):
-                        raise RuntimeError("Space did not stop the sound")
+                        raise RuntimeError("%s did not stop the %s tkins" % (stop_keys[state], state))
+                    time.sleep(0.3)
         return result
     finally:
         subprocess.run(["tmux", "-S", sock, "kill-server"], capture_output=True)
@@ -148,6 +172,10 @@ def main():
                   "<= 1.05x")
         table_row("Tonekiln wake-ups while a sound plays (runs/s)", "Tonekiln idle", tk["idle-runs"], "playing",
                   tk["playing-runs"], "/s")
+        table_row("Tonekiln CPU while a take is recorded (meter every tick)", "Tonekiln idle", tk["idle"],
+                  "recording", tk["recording"], "%")
+        table_row("Tonekiln wake-ups while a take is recorded (runs/s)", "Tonekiln idle", tk["idle-runs"],
+                  "recording", tk["recording-runs"], "/s")
         players = player_rounds(build, work)
         table_row("CPU of the playing tkins -p", "sleeping player", players["floor"], "tkins -p", players["tkins"],
                   "%", "<= 1.2x")
