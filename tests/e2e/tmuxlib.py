@@ -137,7 +137,16 @@ class Tmux:
             assert ok, why
 
     def close(self):
+        """End the server, then wait (up to 5 s) for what ran in its panes:
+        a program that saves as it leaves on the hang-up would otherwise
+        still write in a home the test is removing."""
+        panes = self.tmux("list-panes", "-a", "-F", "#{pane_pid}", check=False).split()
+        sessions = set(int(p) for p in panes if p.isdigit())
         self.tmux("kill-server", check=False)
+        deadline = time.time() + 5
+        while sessions and time.time() < deadline and processes_where(
+                lambda st: st[2] in sessions and st[0] not in "ZX"):
+            time.sleep(0.02)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # A with block closes the tmux however it ends.
