@@ -21,11 +21,15 @@ const size_t DOS_DIR_MAX = DOS_PATH_SIZE - 4;
 
 // One drive letter.
 struct Drive {
-    bool mounted;
     char root[HOST_PATH_SIZE];     // absolute host directory, "" for "/"
     char current[HOST_PATH_SIZE];  // below root, host names joined by '/'; "" at the root
 };
 
+// Which drives are mounted, apart from the records: a look at every drive
+// then touches 26 bytes, not 26 pages of records (208 KB that a program
+// which mounts only C: would otherwise fault in at start, tkins once a
+// sound in a restore).
+static bool driveMounted[DRIVE_COUNT];
 static Drive drives[DRIVE_COUNT];
 static int activeDrive = -1;      // -1: none current
 static bool drivesReady = false;  // false until the first call sets up C:
@@ -141,7 +145,7 @@ static bool resolveDosPath(const char *path, bool lastMayBeMissing, int *driveOu
         drive = asciiUpper(p[0]) - 'A';
         p += 2;
     }
-    if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].mounted)
+    if (drive < 0 || drive >= DRIVE_COUNT || !driveMounted[drive])
         return false;
     if (isSeparator(*p))
         rel[0] = '\0';
@@ -231,7 +235,7 @@ bool longDosPath(const char *dosPath, char *longPath, size_t size)
     if (dosPath[0] == '/') {
         // A host path: the drive whose root holds it, else the path itself.
         for (int d = 0; d < DRIVE_COUNT; d++) {
-            if (!drives[d].mounted)
+            if (!driveMounted[d])
                 continue;
             size_t rootLen = strlen(drives[d].root);
             if (strncmp(dosPath, drives[d].root, rootLen) != 0 ||
@@ -280,7 +284,7 @@ bool mountDrive(int drive, const char *hostDir)
     Drive *d = &drives[drive];
     copyText(d->root, sizeof d->root, strcmp(real, "/") == 0 ? "" : real);
     d->current[0] = '\0';
-    d->mounted = true;
+    driveMounted[drive] = true;
     if (drive == activeDrive && chdir(real) != 0)
         return false;
     return true;
@@ -290,7 +294,9 @@ void unmountAllDrives()
 {
     drivesReady = true;
     for (int i = 0; i < DRIVE_COUNT; i++) {
-        drives[i].mounted = false;
+        if (!driveMounted[i])
+            continue;  // never written since it was last cleared
+        driveMounted[i] = false;
         drives[i].root[0] = '\0';
         drives[i].current[0] = '\0';
     }
@@ -317,7 +323,7 @@ int currentDrive()
 void selectDrive(int drive)
 {
     ensureDrives();
-    if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].mounted)
+    if (drive < 0 || drive >= DRIVE_COUNT || !driveMounted[drive])
         return;
     char host[HOST_PATH_SIZE];
     if (!driveHostPath(drive, drives[drive].current, host, sizeof host) || chdir(host) != 0) {
