@@ -32,25 +32,26 @@ tools/check-headers.py
 echo "== the layout of the C++ sources"
 tools/check-format.sh
 
-echo "== g++ build"
-cmake --preset gcc >/dev/null
-cmake --build --preset gcc -j "$JOBS"
-echo "== all tests (g++ build)"
-ctest --preset gcc -j "$JOBS"
+# Configure and build the preset $1 (saying "== $2" first), then run its
+# tests (saying "== $3" first, unless $3 is empty).
+build_and_test() {
+  echo "== $2"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$JOBS"
+  if [ -n "$3" ]; then
+    echo "== $3"
+  fi
+  ctest --preset "$1" -j "$JOBS"
+}
 
-echo "== g++ Debug build, unit tests"
-cmake --preset debug >/dev/null
-cmake --build --preset debug -j "$JOBS"
-ctest --preset debug -j "$JOBS"
+build_and_test gcc "g++ build" "all tests (g++ build)"
+build_and_test debug "g++ Debug build, unit tests" ""
 
 echo "== the Debian package, built in a clean copy of the tree"
 tests/package/check-deb.sh "$JOBS"
 
-echo "== clang++ build with AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$JOBS"
-echo "== unit tests under the sanitizers, leaks checked"
-ctest --preset asan -j "$JOBS"
+build_and_test asan "clang++ build with AddressSanitizer + UndefinedBehaviorSanitizer" \
+  "unit tests under the sanitizers, leaks checked"
 
 echo "== fuzz targets, ${FUZZ_SECONDS} s each"
 for target in build/asan/tests/fuzz/*_fuzz; do

@@ -67,6 +67,16 @@ static void tellInBox(const char *const *lines)
     showNotice(ENGINE_BOX, lines, ENGINE_BOX_LINES, "Press any key");
 }
 
+// The box of head, reason over the next two lines (split as a message
+// line is), then fourth and fifth (null: blank).
+static void tellReasonInBox(const char *head, const char *reason, const char *fourth, const char *fifth)
+{
+    char split[2][INSERTER_REASON_SIZE];
+    splitReason(reason, split[0], split[1]);
+    const char *lines[ENGINE_BOX_LINES] = { head, split[0], split[1], fourth, fifth };
+    tellInBox(lines);
+}
+
 // ---- The home's WADs --------------------------------------------------------
 
 static bool isRegularFile(const char *path)
@@ -206,16 +216,9 @@ static bool findEngine(EngineCommand *command)
         appendText(tried, sizeof tried, ENGINE_NAMES[i]);
     }
     appendText(tried, sizeof tried, ": none is on PATH.");
-    char triedLines[2][INSERTER_REASON_SIZE];
-    splitReason(tried, triedLines[0], triedLines[1]);
-    const char *lines[ENGINE_BOX_LINES] = {
-        "ERROR: no DOOM engine was found. Tried",
-        triedLines[0],
-        triedLines[1],
-        "Install one, or set " ENGINE_VARIABLE " to an engine and its",
-        "options, e.g. " ENGINE_VARIABLE "=\"chocolate-doom -window\"",
-    };
-    tellInBox(lines);
+    tellReasonInBox("ERROR: no DOOM engine was found. Tried", tried,
+                    "Install one, or set " ENGINE_VARIABLE " to an engine and its",
+                    "options, e.g. " ENGINE_VARIABLE "=\"chocolate-doom -window\"");
     return false;
 }
 
@@ -311,17 +314,10 @@ static void readLogLines(const char *path, char *first, char *last, size_t size)
 
 static void tellNoWads(HomeWadsFind found, const char *why)
 {
-    char reason[2][INSERTER_REASON_SIZE];
-    splitReason(why, reason[0], reason[1]);
-    const char *lines[ENGINE_BOX_LINES] = {
-        "ERROR: DOOM was not started:",
-        reason[0],
-        reason[1],
-        nullptr,
-        found == HOME_WADS_BAD_RECORD ? "Make it name the IWAD again: iwad=/path/to/IWAD.wad"
-                                      : "Put the IWAD back, or name another in " HOME_RECORD_NAME ".",
-    };
-    tellInBox(lines);
+    tellReasonInBox("ERROR: DOOM was not started:", why, nullptr,
+                    found == HOME_WADS_BAD_RECORD ? "Make it name the IWAD again: iwad=/path/to/IWAD.wad"
+                                                  : "Put the IWAD back, or name another in " HOME_RECORD_NAME
+                                                    ".");
 }
 
 // The engine ended with status within the first ticks: why, and the log.

@@ -123,16 +123,20 @@ WavEntry *allocateEntry()
 
 void failAllocationsAfter(int successes) { allocationsLeft = successes < 0 ? -1 : successes; }
 
+void releaseSlotEntries(int s)
+{
+    WavEntry *entry = slotTable[s].next;
+    while (entry != nullptr) {
+        WavEntry *next = entry->next;
+        delete entry;
+        entry = next;
+    }
+    slotTable[s].next = nullptr;
+    entryCount[s] = 1;
+}
+
 void releaseAdditionalEntries()
 {
-    for (int s = 0; s < MAX_SLOT_COUNT; s++) {
-        WavEntry *entry = slotTable[s].next;
-        while (entry != nullptr) {
-            WavEntry *next = entry->next;
-            delete entry;
-            entry = next;
-        }
-        slotTable[s].next = nullptr;
-        entryCount[s] = 1;
-    }
+    for (int s = 0; s < MAX_SLOT_COUNT; s++)
+        releaseSlotEntries(s);
 }

@@ -72,6 +72,8 @@ void setDefaultMarks(int slot);
 WavEntry *allocateEntry();
 // Tests: make allocateEntry fail after that many more successes (-1: never).
 void failAllocationsAfter(int successes);
+// Free the additional entries of slot s and give it entry 0 alone.
+void releaseSlotEntries(int s);
 // Free every additional entry of every slot and set each count to 1; the
 // readers start with it so that a rejected read leaves nothing behind.
 void releaseAdditionalEntries();

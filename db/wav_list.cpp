@@ -171,19 +171,6 @@ static bool skipBlock(DataFile *in, char *line)
     return false;
 }
 
-// Free the additional entries of slot s and give it entry 0 alone.
-static void releaseSlot(int s)
-{
-    WavEntry *entry = slotTable[s].next;
-    while (entry != nullptr) {
-        WavEntry *next = entry->next;
-        delete entry;
-        entry = next;
-    }
-    slotTable[s].next = nullptr;
-    entryCount[s] = 1;
-}
-
 // Slot s's default file alone, as the shipped lists hold it: "*" and the
 // name, homeDir and the name, "DOOM default sound". False when that path
 // does not fit.
@@ -191,7 +178,7 @@ static bool setDefaultEntry(int s)
 {
     char name[MARK_NAME_SIZE];
     slotDefaultName(s, name);
-    releaseSlot(s);
+    releaseSlotEntries(s);
     WavEntry *entry = &slotTable[s];
     memset(entry, 0, sizeof *entry);
     entry->markName[0] = '*';

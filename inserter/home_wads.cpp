@@ -79,6 +79,15 @@ bool ranInIwadHome(const Options *o, HomeMode inHome, InsertStatus *status)
     return true;
 }
 
+bool openWadOutsideHome(const Options *o, HomeMode inHome, char *wadPath, size_t size, Wad *wad,
+                        InsertStatus *status)
+{
+    if (ranInIwadHome(o, inHome, status))
+        return false;
+    *status = openRunWad(o, wadPath, size, wad);
+    return *status == INSERT_OK;
+}
+
 // Open SOUNDS.WAD for reading when it is there. *open tells whether it
 // is. Reported on failure.
 static InsertStatus openHomePwad(const HomeWadPaths *home, Wad *pwad, bool *open)

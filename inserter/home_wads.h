@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "inserter/modes.h"
+#include "inserter/wad.h"
 #include "platform/host_files.h"
 
 // Where a home that keeps its IWAD has its files.
@@ -66,5 +67,10 @@ typedef InsertStatus (*HomeMode)(const Options *o, const HomeWadPaths *home);
 // is its answer, or when the home cannot be located (*status, reported);
 // false when the mode goes on with the WAD itself.
 bool ranInIwadHome(const Options *o, HomeMode inHome, InsertStatus *status);
+// ranInIwadHome, then, when the mode goes on with the WAD, the WAD of the
+// run open for reading (openRunWad in run_support.h): true with the WAD
+// open; false when the run is over, with *status its answer (reported).
+bool openWadOutsideHome(const Options *o, HomeMode inHome, char *wadPath, size_t size, Wad *wad,
+                        InsertStatus *status);
 
 #endif

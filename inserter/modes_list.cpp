@@ -42,13 +42,10 @@ static void listSound(const Wad *wad, int index, const char *number, const char 
 
 InsertStatus runList(const Options *o)
 {
-    InsertStatus inHome;
-    if (ranInIwadHome(o, listHomeSounds, &inHome))
-        return inHome;
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
-    InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
-    if (status != INSERT_OK)
+    InsertStatus status;
+    if (!openWadOutsideHome(o, listHomeSounds, wadPath, sizeof wadPath, &wad, &status))
         return status;
     if (!o->quiet) {
         printf("%s\n", wadPath);

@@ -60,13 +60,10 @@ InsertStatus runPwad(const Options *o)
 
 InsertStatus runRevert(const Options *o)
 {
-    InsertStatus inHome;
-    if (ranInIwadHome(o, revertInHome, &inHome))
-        return inHome;
     char wadPath[HOST_PATH_SIZE];
     Wad wad;
-    InsertStatus status = openRunWad(o, wadPath, sizeof wadPath, &wad);
-    if (status != INSERT_OK)
+    InsertStatus status;
+    if (!openWadOutsideHome(o, revertInHome, wadPath, sizeof wadPath, &wad, &status))
         return status;
     bool updated = wad.hasOriginal;
     bool foreign = wad.foreignMarker;
