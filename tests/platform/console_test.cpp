@@ -59,44 +59,44 @@ TEST_F(ConsoleTest, SuspendAndResumeComeInPairsAndOnlyWhenOpen)
 
 // ---- Output rules --------------------------------------------------------
 
-TEST_F(ConsoleTest, WrapGoesToNextRowWithSwitchOnAndSameRowWithItOff)
+// Writing into a window of two rows and more: a text written with the
+// scroll switch on, then one written with it off; the window's first two
+// rows and the cursor afterwards.
+struct WrapCase {
+    const char *what;
+    int left, top, right, bottom;  // the window
+    const char *switchOn;          // written with scrollOnWrap 1
+    const char *switchOff;         // then with scrollOnWrap 0
+    const char *rows[2];           // the window's first two rows
+    int cursorX, cursorY;
+};
+
+// clang-format off
+static const WrapCase WRAP_CASES[] = {
+    // The wrap goes to the next row with the switch on, to the same row with it off.
+    { "wrap, switch on",  10, 5, 14, 7, "abcdefg", "",        { "abcde", "fg   " }, 12, 6 },
+    { "wrap, switch off", 10, 5, 14, 7, "",        "abcdefg", { "fgcde", "     " }, 12, 5 },
+    // The last cell of the window is written without a scroll only with the switch off.
+    { "last cell, switch off", 20, 10, 22, 11, "abc",    "def", { "abc", "def" }, 20, 11 },
+    { "last cell, switch on",  20, 10, 22, 11, "abcdef", "",    { "def", "   " }, 20, 11 },
+};
+// clang-format on
+
+TEST_F(ConsoleTest, WrapAndTheLastCellOfTheWindowFollowTheScrollSwitch)
 {
-    setWindow(10, 5, 14, 7);
-    writeText("abcdefg");
-    EXPECT_EQ(row(5, 10, 14), "abcde");
-    EXPECT_EQ(row(6, 10, 14), "fg   ");
-    EXPECT_EQ(console.cursorX, 12);
-    EXPECT_EQ(console.cursorY, 6);
-
-    startScriptedConsole();
-    setWindow(10, 5, 14, 7);
-    scrollOnWrap = 0;
-    writeText("abcdefg");
-    EXPECT_EQ(row(5, 10, 14), "fgcde");
-    EXPECT_EQ(row(6, 10, 14), "     ");
-    EXPECT_EQ(console.cursorX, 12);
-    EXPECT_EQ(console.cursorY, 5);
-}
-
-TEST_F(ConsoleTest, LastCellOfWindowIsWrittenWithoutScrollingOnlyWithSwitchOff)
-{
-    setWindow(20, 10, 22, 11);
-    writeText("abc");
-    scrollOnWrap = 0;
-    writeText("def");
-    scrollOnWrap = 1;
-    EXPECT_EQ(row(10, 20, 22), "abc");
-    EXPECT_EQ(row(11, 20, 22), "def");
-    EXPECT_EQ(console.cursorX, 20);
-    EXPECT_EQ(console.cursorY, 11);
-
-    startScriptedConsole();
-    setWindow(20, 10, 22, 11);
-    writeText("abcdef");
-    EXPECT_EQ(row(10, 20, 22), "def");
-    EXPECT_EQ(row(11, 20, 22), "   ");
-    EXPECT_EQ(console.cursorX, 20);
-    EXPECT_EQ(console.cursorY, 11);
+    for (const WrapCase &c : WRAP_CASES) {
+        SCOPED_TRACE(c.what);
+        startScriptedConsole();
+        setWindow(c.left, c.top, c.right, c.bottom);
+        writeText(c.switchOn);
+        scrollOnWrap = 0;
+        writeText(c.switchOff);
+        scrollOnWrap = 1;
+        EXPECT_EQ(row(c.top, c.left, c.right), c.rows[0]);
+        EXPECT_EQ(row(c.top + 1, c.left, c.right), c.rows[1]);
+        EXPECT_EQ(console.cursorX, c.cursorX);
+        EXPECT_EQ(console.cursorY, c.cursorY);
+    }
 }
 
 TEST_F(ConsoleTest, ScrollMovesOnlyTheWindowAndBlanksInCurrentAttribute)
