@@ -35,6 +35,7 @@ enum Action {
     ACT_PLAY,
     ACT_RECORD,
     ACT_START_DOOM,
+    ACT_PICK,
 };
 
 struct KeyBinding {
@@ -64,6 +65,7 @@ static const KeyBinding KEY_TABLE[] = {
     { SCAN_F1,       ACT_HELP,             ACT_HELP },             // ';', F1
     { SCAN_F6,       ACT_RECORD,           ACT_RECORD },           // '@', F6
     { SCAN_F7,       ACT_ADD,              ACT_ADD },              // 'A', F7
+    { SCAN_F8,       ACT_PICK,             ACT_PICK },             // 'B', F8
     { SCAN_F9,       ACT_START_DOOM,       ACT_START_DOOM },       // 'C', F9
     { SCAN_F10,      ACT_DELETE,           ACT_DELETE },           // 'D', F10
     { SCAN_HOME,     ACT_FIRST,            ACT_FIRST },            // 'G', Home
@@ -78,6 +80,7 @@ static const KeyBinding KEY_TABLE[] = {
     { SCAN_INS,      ACT_ADD,              ACT_ADD },              // 'R', Ins
     { SCAN_DEL,      ACT_DELETE,           ACT_DELETE },           // 'S', Del
     { SCAN_CTRL_F4,  ACT_ADD,              ACT_ADD },              // 'a', Ctrl+F4
+    { SCAN_CTRL_F5,  ACT_PICK,             ACT_PICK },             // 'b', Ctrl+F5
     { SCAN_CTRL_F7,  ACT_DELETE,           ACT_DELETE },           // 'd', Ctrl+F7
     { SCAN_ALT_F1,   ACT_HELP,             ACT_HELP },             // 'h', Alt+F1
     { SCAN_ALT_F5,   ACT_RESTORE_DEFAULTS, ACT_RESTORE_DEFAULTS }, // 'l', Alt+F5
@@ -253,8 +256,10 @@ static bool dispatchCode(ViewState *view, int code)
         showHelp();
         return true;
     case ACT_ADD:
+    case ACT_PICK:
         // Out of memory: end at once, without repainting or saving.
-        if (addWavEntry(s, view->wavCursor[s]) == ADD_OUT_OF_MEMORY)
+        if ((action == ACT_ADD ? addWavEntry(s, view->wavCursor[s])
+                               : pickWavEntries(s, view->wavCursor[s])) == ADD_OUT_OF_MEMORY)
             return false;
         refreshWavPane(s, view->wavTop, view->wavCursor);
         saveWavList();

@@ -5,10 +5,15 @@
 #include "db/data_files.h"
 #include "db/slots.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_complete.h"
+#include "platform/dos_folder.h"
+#include "platform/host_files.h"
+#include "platform/keys.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
+#include "ui/file_picker.h"
 #include "ui/layout.h"
 #include "ui/saved_screen.h"
 
@@ -53,13 +58,38 @@ static void drawPathDialog()
     setUpPathField();
 }
 
+// Whether candidate names a file an entry can keep: found gets its long
+// path and 8.3 name. A match whose long path does not fit an entry's path
+// is passed over (its length goes to found->tooLong, the first time),
+// never cut or shortened into aliases; what candidate names that is no
+// file goes to found->notAFile when named is set.
+static bool matchCandidate(const char *candidate, FoundFile *found, bool named)
+{
+    char name[DOS_NAME_SIZE];
+    char longPath[LONG_PATH_SIZE];
+    int result = findFileLong(candidate, name, longPath, sizeof longPath);
+    if (result == -1) {
+        if (found->notAFile == nullptr && named)
+            found->notAFile = specialFileKind(candidate);
+        return false;
+    }
+    int length = result == 0 ? (int)strlen(longPath) : LONG_PATH_SIZE;
+    if (length >= PATH_SIZE) {
+        if (found->tooLong == 0)
+            found->tooLong = length;
+        return false;
+    }
+    copyText(found->path, sizeof found->path, longPath);
+    copyText(found->name, sizeof found->name, name);
+    return true;
+}
+
 // Try typed as given, in homeDir, and both with ".wav" appended, in that
 // order; blanks behind the typed text are ignored, as DOS ignores them.
 // The first candidate that matches and whose long path fits an entry's
 // path wins; that long path is stored, so aliases and wildcards typed are
 // resolved now, once, and the entry keeps naming this file whatever
-// appears beside it. A match whose long path is longer than 79 characters
-// is passed over, never cut or shortened into aliases.
+// appears beside it.
 static bool findTypedFile(const char *typedText, FoundFile *found)
 {
     // "~" and "~/" stand for the home directory, as in a shell.
@@ -80,24 +110,9 @@ static bool findTypedFile(const char *typedText, FoundFile *found)
         int made = snprintf(candidate, sizeof candidate, "%s%s%s", prefixes[i], typed, suffixes[i]);
         if (made < 0 || (size_t)made >= sizeof candidate)
             continue;  // a cut name could be another file's
-        char name[DOS_NAME_SIZE];
-        char longPath[LONG_PATH_SIZE];
-        int result = findFileLong(candidate, name, longPath, sizeof longPath);
-        if (result == -1) {
-            // Nothing typed names nothing, not the home directory.
-            if (found->notAFile == nullptr && typedLength > 0)
-                found->notAFile = specialFileKind(candidate);
-            continue;
-        }
-        int length = result == 0 ? (int)strlen(longPath) : LONG_PATH_SIZE;
-        if (length >= PATH_SIZE) {
-            if (found->tooLong == 0)
-                found->tooLong = length;
-            continue;
-        }
-        copyText(found->path, sizeof found->path, longPath);
-        copyText(found->name, sizeof found->name, name);
-        return true;
+        // Nothing typed names nothing, not the home directory.
+        if (matchCandidate(candidate, found, typedLength > 0))
+            return true;
     }
     return false;
 }
@@ -225,6 +240,131 @@ AddResult insertNewEntry(int slot, int cursor, const char *name, const char *pat
     return ADD_DONE;
 }
 
+// ---- Files taken in the picker ---------------------------------------
+
+// The folder the picker opens on: where it was left last ($HOME at first).
+static char pickerFolder[HOST_PATH_SIZE];
+// What the add prompt's Tab took in the picker, until the prompt ends.
+static PickedFiles picked;
+static bool pickedWaiting = false;
+
+// The Tab of the add prompt: on an empty field the picker, whose files end
+// the prompt as Enter does; else the completion of the name typed.
+static void pickOrCompleteOnTab(char *text, size_t size, int tabs)
+{
+    if (text[0] != '\0') {
+        completePathOnTab(text, size, tabs);
+        return;
+    }
+    if (pickSoundFiles(pickerFolder, sizeof pickerFolder, &picked)) {
+        pickedWaiting = true;
+        pushBackKey(KEY_ENTER);
+    }
+}
+
+// The description a taken file starts with: its long name without its
+// extension, cut to the field.
+static void defaultDescription(const char *name, char *description)
+{
+    char text[FOLDER_NAME_SIZE];
+    copyText(text, sizeof text, name);
+    char *dot = strrchr(text, '.');
+    if (dot && dot != text)
+        *dot = '\0';
+    copyText(description, DESCRIPTION_SIZE, text);
+}
+
+// The file the picker took, folder (a host folder) and file in it, checked
+// as a typed path is: the same search (matchCandidate: its long path, the
+// 79-character rule, its 8.3 name), control characters refused, and the
+// file found the one taken. Each refusal is told.
+static bool checkTakenFile(const char *folder, const FolderEntry *file, FoundFile *found)
+{
+    found->tooLong = 0;
+    found->notAFile = nullptr;
+    // The path as it would be typed, in code page 437; a name holding a
+    // wildcard is named by its 8.3 alias, which holds none.
+    char shownFolder[LONG_PATH_SIZE];
+    char path[LONG_PATH_SIZE];
+    const char *name = strpbrk(file->name, "*?") ? file->alias : file->name;
+    bool fits = utf8ToCp437(folder, shownFolder, sizeof shownFolder) &&
+                snprintf(path, sizeof path, "%s/%s", strcmp(shownFolder, "/") == 0 ? "" : shownFolder, name) <
+                    (int)sizeof path;
+    if (!fits) {
+        tellPathTooLong(LONG_PATH_SIZE);
+        return false;
+    }
+    char hostPath[HOST_PATH_SIZE];
+    char foundHost[HOST_PATH_SIZE];
+    if (!matchCandidate(path, found, true)) {
+        if (found->tooLong > 0)
+            tellPathTooLong(found->tooLong);
+        else
+            showMessage("The file taken is no longer there:", path, nullptr);
+        return false;
+    }
+    if (holdsControl(found->path)) {
+        tellControlCharacter(found->path);
+        return false;
+    }
+    if (!joinPath(folder, file->hostName, hostPath, sizeof hostPath) ||
+        !dosPathToHost(found->path, foundHost, sizeof foundHost) || !sameFile(hostPath, foundHost)) {
+        showMessage("The file taken could not be named again:", path, "Type its path at the prompt.");
+        return false;
+    }
+    return true;
+}
+
+// Add the files taken, each after the one added before it (the first
+// after the entry at cursor), each with its description prompt holding
+// its default description. A file that fails its checks is told and left
+// out; Esc in a description prompt stops there (those added stay; *stopped
+// set). *added gets how many were added.
+static AddResult addTakenFiles(int slot, int cursor, const PickedFiles *files, int *added, bool *stopped)
+{
+    *added = 0;
+    *stopped = false;
+    for (int i = 0; i < files->count; i++) {
+        if (!roomForEntry())
+            break;
+        FoundFile found;
+        if (!checkTakenFile(files->folder, &files->files[i], &found))
+            continue;
+        char initial[DESCRIPTION_SIZE];
+        defaultDescription(files->files[i].name, initial);
+        char label[DOS_NAME_SIZE + 32];
+        if (files->count > 1)
+            snprintf(label, sizeof label, "%s (%d of %d)", found.name, i + 1, files->count);
+        else
+            copyText(label, sizeof label, found.name);
+        char description[DESCRIPTION_SIZE];
+        if (!askDescription(label, initial, description)) {
+            *stopped = true;
+            break;
+        }
+        AddResult result = insertNewEntry(slot, cursor + *added, found.name, found.path, description);
+        if (result == ADD_OUT_OF_MEMORY)
+            return result;
+        if (result == ADD_DONE)
+            (*added)++;
+    }
+    return *added > 0 ? ADD_DONE : ADD_NOT_ADDED;
+}
+
+AddResult pickWavEntries(int slot, int cursor)
+{
+    if (!roomForEntry())
+        return ADD_NOT_ADDED;
+    PickedFiles files;
+    if (!pickSoundFiles(pickerFolder, sizeof pickerFolder, &files))
+        return ADD_NOT_ADDED;
+    int added = 0;
+    bool stopped = false;
+    AddResult result = addTakenFiles(slot, cursor, &files, &added, &stopped);
+    freePickedFiles(&files);
+    return result;
+}
+
 AddResult addWavEntry(int slot, int cursor)
 {
     if (!roomForEntry())
@@ -237,8 +377,27 @@ AddResult addWavEntry(int slot, int cursor)
     for (;;) {
         char input[TYPED_PATH_CAPACITY + 2];
         input[0] = (char)TYPED_PATH_CAPACITY;
-        LineEditing editing = { completePathOnTab, false, false };
+        LineEditing editing = { pickOrCompleteOnTab, false, false };
+        pickedWaiting = false;
         const char *typed = readLineEditing(input, nullptr, &editing);
+        if (pickedWaiting) {
+            // Files taken in the picker: added as they are checked; when
+            // none passed its checks, the prompt asks again. Esc in a
+            // description prompt ends the add, as for a typed path.
+            pickedWaiting = false;
+            setCursorShape(CURSOR_HIDDEN);
+            int added = 0;
+            bool stopped = false;
+            AddResult result = addTakenFiles(slot, cursor, &picked, &added, &stopped);
+            freePickedFiles(&picked);
+            if (added > 0 || stopped || result == ADD_OUT_OF_MEMORY) {
+                restoreArea(&saved);
+                return result;
+            }
+            setCursorShape(CURSOR_NORMAL);
+            setUpPathField();
+            continue;
+        }
         if (typed == nullptr) {  // Esc: the add ends without adding
             setCursorShape(CURSOR_HIDDEN);
             restoreArea(&saved);

@@ -24,7 +24,19 @@ enum AddResult {
 // the entry's path is the long path of the file found. A match whose long
 // path would not fit 79 characters is not taken. With MAX_ADDITIONAL_ENTRIES
 // added sounds in the list, the add is refused with a notice.
+// Tab on the empty path field opens the file picker (ui/file_picker.h)
+// instead: the files taken there are added as pickWavEntries adds them,
+// and the prompt asks again when none of them could be.
 AddResult addWavEntry(int slot, int cursor);
+// Add files chosen in the file picker, opened on the folder it was left
+// in last ($HOME at first): each is checked as a typed path is (its long
+// path, the 79-character rule, its 8.3 name, control characters refused;
+// a refusal told, the file left out) and inserted after the one before
+// it, the first after the entry at cursor, with its description prompt
+// holding the file's long name without extension. Esc in the picker adds
+// nothing; Esc in a description prompt stops there. ADD_DONE when any was
+// added.
+AddResult pickWavEntries(int slot, int cursor);
 // Add's pieces, shared with recording. Whether one more entry fits the
 // list (when not, a notice says so); the description prompt for the file
 // name, its field holding initial (null: empty; description holds

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "platform/dos.h"
@@ -43,6 +44,43 @@ bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySi
     info->rate = sf.samplerate;
     info->channels = sf.channels;
     return true;
+}
+
+// Other spellings of the extensions of formats libsndfile reads, beside
+// those its format list gives.
+static const char *const OTHER_SOUND_EXTENSIONS[] = {
+    "aif", "aifc", "ogg", "opus", "snd", "mp3", "mp2", "nist", "sph", "svx", "ircam", "8svx", "wavex",
+};
+
+// Whether extension (without its dot) is that of a sound format, in any case.
+static bool soundExtension(const char *extension)
+{
+    for (const char *other : OTHER_SOUND_EXTENSIONS)
+        if (strcasecmp(extension, other) == 0)
+            return true;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; i++) {
+        SF_FORMAT_INFO format;
+        memset(&format, 0, sizeof format);
+        format.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) != 0 || !format.extension)
+            continue;
+        // Headerless data reads as noise from any file.
+        if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+            continue;
+        if (strcasecmp(extension, format.extension) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isSoundFileName(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    if (!dot || dot == name || dot[1] == '\0')
+        return false;
+    return soundExtension(dot + 1);
 }
 
 void formatSoundInfo(const SoundInfo *info, char *text, size_t size)

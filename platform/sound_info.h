@@ -23,6 +23,12 @@ const int SOUND_INFO_TEXT_SIZE = 40;
 // a sound libsndfile reads.
 bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize);
 
+// Whether name ends in the extension of a sound format libsndfile reads
+// (its own list of formats, and the other usual spellings: .aif, .ogg,
+// .snd, ...), in any case; headerless raw data is no sound file. Only the
+// name is looked at: readSoundInfo tells whether the file is one.
+bool isSoundFileName(const char *name);
+
 // info as the description line shows it: "1.2 s  44100 Hz stereo".
 void formatSoundInfo(const SoundInfo *info, char *text, size_t size);
 

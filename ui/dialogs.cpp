@@ -337,6 +337,7 @@ static const HelpLine HELP_LINES[] = {
     { "ENTER (from Right window) ", "    Selects new .wav file" },
     { "Left/Right Arrows, TAB    ", "    Select Other Window" },
     { "A/INS                     ", "    Adds a .wav file to database" },
+    { "F8/B (or Tab in A's box)  ", "    Picks .wav files from a list" },
     { "F6                        ", "    Records a new one (Enter keeps it)" },
     { "D/DEL                     ", "    Removes a .wav file from database" },
     { "L                         ", "    Quick Load Doom Default Sounds" },

@@ -40,6 +40,6 @@ const int LIST_PAGE = 12;
 constexpr Box MESSAGE_BOX = { 6, 9, 74, 15 };  // showMessage: three lines and "Press any key"
 constexpr int MESSAGE_LINE_WIDTH = MESSAGE_BOX.right - MESSAGE_BOX.left - 2;  // 66 from column 3
 constexpr Box ERROR_NOTICE_BOX = { 18, 10, 61, 13 };                          // two-line refusals
-constexpr Box HELP_BOX = { 6, 7, 74, 22 };
+constexpr Box HELP_BOX = { 6, 6, 74, 22 };
 
 #endif

@@ -470,7 +470,7 @@ TEST_F(DispatchTest, HelpKeysShowHelpAndAnArrowClosesItWhole)
             scriptKey('z');
             EXPECT_TRUE(handle());
             ASSERT_EQ(waitCount, 2);
-            EXPECT_EQ(copyPicture(waitScreens[1], 8, 8, 33, 8), "Tonekiln Command Reference");
+            EXPECT_EQ(copyPicture(waitScreens[1], 8, 7, 33, 7), "Tonekiln Command Reference");
             EXPECT_TRUE(sameScreen(copyScreen(), before));
             EXPECT_EQ(state.soundCursor, 5) << "the closing arrow is not a move";
             EXPECT_EQ(readKey(), 'z');
@@ -643,6 +643,41 @@ TEST_F(DispatchTest, AddAbandonedStillRepaintsAndSaves)
             EXPECT_TRUE(wavListWritten());
         }
     }
+}
+
+// F8 and its letter B, and b (Ctrl+F5): the file picker, in both panes;
+// Esc leaves it with nothing added, and the list is repainted and saved
+// as after any add.
+TEST_F(DispatchTest, PickerKeysOpenTheFilePicker)
+{
+    const int keys[] = { ext(SCAN_F8), 'B', 'b', ext(SCAN_CTRL_F5) };
+    const char *userHome = getenv("HOME");
+    std::string savedHome = userHome ? userHome : "";
+    setenv("HOME", home.c_str(), 1);
+    for (int pane = 0; pane < 2; pane++) {
+        for (int key : keys) {
+            SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
+            startSnapshotConsole();
+            unlink((home + "/wavlist.dat").c_str());
+            state.activePanel = (short)pane;
+            state.soundCursor = 1;
+            paintMainView(state);
+            poisonPanes();
+            ScreenCopy before = copyScreen();
+            scriptKey(key);
+            scriptKey(KEY_ESC);
+            EXPECT_TRUE(handle());
+            ASSERT_EQ(waitCount, 2);  // the key, then the picker's
+            EXPECT_EQ(copyPicture(waitScreens[1], 31, 3, 48, 3), "Choose sound files");
+            EXPECT_EQ(entryCount[1], 1);
+            EXPECT_TRUE(sameScreen(copyScreen(), expectedScreen(before, REPAINT_WAV, state)));
+            EXPECT_TRUE(wavListWritten());
+        }
+    }
+    if (userHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(DispatchTest, AddPutsTheNewEntryAfterTheSelectedOneAndSaves)

@@ -5,6 +5,9 @@
 #include "platform/keys.h"
 #include "tests/commands/command_fixture.h"
 
+#include <sndfile.h>
+#include <stdlib.h>
+
 namespace {
 
 // Slot 3 holds the default and OLD.WAV; the selection is on the default.
@@ -225,6 +228,133 @@ TEST_F(Add, FoundPathLongerThan79IsRefused)
         }
         expectScreenRestored();
     }
+}
+
+// ---- Files taken in the file picker ----------------------------------
+
+// HOME is C:\HOME\SND's host folder, which holds sound files: the picker
+// opens there (the folder it was left in last is gone with the last test's
+// drive).
+class AddPicked : public Add {
+protected:
+    std::string savedHome;
+    bool hadHome = false;
+
+    void SetUp() override
+    {
+        Add::SetUp();
+        const char *home = getenv("HOME");
+        hadHome = home != nullptr;
+        savedHome = home ? home : "";
+        makeDir("c/HOME/snd");
+        setenv("HOME", host("c/HOME/snd").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
+        Add::TearDown();
+    }
+    // A short sound file at relative (below the drives' root).
+    void writeSound(const std::string &relative)
+    {
+        SF_INFO info = {};
+        info.samplerate = 11025;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *file = sf_open(host(relative).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        short samples[100] = {};
+        sf_writef_short(file, samples, 100);
+        sf_close(file);
+    }
+};
+
+// Tab on the empty field: the picker; Enter takes the file under the
+// cursor (the first after ".."), its description prompt holds its long
+// name without extension, and the entry is as a typed path makes it.
+TEST_F(AddPicked, TabOnTheEmptyFieldTakesAFileFromThePicker)
+{
+    writeSound("c/HOME/snd/Growl Loud.wav");
+    scriptKey(KEY_TAB);
+    scriptKey(KEY_ENTER);  // the picker takes the file
+    scriptKey(KEY_ENTER);  // the description as it is given
+
+    ASSERT_EQ(addWavEntry(3, 0), ADD_DONE);
+
+    ASSERT_EQ(entryCount[3], 3);
+    WavEntry *added = entryAt(3, 1);
+    EXPECT_STREQ(entryName(added), "GROWLL~1.WAV");
+    EXPECT_STREQ(added->path, "C:\\HOME\\snd\\Growl Loud.wav");
+    EXPECT_STREQ(added->description, "Growl Loud");
+    expectScreenRestored();
+}
+
+// Several marked files: each after the one before, each with its own
+// prompt (the second's description typed over the default).
+TEST_F(AddPicked, MarkedFilesAreAddedInOrderWithTheirDescriptions)
+{
+    writeSound("c/HOME/snd/a.wav");
+    writeSound("c/HOME/snd/b.wav");
+    writeSound("c/HOME/snd/c.wav");
+    scriptKey(KEY_EXTENDED + SCAN_F8);  // a key the picker ignores
+    scriptText(" ");                    // a.wav marked, the cursor on b.wav
+    scriptKey(KEY_EXTENDED + SCAN_DOWN);
+    scriptKey(KEY_EXTENDED + SCAN_INS);  // c.wav
+    scriptKey(KEY_ENTER);
+    scriptKey(KEY_ENTER);       // a: "a"
+    scriptText("the third\r");  // c: typed over "c"
+
+    ASSERT_EQ(pickWavEntries(3, 1), ADD_DONE);
+
+    ASSERT_EQ(entryCount[3], 4);
+    EXPECT_STREQ(entryAt(3, 1)->path, "old.wav");
+    EXPECT_STREQ(entryAt(3, 2)->path, "C:\\HOME\\snd\\a.wav");
+    EXPECT_STREQ(entryAt(3, 2)->description, "a");
+    EXPECT_STREQ(entryAt(3, 3)->path, "C:\\HOME\\snd\\c.wav");
+    EXPECT_STREQ(entryAt(3, 3)->description, "the third");
+    expectScreenRestored();
+}
+
+// A file taken whose long path would not fit an entry is refused as a
+// typed one is, and the prompt asks again.
+TEST_F(AddPicked, ATakenFileWhosePathIsTooLongIsRefused)
+{
+    std::string folder = "c/HOME/snd/" + std::string(40, 'd') + "/" + std::string(30, 'e');
+    makeDir(folder);
+    writeSound(folder + "/x.wav");
+    setenv("HOME", host(folder).c_str(), 1);
+    scriptKey(KEY_TAB);
+    scriptKey(KEY_ENTER);      // the picker takes x.wav
+    scriptKey(' ');            // "its path is too long"
+    scriptText("pistol\r\r");  // the prompt again
+
+    EXPECT_EQ(addWavEntry(3, 0), ADD_DONE);
+    ASSERT_EQ(entryCount[3], 3);
+    EXPECT_STREQ(entryAt(3, 1)->path, "C:\\HOME\\PISTOL.WAV");
+    expectScreenRestored();
+}
+
+// Esc in the picker adds nothing, and Esc in a description prompt stops
+// the files after it.
+TEST_F(AddPicked, EscAddsNothingMore)
+{
+    writeSound("c/HOME/snd/a.wav");
+    writeSound("c/HOME/snd/b.wav");
+    scriptKey(KEY_ESC);
+    EXPECT_EQ(pickWavEntries(3, 0), ADD_NOT_ADDED);
+    EXPECT_EQ(entryCount[3], 2);
+    expectScreenRestored();
+
+    scriptText("  \r");    // both marked
+    scriptKey(KEY_ENTER);  // a: added
+    scriptKey(KEY_ESC);    // b: not, and the add ends
+    EXPECT_EQ(pickWavEntries(3, 0), ADD_DONE);
+    ASSERT_EQ(entryCount[3], 3);
+    EXPECT_STREQ(entryAt(3, 1)->path, "C:\\HOME\\snd\\a.wav");
+    expectScreenRestored();
 }
 
 }  // namespace

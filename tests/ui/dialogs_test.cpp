@@ -310,7 +310,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
     EXPECT_TRUE(sameScreen(copyScreen(), before));
 
     const ScreenCopy &shown = waitScreens[0];
-    EXPECT_EQ(copyPicture(shown, 6, 7, 74, 22),
+    EXPECT_EQ(copyPicture(shown, 6, 6, 74, 22),
               rows({
                   "╔═══════════════════════════════════════════════════════════════════╗",
                   "║ Tonekiln Command Reference                                        ║",
@@ -319,6 +319,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
                   "║ ENTER (from Right window) :    Selects new .wav file              ║",
                   "║ Left/Right Arrows, TAB    :    Select Other Window                ║",
                   "║ A/INS                     :    Adds a .wav file to database       ║",
+                  "║ F8/B (or Tab in A's box)  :    Picks .wav files from a list       ║",
                   "║ F6                        :    Records a new one (Enter keeps it) ║",
                   "║ D/DEL                     :    Removes a .wav file from database  ║",
                   "║ L                         :    Quick Load Doom Default Sounds     ║",
@@ -329,7 +330,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
                   "║                           Press any Key                           ║",
                   "╚═══════════════════════════════════════════════════════════════════╝",
               }));
-    EXPECT_EQ(copyAttrs(shown, 6, 7, 74, 22, { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
+    EXPECT_EQ(copyAttrs(shown, 6, 6, 74, 22, { { 'f', 0x31 }, { 'k', 0x30 }, { 'y', 0x3E }, { 'w', 0x3F } }),
               rows({
                   "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
                   "ffkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffffffff",
@@ -337,6 +338,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwfffffffffffffffff",
+                  "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwffffffff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwff",
                   "ffyyyyyyyyyyyyyyyyyyyyyyyyyykwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwfff",
@@ -348,7 +350,7 @@ TEST_F(DialogsTest, HelpScreenLayoutAndColours)
                   "ffkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkffffffffffffffffffffffffffff",
                   "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
               }));
-    expectBlankShadow(shown, 6, 7, 74, 22);
+    expectBlankShadow(shown, 6, 6, 74, 22);
 }
 
 TEST_F(DialogsTest, HelpClosesOnAnyKeyAndTakesAnExtendedKeyWhole)
