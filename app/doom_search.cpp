@@ -9,7 +9,9 @@
 #include "doom/locator.h"
 #include "platform/console.h"
 #include "platform/dos_complete.h"
+#include "platform/dos_shown.h"
 #include "platform/home_record.h"
+#include "platform/host_files.h"
 #include "platform/keys.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
@@ -104,14 +106,24 @@ bool enterDoomDirectory(short *startDrive, char *startDir)
     DoomAnswer answer = startDoomSearch(&search);
     *startDrive = search.startDrive;
     copyText(startDir, DOS_PATH_SIZE, search.startDir);
+    // The path the user typed last, as typed ("" when none was: tkl.ini's,
+    // or the default taken with Enter).
+    char typedPath[DOOM_PATH_SIZE] = "";
     while (answer == DOOM_ASK) {
         if (search.reason == DOOM_RETRY_WANTED) {
-            answer = answerDoomRetry(&search, askRetryDoomWad(search.path));
+            // What was typed, else the path tried in its host form.
+            char shown[HOST_PATH_SIZE];
+            if (typedPath[0] != '\0')
+                copyText(shown, sizeof shown, typedPath);
+            else
+                hostFormOf(search.path, getenv("HOME"), shown, sizeof shown);
+            answer = answerDoomRetry(&search, askRetryDoomWad(shown));
             continue;
         }
         int firstKey = 0;
         char input[DOOM_PATH_SIZE + 2];
         const char *typed = askDoomPath(&firstKey, input);
+        copyText(typedPath, sizeof typedPath, typed != nullptr && firstKey != KEY_ENTER ? input + 2 : "");
         answer = answerDoomPath(&search, firstKey, typed);
     }
     if (answer != DOOM_FOUND)

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/dos_complete.h"
 #include "platform/dos_folder.h"
+#include "platform/dos_shown.h"
 #include "platform/host_files.h"
 #include "platform/keys.h"
 #include "platform/text.h"
@@ -162,8 +163,8 @@ static bool holdsControl(const char *text)
 // such a name): shown with '?' for each.
 static void tellControlCharacter(const char *path)
 {
-    char shown[PATH_SIZE];
-    copyText(shown, sizeof shown, path);
+    char shown[HOST_PATH_SIZE];
+    hostFormOf(path, getenv("HOME"), shown, sizeof shown);
     for (char *c = shown; *c != '\0'; c++) {
         if ((unsigned char)*c < ' ')
             *c = '?';

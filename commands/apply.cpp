@@ -10,7 +10,9 @@
 #include "platform/console.h"
 #include "platform/doom_names.h"
 #include "platform/dos.h"
+#include "platform/dos_shown.h"
 #include "platform/home_record.h"
+#include "platform/host_files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
@@ -19,6 +21,7 @@
 #include "ui/saved_screen.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 void formatSoundNumber(int slot, char *text)
@@ -59,28 +62,35 @@ void formatSoundName(int slot, char *text, size_t size)
 }
 
 // The status bar says what DOOM.WAD (or SOUNDS.WAD) now holds, until the
-// next key.
+// next key. The file goes by the long name the host gives it (its 8.3
+// name when it has none), cut in the middle where the line is too short.
 static void tellApplied(int slot, const WavEntry *entry)
 {
     char name[SCREEN_W];
     soundNameOf(slot, name, sizeof name);
     char number[SLOT_NUMBER_SIZE];
     formatSoundNumber(slot, number);
-    char note[160];
+    char file[HOST_PATH_SIZE];
+    if (!hostNameOf(entry->path, file, sizeof file))
+        copyText(file, sizeof file, entryName(entry));
+    static const char APPLIED[] = "Applied: ";
+    char rest[SCREEN_W * 2];
     if (!homeKeepsIwad()) {
-        snprintf(note, sizeof note, "Applied: %s is now sound %s (%s) in " DOOM_WAD_NAME, entryName(entry),
-                 number, name);
+        snprintf(rest, sizeof rest, " is now sound %s (%s) in " DOOM_WAD_NAME, number, name);
     } else {
         // The note says which file changed, and that the IWAD did not; the
         // sound's name goes where the line is too short for it.
-        snprintf(note, sizeof note,
-                 "Applied: %s is sound %s (%s) in " HOME_PWAD_NAME "; the IWAD stays as it is",
-                 entryName(entry), number, name);
-        if (strlen(note) >= (size_t)SCREEN_W)
-            snprintf(note, sizeof note,
-                     "Applied: %s is sound %s in " HOME_PWAD_NAME "; the IWAD stays as it is",
-                     entryName(entry), number);
+        snprintf(rest, sizeof rest, " is sound %s (%s) in " HOME_PWAD_NAME "; the IWAD stays as it is",
+                 number, name);
+        if (strlen(APPLIED) + strlen(file) + strlen(rest) >= (size_t)SCREEN_W)
+            snprintf(rest, sizeof rest, " is sound %s in " HOME_PWAD_NAME "; the IWAD stays as it is",
+                     number);
     }
+    int room = SCREEN_W - 1 - (int)strlen(APPLIED) - (int)strlen(rest);
+    char shown[SCREEN_W + 1];
+    shortenMiddle(file, room > 12 ? room : 12, shown);
+    char note[SCREEN_W * 4];
+    snprintf(note, sizeof note, "%s%s%s", APPLIED, shown, rest);
     showStatusNote(note);
 }
 
@@ -117,11 +127,14 @@ static void tellClipping(int slot, const char *output)
 // path and what it is when it is no file, over two lines where it is long.
 static void tellNotPut(const char *why, const char *kind)
 {
-    char reason[INSERTER_REASON_SIZE];
+    char given[INSERTER_REASON_SIZE];
     if (kind != nullptr)
-        snprintf(reason, sizeof reason, "%s: %s, not a sound file", why, kind);
+        snprintf(given, sizeof given, "%s: %s, not a sound file", why, kind);
     else
-        copyText(reason, sizeof reason, why);
+        copyText(given, sizeof given, why);
+    // The file as the host names it, not in its DOS form.
+    char reason[INSERTER_REASON_SIZE];
+    hostFormsInText(given, getenv("HOME"), reason, sizeof reason);
     char first[INSERTER_REASON_SIZE];
     char second[INSERTER_REASON_SIZE];
     splitReason(reason, first, second);

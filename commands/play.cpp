@@ -8,6 +8,7 @@
 #include "platform/background.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_shown.h"
 #include "platform/sound_info.h"
 #include "ui/dialogs.h"
 #include "ui/geometry.h"
@@ -16,6 +17,7 @@
 
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const char CANNOT_PLAY[] = "ERROR: the sound cannot be played.";
@@ -67,7 +69,7 @@ static void showCannotPlay(const char *why)
     char first[INSERTER_REASON_SIZE];
     char second[INSERTER_REASON_SIZE];
     char reason[INSERTER_REASON_SIZE];
-    snprintf(reason, sizeof reason, "%s", why);
+    hostFormsInText(why, getenv("HOME"), reason, sizeof reason);  // the file as the host names it
     splitReason(reason, first, second);
     showMessage(CANNOT_PLAY, first, second);
 }

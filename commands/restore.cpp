@@ -7,6 +7,7 @@
 #include "db/wav_list.h"
 #include "platform/console.h"
 #include "platform/doom_names.h"
+#include "platform/dos_shown.h"
 #include "platform/home_record.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
@@ -14,6 +15,7 @@
 #include "ui/saved_screen.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // The box that stands while the sounds are restored, and how far it has
@@ -133,7 +135,10 @@ void restoreDoomDefaults()
         char named[2 * INSERTER_REASON_SIZE];
         formatSoundName(firstSlot, named, sizeof named);
         appendText(named, sizeof named, ": ");
-        appendText(named, sizeof named, firstWhy);
+        // The file as the host names it, not in its DOS form.
+        char reason[INSERTER_REASON_SIZE];
+        hostFormsInText(firstWhy, getenv("HOME"), reason, sizeof reason);
+        appendText(named, sizeof named, reason);
         char first[INSERTER_REASON_SIZE];
         char second[INSERTER_REASON_SIZE];
         splitReason(named, first, second);

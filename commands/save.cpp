@@ -4,9 +4,11 @@
 
 #include "db/wav_list.h"
 #include "platform/console.h"
+#include "platform/dos_shown.h"
 #include "ui/dialogs.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 bool saveWavList()
 {
@@ -24,6 +26,9 @@ bool saveWavList()
     }
     if (result == WAV_LIST_SAVED)
         return true;
-    showMessage("The sound database could not be saved:", why, "wavlist.dat was left as it was");
+    // The file as the host names it, not in its DOS form.
+    char reason[sizeof why];
+    hostFormsInText(why, getenv("HOME"), reason, sizeof reason);
+    showMessage("The sound database could not be saved:", reason, "wavlist.dat was left as it was");
     return false;
 }

@@ -28,7 +28,6 @@ static_assert(KEYS_ROW == insideHeight(PICKER_BOX) + 1, "the picker's rows fill 
 
 // A row: the mark, the name, the length, the rate and the channels, from
 // column 3 to the last but one inside the frame.
-static const int TEXT_COLUMN = 3;
 static const int TEXT_WIDTH = insideWidth(PICKER_BOX) - 2;
 static const int NAME_WIDTH = 38;
 static const int LENGTH_WIDTH = 8;

@@ -603,7 +603,11 @@ TEST_F(DispatchTest, FailedSaveIsToldAndTheNextSaveWritesTheDeletion)
     scriptKey('x');  // closes the message box
     EXPECT_TRUE(handle());
     ASSERT_EQ(waitCount, 3);
-    EXPECT_EQ(copyPicture(waitScreens[2], 8, 10, 45, 10), "The sound database could not be saved:");
+    // The box grows upwards as the reason (the file's host path) takes rows.
+    bool told = false;
+    for (int y = 3; y <= 10; y++)
+        told = told || copyPicture(waitScreens[2], 8, y, 45, y) == "The sound database could not be saved:";
+    EXPECT_TRUE(told);
     EXPECT_EQ(entryCount[2], 3) << "the deletion stays in memory";
     EXPECT_EQ(state.wavCursor[2], 2);
     EXPECT_FALSE(wavListWritten());
@@ -965,8 +969,8 @@ TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
         short index;
         const char *reason;
     } cases[] = {
-        { 3, "D:\\GONE.WAV: file not found" },
-        { 2, "D:\\JUNK.WAV: not a sound file" },
+        { 3, "/GONE.WAV: file not found" },
+        { 2, "/JUNK.WAV: not a sound file" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
@@ -980,8 +984,10 @@ TEST_F(PlayTest, MissingOrNotASoundShowsTheErrorBoxAndPlaysNothing)
         EXPECT_TRUE(handle());
         ASSERT_EQ(waitCount, 2);
         EXPECT_EQ(copyPicture(waitScreens[1], 8, 10, 41, 10), "ERROR: the sound cannot be played.");
+        // The file in its host form.
         std::string reason = copyPicture(waitScreens[1], 8, 11, 73, 11);
-        EXPECT_EQ(reason.compare(0, strlen(c.reason), c.reason), 0) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("D:\\"), std::string::npos) << reason;
         EXPECT_TRUE(sameScreen(copyScreen(), before));
         EXPECT_FALSE(backgroundProgramRunning(playbackProgram()));
         EXPECT_EQ(hostText(home + "/args.txt"), "");

@@ -83,11 +83,13 @@ TEST_F(DoomSearchTest, ARightSettingsFileAsksNothing)
     EXPECT_EQ(currentDir(), "DOOM");
 }
 
-// The question, then the prompt: each shows, takes its keys and goes.
+// The question, then the prompt: each shows, takes its keys and goes. The
+// question shows tkl.ini's path in its host form, a typed one as typed.
 TEST_F(DoomSearchTest, AWrongSettingsFileAsksAgainThenPrompts)
 {
     writeFile("c/HOME/tkl.ini", "c:\\nowhere\r\n");
     scriptKey('y');
+    scriptText("c:\\NoWhere\ry");
     scriptText("c:\\doom\r");
 
     EXPECT_TRUE(enterDoomDirectory(&startDrive, startDir));
@@ -96,8 +98,16 @@ TEST_F(DoomSearchTest, AWrongSettingsFileAsksAgainThenPrompts)
     EXPECT_EQ(currentDir(), "DOOM");
     ASSERT_FALSE(waitScreens.empty());
     EXPECT_NE(rowOf(waitScreens.front(), 11, 11, 69).find("DOOM.WAD not Found"), std::string::npos);
-    EXPECT_NE(rowOf(waitScreens.front(), 12, 11, 69).find("c:\\nowhere"), std::string::npos);
+    std::string tried = rowOf(waitScreens.front(), 12, 11, 69);
+    EXPECT_NE(tried.find(host("c") + "/nowhere"), std::string::npos) << tried;
+    EXPECT_EQ(tried.find("c:\\"), std::string::npos) << tried;
     EXPECT_TRUE(shown("Enter complete path of doom.  (Default = C:\\Doom)"));
+    std::vector<std::string> triedPaths;
+    for (const ConsoleState &screen : waitScreens)
+        if (rowOf(screen, 11, 11, 69).find("DOOM.WAD not Found") != std::string::npos)
+            triedPaths.push_back(rowOf(screen, 12, 11, 69));
+    ASSERT_EQ(triedPaths.size(), 2u);
+    EXPECT_NE(triedPaths[1].find(" c:\\NoWhere "), std::string::npos) << triedPaths[1];
 }
 
 // Esc in the prompt and No to the question give up: false, nothing written,

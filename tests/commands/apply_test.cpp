@@ -231,6 +231,35 @@ TEST_F(Apply, InAHomeThatKeepsItsIwadTheNoteNamesSoundsWad)
     }
 }
 
+// The note names the file by the long name the host gives it, not its
+// 8.3 alias, cut in the middle where the line is too short for it.
+TEST_F(Apply, TheNoteNamesTheFileByItsLongName)
+{
+    snprintf(soundNames[0], SOUND_NAME_SIZE, "01. Pistol                 DSPISTOL");
+    const std::string longName = "a recording with a name far too long for the status line.wav";
+    writeFile("c/HOME/grunt one.wav", "RIFF");
+    writeFile("c/HOME/" + longName, "RIFF");
+    addEntry(0, " GRUNTO~1.WAV", "C:\\HOME\\grunt one.wav");
+    addEntry(0, " ARECOR~1.WAV", ("C:\\HOME\\" + longName).c_str());
+    struct Case {
+        short index;
+        const char *note;
+    } cases[] = {
+        { 3, "Applied: grunt one.wav is now sound 01 (Pistol) in DOOM.WAD" },
+        // 79 characters: the status line's.
+        { 4, "Applied: a recording wit...status line.wav is now sound 01 (Pistol) in DOOM.WAD" },
+    };
+    for (const Case &c : cases) {
+        wavCursor[0] = c.index;
+        applyWavEntry(0, wavCursor, wavTop);
+        char status[SCREEN_W + 1];
+        rowText(SCREEN_H, 2, SCREEN_W, status);
+        std::string note(status);
+        note = note.substr(0, note.find_last_not_of(' ') + 1);
+        EXPECT_EQ(note, c.note);
+    }
+}
+
 TEST(SplitReason, LongReasonsBreakAtABlank)
 {
     char first[INSERTER_REASON_SIZE];

@@ -131,10 +131,11 @@ TEST_F(Restore, FailedSlotsKeepTheirMarksAndAreToldOnce)
     EXPECT_EQ(marks(0), "*");
     EXPECT_EQ(marks(60), "*");
     // The box names the first slot that failed as the sound list does,
-    // then the first line tkins gave (split over two lines).
+    // then the first line tkins gave (split over two lines), the file in
+    // its host form.
     EXPECT_EQ(row10AtWait.substr(7, 51), "ERROR: 2 of 61 sounds were not restored; the first:");
-    EXPECT_EQ(row11AtWait.substr(7, 64),
-              "05. BFG 9000: tkins: C:\\HOME\\DS05.WAV: not a sound file: made to");
+    const std::string reason = "05. BFG 9000: tkins: " + host("c/HOME/DS05.WAV") + ": not a";
+    EXPECT_EQ(row11AtWait.substr(7, reason.size()), reason);
 }
 
 // Every slot of a home of 107, in order, the wait box counting them.

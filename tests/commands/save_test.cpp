@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "tests/db/db_support.h"
+#include "ui/geometry.h"
 
 namespace {
 
@@ -45,9 +46,17 @@ TEST_F(Save, FailedSaveIsToldInABoxAndKeepsTheOldFile)
         const ConsoleState &shown = presentedScreens()[0];
         int row = rowShowing(shown, "The sound database could not be saved:");
         ASSERT_GT(row, 0);
-        EXPECT_EQ(rowShowing(shown, "wavlist.dat was left as it was"), row + 2);
-        std::string reason = capturedRow(shown, row + 1, 1, SCREEN_W);
+        // The reason, over as many rows as it takes, names the file in its
+        // host form.
+        int last = rowShowing(shown, "wavlist.dat was left as it was");
+        ASSERT_GT(last, row + 1);
+        std::string reason;
+        for (int y = row + 1; y < last; y++) {
+            std::string line = capturedRow(shown, y, MESSAGE_BOX.left + 2, MESSAGE_BOX.right - 1);
+            reason += (reason.empty() ? "" : " ") + line.substr(0, line.find_last_not_of(' ') + 1);
+        }
         EXPECT_NE(reason.find(strerror(step == 2 ? ENOSPC : EACCES)), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("C:\\"), std::string::npos) << reason;
     }
     presentedScreens().clear();
     EXPECT_TRUE(saveWavList());

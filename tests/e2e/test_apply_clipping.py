@@ -32,10 +32,10 @@ def test_clipping_is_told():
             assert "tkins 01 -s FILE -x" in screen, screen
             tmux.keys("Space")
             wait_gone(tmux, CLIPS)
-            tmux.wait_text("Applied: SQUARE.WAV")
+            tmux.wait_text("Applied: square.wav")
             tmux.keys("Tab")  # back to the sound list
             add_and_apply(tmux, "soft", "soft")
-            tmux.wait_text("Applied: SOFT.WAV", timeout=30)
+            tmux.wait_text("Applied: soft.wav", timeout=30)
             assert CLIPS not in "\n".join(tmux.text())
             tmux.exit_tonekiln()
 

@@ -79,7 +79,7 @@ def test_a_doom_two_home_has_every_sound():
             tmux.keys("Home", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "Down")
             tmux.wait_for(lambda s: sound_row(s, "62. Super shotgun") == 15, what="slot 62 selected")
             add_and_apply(tmux, "beep", "my super shotgun")
-            tmux.wait_text("Applied: BEEP.WAV is now sound 62 (Super shotgun) in DOOM.WAD", timeout=30)
+            tmux.wait_text("Applied: beep.wav is now sound 62 (Super shotgun) in DOOM.WAD", timeout=30)
         except Exception:
             print("\n".join(tmux.text()))
             raise

@@ -3,7 +3,8 @@
 on the home folder, with folders first and the sound files' length, rate
 and channels; letters jump to a name, Enter opens a folder, Backspace goes
 back to the parent with the cursor on the folder left, Enter takes a file,
-which is then in the wav list with its long name as description; the
+which is then in the wav list with its long name as description (and
+applied, the status line names it by that name); the
 picker opens again where it was left, Esc leaves it with the screen exactly
 as it was and nothing added; F8 opens it from the main view, and Space and
 Ins mark several files, which Enter adds together."""
@@ -115,6 +116,9 @@ def run_picker(height):
             wait_gone(tmux, PROMPT)
             tmux.keys("Tab", "Down")
             wait_check(tmux, lambda c: (assert_equal(description(c), "growl")), what="growl described")
+            # Applied, the note names it by its long name, not GROWL.WAV.
+            tmux.keys("Enter")
+            tmux.wait_text("Applied: growl.wav is now sound 01 (Pistol) in DOOM.WAD", timeout=30)
 
             # The picker opens where it was left; Esc leaves the prompt's
             # screen as it was and adds nothing.

@@ -132,7 +132,7 @@ def test_any_iwad_name():
             start(tmux, home)
             wait_main_view(tmux)
             add_and_apply(tmux, "beep", "a beep")
-            tmux.wait_text("Applied: BEEP.WAV is now sound 01 (Pistol) in DOOM.WAD", timeout=30)
+            tmux.wait_text("Applied: beep.wav is now sound 01 (Pistol) in DOOM.WAD", timeout=30)
             tmux.exit_tonekiln()
         assert open(wad, "rb").read() != original, "apply did not reach freedoom2.wad"
         env = {"PATH": SEARCH_PATH}
@@ -255,14 +255,14 @@ def test_doom_prompt_takes_host_paths_and_boxes_show_the_path():
         tmux.wait_text(DOOM_PROMPT)
         tmux.keys(lit("/no/such/doom"), "Enter")
         tmux.wait_text("DOOM.WAD not Found")
-        tmux.wait_text("c:\\no\\such\\doom")
+        tmux.wait_text("/no/such/doom")  # as typed, not in its DOS form
         tmux.keys("y")
         tmux.wait_text(DOOM_PROMPT)
         far = "/" + "/".join(["directory%02d" % i for i in range(6)]) + "/end"
         tmux.keys(lit(far), "Enter")
         screen = tmux.wait_text("DOOM.WAD not Found")
         shown = [l for l in screen if "..." in l]
-        assert shown and "c:\\directory00" in shown[0] and "\\end" in shown[0], "\n".join(screen)
+        assert shown and "/directory00" in shown[0] and "/end" in shown[0], "\n".join(screen)
         tmux.keys("y")
         tmux.wait_text(DOOM_PROMPT)
         tmux.keys(lit(doom), "Enter")
@@ -326,7 +326,7 @@ def test_80x24():
             tmux.keys("Tab", "Down")
             tmux.wait_text("typed at 24 rows")
             tmux.keys("Enter")
-            tmux.wait_text("Applied: BEEP.WAV", timeout=30)
+            tmux.wait_text("Applied: beep.wav", timeout=30)
             # A missing file: the remove question, answered no; then delete it.
             os.remove(os.path.join(home, "beep.wav"))
             tmux.keys("Enter")

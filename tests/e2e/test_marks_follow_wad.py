@@ -31,7 +31,7 @@ def test_revert_outside_gives_entry_zero():
             tmux.keys("Enter")
             wait_gone(tmux, "Enter a description")
             tmux.keys("Tab", "Down", "Enter")
-            tmux.wait_text("Applied: TONE.WAV", timeout=30)
+            tmux.wait_text("Applied: tone.wav", timeout=30)
             tmux.keys("Escape")
             tmux.wait_text("Exit Tonekiln?")
             tmux.keys("y")

@@ -249,20 +249,38 @@ protected:
                 size_t at = row.find(title);
                 if (at == std::string::npos)
                     continue;
+                // Its rows down to the first empty one (a long reason
+                // takes two).
                 std::vector<std::string> lines;
-                for (int i = 0; i < 3; i++) {
+                for (int i = 0; y + i <= SCREEN_H && i < 8; i++) {
                     // The text ends at two blanks or at the box's frame.
                     std::string line = capturedRow(screen, y + i, (int)at + 1, SCREEN_W);
                     size_t end = line.find("  ");
                     for (size_t k = 0; k < line.size() && k < end; k++)
                         if ((unsigned char)line[k] < 0x20 || (unsigned char)line[k] >= 0x80)
                             end = k;
+                    if (end == 0)
+                        break;
                     lines.push_back(line.substr(0, end));
                 }
                 return lines;
             }
         }
         return {};
+    }
+
+    // The rows of messageBox without their blanks at either end, one blank
+    // between each two.
+    static std::string messageText(const char *title)
+    {
+        std::string text;
+        for (const std::string &line : messageBox(title)) {
+            size_t first = line.find_first_not_of(' ');
+            if (first != std::string::npos)
+                text +=
+                    (text.empty() ? "" : " ") + line.substr(first, line.find_last_not_of(' ') + 1 - first);
+        }
+        return text;
     }
 
     static std::string liveScreen()
@@ -316,10 +334,11 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
         ASSERT_TRUE(panes.key()) << "key " << i;
     EXPECT_EQ(scriptedKeysLeft(), 0);
     EXPECT_EQ(entryCount[0], 3);
-    const std::string reason = "cannot write C:\\wavlist.dat: " + std::string(strerror(GetParam().err));
-    const std::vector<std::string> expected = { "The sound database could not be saved:", reason,
-                                                "wavlist.dat was left as it was" };
-    EXPECT_EQ(messageBox("The sound database could not be saved:"), expected);
+    // The file as the host names it, the reason over as many rows as it takes.
+    const std::string expected = "The sound database could not be saved: cannot write " +
+                                 onFs("wavlist.dat") + ": " + std::string(strerror(GetParam().err)) +
+                                 " wavlist.dat was left as it was";
+    EXPECT_EQ(messageText("The sound database could not be saved:"), expected);
     EXPECT_EQ(liveScreen().find("could not be saved"), std::string::npos) << "the box stayed";
     EXPECT_EQ(readFileText(onFs("wavlist.dat")), old);
     EXPECT_EQ(namesOnFs(), namesBefore) << "a temporary file was left";
@@ -332,7 +351,7 @@ TEST_P(FaultyHome, WavListSaveFailsWithAMessageKeepsTheFileAndTheProgramGoesOn)
     EXPECT_EQ(scriptedKeysLeft(), 0);
     ASSERT_EQ(entryCount[0], 4);
     EXPECT_STREQ(entryName(entryAt(0, 1)), "NEW.WAV");
-    EXPECT_EQ(messageBox("The sound database could not be saved:"), expected);
+    EXPECT_EQ(messageText("The sound database could not be saved:"), expected);
     EXPECT_EQ(readFileText(onFs("wavlist.dat")), old);
     EXPECT_EQ(namesOnFs(), namesBefore);
 
