@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "tests/app/main_view.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
 #include "ui/layout.h"
@@ -81,26 +82,17 @@ protected:
 
     bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
 
+    // The home's wavlist.dat; empty when there is none.
     std::string wavListText()
     {
-        std::string text;
-        FILE *file = fopen((home + "/wavlist.dat").c_str(), "rb");
-        if (file == nullptr)
-            return text;
-        int ch;
-        while ((ch = fgetc(file)) != EOF)
-            text += (char)ch;
-        fclose(file);
-        return text;
+        support::Bytes bytes = support::readFileBytes(home + "/wavlist.dat");
+        return std::string(bytes.begin(), bytes.end());
     }
 
     void writeHostFile(const char *name, const char *content, mode_t mode)
     {
         std::string path = home + "/" + name;
-        FILE *file = fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fputs(content, file);
-        fclose(file);
+        ASSERT_TRUE(support::writeFile(path, std::string(content))) << path;
         chmod(path.c_str(), mode);
     }
 };

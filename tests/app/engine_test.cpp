@@ -77,24 +77,15 @@ protected:
 
     void writeHostFile(const std::string &path, const std::string &content, mode_t mode = 0644)
     {
-        FILE *file = fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr) << path;
-        fputs(content.c_str(), file);
-        fclose(file);
+        ASSERT_TRUE(support::writeFile(path, content)) << path;
         chmod(path.c_str(), mode);
     }
 
+    // The file at path as text; empty when there is none.
     std::string hostText(const std::string &path)
     {
-        std::string text;
-        FILE *file = fopen(path.c_str(), "rb");
-        if (!file)
-            return text;
-        int ch;
-        while ((ch = fgetc(file)) != EOF)
-            text += (char)ch;
-        fclose(file);
-        return text;
+        support::Bytes bytes = support::readFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
     }
 
     // A stand-in engine at path: writes its arguments a line each into
