@@ -5,10 +5,12 @@
 #include "db/data_files.h"
 #include "db/wav_list.h"
 #include "platform/console.h"
+#include "platform/dos_shown.h"
 #include "platform/host_lock.h"
 #include "ui/dialogs.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 // Shown before wav.bak is taken in place of a rejected wavlist.dat.
 static void showCorruptionNotice()
@@ -28,7 +30,9 @@ static void tellRejectedList()
         snprintf(why, sizeof why, "wavlist.dat could not be read.");
     char kept[200];
     if (rejectedListCopy()[0] != '\0') {
-        snprintf(kept, sizeof kept, "It was kept as %s", rejectedListCopy());
+        char shown[sizeof kept - sizeof "It was kept as "];
+        hostFormOf(rejectedListCopy(), getenv("HOME"), shown, sizeof shown);  // the host's name for it
+        snprintf(kept, sizeof kept, "It was kept as %s", shown);
         showMessage(why, kept, "\"man tonekiln\" tells how to get its sounds back.");
     } else if (rejectedListFailure()[0] != '\0') {
         snprintf(kept, sizeof kept, "It could not be copied: %s", rejectedListFailure());

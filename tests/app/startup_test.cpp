@@ -168,7 +168,11 @@ TEST_F(Startup, CorruptionNoticeThenTheKeptCopy)
     EXPECT_EQ(capturedRow(kept, 9, 8, 73),
               "wavlist.dat could not be read: sound 01, entry 0: 'j' where a mark");
     EXPECT_EQ(capturedRow(kept, 10, 8, 33), "(' ' or '*') belongs.     ");
-    EXPECT_EQ(capturedRow(kept, 11, 8, 47), "It was kept as C:\\wavlist-rejected-1.dat");
+    // The copy named as the host names it, not by its DOS path.
+    std::string keptRow = capturedRow(kept, 11, 8, 72);
+    EXPECT_EQ(keptRow.find("C:\\"), std::string::npos) << keptRow;
+    EXPECT_EQ(keptRow.rfind("It was kept as ", 0), 0u) << keptRow;
+    EXPECT_NE(keptRow.find("wavlist-rejected-1.dat"), std::string::npos) << keptRow;
     EXPECT_EQ(readHostFile("wavlist-rejected-1.dat"), "junk");
     EXPECT_EQ(memcmp(console.cells, before.cells, sizeof console.cells), 0);
 }
