@@ -14,19 +14,11 @@
 #include "tests/inserter/inserter_fixture.h"
 
 using fixture::RunResult;
+using fixture::runTkins;
 using fixture::TempDir;
 using fixture::WadDir;
 
 namespace {
-
-const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
-
-RunResult tkins(const std::string &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = { TKINS };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return fixture::runIn(dir, argv);
-}
 
 // One entry of a list: mark and name, path line.
 struct Entry {
@@ -83,7 +75,7 @@ protected:
         for (const char *name : { "sounds.dat", "wav.bak" })
             ASSERT_EQ(
                 fixture::run(std::string("cp '") + TK_SOURCE_DIR + "/data/" + name + "' '" + home + "/'"), 0);
-        ASSERT_EQ(tkins(w.dir.path, { "--defaults", home }).status, 0);
+        ASSERT_EQ(runTkins(w.dir.path, { "--defaults", home }).status, 0);
         // Three sounds of three kinds; only A and B are candidates.
         ASSERT_TRUE(fixture::sox("-n -r 44100 -c 2 -b 16 '" + home + "/A.WAV' synth 0.4 sine 500 vol 0.5"));
         ASSERT_TRUE(fixture::sox("-n -r 48000 -c 1 -b 24 '" + (w.dir / "snd/B.FLAC") +
@@ -95,7 +87,7 @@ protected:
     {
         std::vector<std::string> args = { number, "-s", file, "-x", "-q" };
         args.insert(args.end(), more.begin(), more.end());
-        RunResult r = tkins(w.dir.path, args);
+        RunResult r = runTkins(w.dir.path, args);
         ASSERT_EQ(r.status, 0) << fixture::describe(r);
     }
 };
@@ -127,7 +119,7 @@ TEST_F(Marks, EachSlotSaysWhichEntryTheWadHolds)
     for (char &c : dos)
         c = c == '/' ? '\\' : c;
     for (const std::string &dir : { home, dos }) {
-        RunResult r = tkins(w.dir.path, { "--marks", dir });
+        RunResult r = runTkins(w.dir.path, { "--marks", dir });
         ASSERT_EQ(r.status, 0) << fixture::describe(r);
         std::map<std::string, std::string> lines = answerLines(r.out);
         EXPECT_EQ(lines.size(), (size_t)ORIGINAL_SOUND_COUNT) << r.out;
@@ -143,10 +135,10 @@ TEST_F(Marks, EachSlotSaysWhichEntryTheWadHolds)
     }
 
     // One slot alone; a slot the home lacks.
-    RunResult one = tkins(w.dir.path, { "01", "--marks", home });
+    RunResult one = runTkins(w.dir.path, { "01", "--marks", home });
     EXPECT_EQ(one.status, 0) << fixture::describe(one);
     EXPECT_EQ(one.out, "01 2 B.FLAC\n");
-    RunResult none = tkins(w.dir.path, { "62", "--marks", home });
+    RunResult none = runTkins(w.dir.path, { "62", "--marks", home });
     EXPECT_EQ(none.status, 1) << fixture::describe(none);
     fixture::expectOneErrorLine(none);
     EXPECT_EQ(none.out, "");
@@ -170,13 +162,13 @@ TEST_F(Marks, RefusedWithoutAHomeOrAWad)
     };
     // clang-format on
     for (const Case &c : cases) {
-        RunResult r = tkins(w.dir.path, c.args);
+        RunResult r = runTkins(w.dir.path, c.args);
         EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << fixture::describe(r);
         fixture::expectOneErrorLine(r);
         EXPECT_EQ(r.out, "");
     }
     fixture::writeFile(home + "/wavlist.dat", "A.WAV\r\n");  // no mark: Tonekiln rejects it
-    RunResult r = tkins(w.dir.path, { "--marks", home });
+    RunResult r = runTkins(w.dir.path, { "--marks", home });
     EXPECT_EQ(r.status, 3) << fixture::describe(r);
     fixture::expectOneErrorLine(r);
 }
@@ -187,7 +179,7 @@ TEST_F(Marks, AHomeThatKeepsItsIwadAnswersForTheSoundsTheEnginePlays)
     NEED_SOX();
     TempDir root;
     std::string kept = root / "kept";
-    RunResult made = tkins(root.path, { "--init", kept, "--keep-iwad", "--wad", w.wad });
+    RunResult made = runTkins(root.path, { "--init", kept, "--keep-iwad", "--wad", w.wad });
     ASSERT_EQ(made.status, 0) << fixture::describe(made);
     ASSERT_EQ(fixture::run("cp '" + home + "/A.WAV' '" + kept + "/'"), 0);
     // A.WAV a candidate of 01 and 02; the list's other 65 slots as --init
@@ -198,13 +190,13 @@ TEST_F(Marks, AHomeThatKeepsItsIwadAnswersForTheSoundsTheEnginePlays)
         list.insert(end, " A.WAV\r\r\n\r\r\nx\r\r\n");
     }
     fixture::writeFile(kept + "/wavlist.dat", list);
-    RunResult put = tkins(kept, { "01", "-s", "A.WAV", "-x", "-q" });
+    RunResult put = runTkins(kept, { "01", "-s", "A.WAV", "-x", "-q" });
     ASSERT_EQ(put.status, 0) << fixture::describe(put);
 
     // Run in the home, and from elsewhere with --wad naming it.
     for (const std::string &cwd : { kept, root.path }) {
-        RunResult r =
-            cwd == kept ? tkins(cwd, { "--marks", "." }) : tkins(cwd, { "--marks", kept, "--wad", kept });
+        RunResult r = cwd == kept ? runTkins(cwd, { "--marks", "." })
+                                  : runTkins(cwd, { "--marks", kept, "--wad", kept });
         ASSERT_EQ(r.status, 0) << fixture::describe(r);
         std::map<std::string, std::string> lines = answerLines(r.out);
         EXPECT_EQ(lines.size(), 67u) << r.out;

@@ -27,23 +27,16 @@
 #include "platform/home_record.h"
 #include "platform/trusted_file.h"
 #include "tests/inserter/inserter_fixture.h"
+#include "tests/support/file_faults.h"
 
 using fixture::Bytes;
 using fixture::describe;
 using fixture::RunResult;
+using fixture::runTkins;
 using fixture::TempDir;
 using fixture::WadDir;
 
 namespace {
-
-const char TKINS[] = TK_BINARY_DIR "/inserter/tkins";
-
-RunResult tkins(const std::string &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = { TKINS };
-    argv.insert(argv.end(), args.begin(), args.end());
-    return fixture::runIn(dir, argv);
-}
 
 // The SHA-1 of a file (sha1sum's), and its modification time to the
 // nanosecond: what a file that was never written keeps.
@@ -111,7 +104,7 @@ Bytes lumpMadeOf(const std::string &wav, int number)
     WadDir scratch;
     char nn[3];
     snprintf(nn, sizeof nn, "%02d", number);
-    RunResult r = tkins(scratch.dir.path, { nn, "-s", wav, "-x", "-q" });
+    RunResult r = runTkins(scratch.dir.path, { nn, "-s", wav, "-x", "-q" });
     EXPECT_EQ(r.status, 0) << describe(r);
     Bytes lump;
     fixture::lumpBytes(scratch.now(), SOUNDS[number - 1].lump, &lump);
@@ -143,7 +136,7 @@ bool makeKeptHome(const TempDir &parent, const std::string &iwad, KeptHome *h)
     h->pwad = h->home + "/" HOME_PWAD_NAME;
     h->toneA = parent / "a.wav";
     h->toneB = parent / "b.wav";
-    RunResult r = tkins(parent.path, { "--init", h->home, "--wad", iwad, "--keep-iwad" });
+    RunResult r = runTkins(parent.path, { "--init", h->home, "--wad", iwad, "--keep-iwad" });
     EXPECT_EQ(r.status, 0) << describe(r);
     return r.status == 0 && fixture::sox("-n -r 11025 -c 1 -b 16 " + h->toneA + " synth 0.4 sine 1500") &&
            fixture::sox("-n -r 11025 -c 1 -b 16 " + h->toneB + " synth 0.3 sine 2500");
@@ -169,7 +162,7 @@ void applyRestoreApply(const std::string &iwad, const TempDir &parent)
     Bytes lumpB5 = lumpMadeOf(h.toneB, 5);
 
     // Apply: SOUNDS.WAD is made, holding the sound and nothing else.
-    RunResult r = tkins(h.home, { "01", "-s", h.toneA, "-x" });
+    RunResult r = runTkins(h.home, { "01", "-s", h.toneA, "-x" });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("the IWAD stays as it is"), std::string::npos) << r.out;
     expectSealed(iwad, seal, "the first apply");
@@ -189,7 +182,7 @@ void applyRestoreApply(const std::string &iwad, const TempDir &parent)
 
     // Restore (the slot's default, DSPISTOL.WAV, the IWAD's own sound):
     // taken out again; SOUNDS.WAD stays a PWAD with no sound in it.
-    r = tkins(h.home, { "01", "-s", "DSPISTOL.WAV", "-x" });
+    r = runTkins(h.home, { "01", "-s", "DSPISTOL.WAV", "-x" });
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("took DSPISTOL"), std::string::npos) << r.out;
     expectSealed(iwad, seal, "the restore");
@@ -199,12 +192,12 @@ void applyRestoreApply(const std::string &iwad, const TempDir &parent)
     EXPECT_EQ(view.lumpCount, 0);
     EXPECT_TRUE(in.empty());
     // The same again writes nothing.
-    r = tkins(h.home, { "01", "-s", "DSPISTOL.WAV", "-x" });
+    r = runTkins(h.home, { "01", "-s", "DSPISTOL.WAV", "-x" });
     EXPECT_NE(r.out.find("nothing to write"), std::string::npos) << r.out;
 
     // Apply again, two sounds.
-    ASSERT_EQ(tkins(h.home, { "01", "-s", h.toneB, "-x", "-q" }).status, 0);
-    ASSERT_EQ(tkins(h.home, { "05", "-s", h.toneB, "-x", "-q" }).status, 0);
+    ASSERT_EQ(runTkins(h.home, { "01", "-s", h.toneB, "-x", "-q" }).status, 0);
+    ASSERT_EQ(runTkins(h.home, { "05", "-s", h.toneB, "-x", "-q" }).status, 0);
     expectSealed(iwad, seal, "applying again");
     view = viewWad(h.pwad, "DSPISTOL", &in);
     EXPECT_EQ(view.lumpCount, 2);
@@ -213,7 +206,7 @@ void applyRestoreApply(const std::string &iwad, const TempDir &parent)
     EXPECT_EQ(in, lumpB5);
 
     // -l tells what the engine plays and where it comes from; -e gives it.
-    r = tkins(h.home, { "-l" });
+    r = runTkins(h.home, { "-l" });
     ASSERT_EQ(r.status, 0) << describe(r);
     std::string row01 = listRow(r.out, "01");
     std::string row02 = listRow(r.out, "02");
@@ -224,13 +217,13 @@ void applyRestoreApply(const std::string &iwad, const TempDir &parent)
     EXPECT_EQ(row02.substr(row02.size() - 10), "  original") << r.out;
     EXPECT_NE(r.out.find(std::string("IWAD ") + real + " (only read)"), std::string::npos) << r.out;
     std::string out = parent / "out.wav";
-    ASSERT_EQ(tkins(h.home, { "01", "-e", out }).status, 0);
-    ASSERT_EQ(tkins(h.home, { "02", "-s", out, "-x", "-q" }).status, 0);
+    ASSERT_EQ(runTkins(h.home, { "01", "-e", out }).status, 0);
+    ASSERT_EQ(runTkins(h.home, { "02", "-s", out, "-x", "-q" }).status, 0);
     viewWad(h.pwad, "DSSHOTGN", &in);
     EXPECT_EQ(in, lumpB) << "the extracted sound is the PWAD's, and goes back exactly";
 
     // --revert has nothing to do and says so.
-    r = tkins(h.home, { "--revert" });
+    r = runTkins(h.home, { "--revert" });
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("was never changed"), std::string::npos) << r.out;
     expectSealed(iwad, seal, "the whole story");
@@ -270,7 +263,7 @@ TEST(PwadHome, AMissingIwadOrABadRecordIsOneLineAndStatusThree)
                                                   { "01", "-s", h.toneA, "-x" },
                                                   { "01", "-p" },
                                                   { "--revert" } }) {
-        RunResult r = tkins(h.home, args);
+        RunResult r = runTkins(h.home, args);
         EXPECT_EQ(r.status, 3) << describe(r);
         fixture::expectOneErrorLine(r);
         EXPECT_NE(r.err.find("the IWAD this home keeps is gone: " + w.wad), std::string::npos) << r.err;
@@ -279,14 +272,14 @@ TEST(PwadHome, AMissingIwadOrABadRecordIsOneLineAndStatusThree)
     ASSERT_EQ(rename(away.c_str(), w.wad.c_str()), 0);
 
     ASSERT_TRUE(fixture::writeFile(h.home + "/" HOME_RECORD_NAME, "iwad=relative.wad\n", 18));
-    RunResult r = tkins(h.home, { "-l" });
+    RunResult r = runTkins(h.home, { "-l" });
     EXPECT_EQ(r.status, 3) << describe(r);
     fixture::expectOneErrorLine(r);
     EXPECT_NE(r.err.find("not absolute"), std::string::npos) << r.err;
 
     // --wad names a home by its directory, from anywhere.
     ASSERT_TRUE(fixture::writeFile(h.home + "/" HOME_RECORD_NAME, "iwad=" + w.wad + "\n"));
-    r = tkins(w.dir.path, { "-l", "--wad", h.home });
+    r = runTkins(w.dir.path, { "-l", "--wad", h.home });
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("PWAD " + h.pwad), std::string::npos) << r.out;
 }
@@ -298,14 +291,14 @@ TEST(PwadHome, InitRefusesAWadTkinsChangedAndCopyWithKeepIwad)
     NEED_SOX();
     std::string tone = w.dir / "t.wav";
     ASSERT_TRUE(fixture::sox("-n -r 11025 -c 1 " + tone + " synth 0.2 sine 700"));
-    ASSERT_EQ(tkins(w.dir.path, { "01", "-s", tone, "-x", "-q" }).status, 0);
-    RunResult r = tkins(w.dir.path, { "--init", "home", "--keep-iwad" });
+    ASSERT_EQ(runTkins(w.dir.path, { "01", "-s", tone, "-x", "-q" }).status, 0);
+    RunResult r = runTkins(w.dir.path, { "--init", "home", "--keep-iwad" });
     EXPECT_EQ(r.status, 3) << describe(r);
     fixture::expectOneErrorLine(r);
     EXPECT_NE(r.err.find("holds sounds tkins changed"), std::string::npos) << r.err;
     EXPECT_FALSE(fixture::fileExists(w.dir / "home"));
 
-    r = tkins(w.dir.path, { "--init", "home", "--keep-iwad", "--copy" });
+    r = runTkins(w.dir.path, { "--init", "home", "--keep-iwad", "--copy" });
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_FALSE(fixture::fileExists(w.dir / "home"));
 }
@@ -324,14 +317,14 @@ TEST(KeepIwad, MovesTheChangedSoundsAndGivesTheWadBackBitForBit)
         std::vector<std::string> init = { "--init", home, "--wad", w.wad, "-q" };
         if (copy)
             init.push_back("--copy");
-        ASSERT_EQ(tkins(parent.path, init).status, 0);
+        ASSERT_EQ(runTkins(parent.path, init).status, 0);
         std::string wad = copy ? home + "/DOOM.WAD" : w.wad;
         Bytes original;
         ASSERT_TRUE(fixture::readFile(wad, &original));
         std::string tone = parent / "t.wav";
         ASSERT_TRUE(fixture::sox("-n -r 11025 -c 1 " + tone + " synth 0.3 sine 900"));
-        ASSERT_EQ(tkins(home, { "01", "-s", tone, "-x", "-q" }).status, 0);
-        ASSERT_EQ(tkins(home, { "-n", "DSBFG", "-s", tone, "-x", "-q" }).status, 0);
+        ASSERT_EQ(runTkins(home, { "01", "-s", tone, "-x", "-q" }).status, 0);
+        ASSERT_EQ(runTkins(home, { "-n", "DSBFG", "-s", tone, "-x", "-q" }).status, 0);
         Bytes changed;
         ASSERT_TRUE(fixture::readFile(wad, &changed));
         ASSERT_NE(changed, original);
@@ -339,7 +332,7 @@ TEST(KeepIwad, MovesTheChangedSoundsAndGivesTheWadBackBitForBit)
         ASSERT_TRUE(fixture::lumpBytes(changed, "DSPISTOL", &pistol));
         ASSERT_TRUE(fixture::lumpBytes(changed, "DSBFG", &bfg));
 
-        RunResult r = tkins(parent.path, { "--keep-iwad", home });
+        RunResult r = runTkins(parent.path, { "--keep-iwad", home });
         ASSERT_EQ(r.status, 0) << describe(r);
         Bytes now;
         ASSERT_TRUE(fixture::readFile(wad, &now));
@@ -358,10 +351,10 @@ TEST(KeepIwad, MovesTheChangedSoundsAndGivesTheWadBackBitForBit)
                   std::string::npos);
         EXPECT_EQ(fixture::fileExists(home + "/DOOM.WAD"), copy) << "a link goes, a copy is the IWAD";
         // The home plays what it played, from SOUNDS.WAD now.
-        r = tkins(home, { "-l" });
+        r = runTkins(home, { "-l" });
         EXPECT_NE(listRow(r.out, "01").find(HOME_PWAD_NAME), std::string::npos) << r.out;
         // Again: nothing to do.
-        r = tkins(parent.path, { "--keep-iwad", home });
+        r = runTkins(parent.path, { "--keep-iwad", home });
         EXPECT_EQ(r.status, 0) << describe(r);
         EXPECT_NE(r.out.find("nothing to do"), std::string::npos) << r.out;
     }
@@ -389,13 +382,13 @@ TEST(KeepIwad, RefusesAWadThatCannotBeRevertedAndChangesNothing)
     NEED_SOX();
     TempDir parent;
     std::string home = parent / "home";
-    ASSERT_EQ(tkins(parent.path, { "--init", home, "--wad", w.wad, "-q" }).status, 0);
+    ASSERT_EQ(runTkins(parent.path, { "--init", home, "--wad", w.wad, "-q" }).status, 0);
     std::string tone = parent / "t.wav";
     ASSERT_TRUE(fixture::sox("-n -r 11025 -c 1 " + tone + " synth 0.3 sine 900"));
-    ASSERT_EQ(tkins(home, { "01", "-s", tone, "-x", "-q" }).status, 0);
+    ASSERT_EQ(runTkins(home, { "01", "-s", tone, "-x", "-q" }).status, 0);
     hideMarker(w.wad);
     Bytes before = w.now();
-    RunResult r = tkins(parent.path, { "--keep-iwad", home });
+    RunResult r = runTkins(parent.path, { "--keep-iwad", home });
     EXPECT_EQ(r.status, 3) << describe(r);
     fixture::expectOneErrorLine(r);
     EXPECT_NE(r.err.find("cannot be given back"), std::string::npos) << r.err;
@@ -407,27 +400,13 @@ TEST(KeepIwad, RefusesAWadThatCannotBeRevertedAndChangesNothing)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
 
     // A directory that is no home is refused too.
-    r = tkins(parent.path, { "--keep-iwad", parent.path });
+    r = runTkins(parent.path, { "--keep-iwad", parent.path });
     EXPECT_EQ(r.status, 1) << describe(r);
 }
 
 // ---- Killed writers -------------------------------------------------------------
 
 int reportFd = -1;
-unsigned delaySeed = 1;
-
-// Pause a little before every step of the writers, so that kills land between them.
-void slowDown()
-{
-    delaySeed = delaySeed * 1103515245u + 12345u;
-    struct timespec wait = { 0, (long)((delaySeed >> 8) % 300) * 1000L };
-    nanosleep(&wait, nullptr);
-}
-int pauseAtFileOp(FileOp)
-{
-    slowDown();
-    return 0;
-}
 // What the killed run does, one step after another: sound 01 from each of
 // these files in turn (the last is the IWAD's own: taken out again). The
 // child tells the parent the step it starts and the one it finished.
@@ -495,8 +474,7 @@ TEST(PwadHome, KilledAppliesLeaveTheOldOrTheNewSoundsWad)
         if (pid == 0) {
             close(fds[0]);
             reportFd = fds[1];
-            delaySeed = (unsigned)iteration * 7919u + 1;
-            fileOpSeam = pauseAtFileOp;
+            support::pauseAtRandomSteps((unsigned)iteration * 7919u + 1);
             applyOverAndOver(iteration);
         }
         close(fds[1]);

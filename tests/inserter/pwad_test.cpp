@@ -248,26 +248,11 @@ struct Report {
 };
 
 int reportFd = -1;
-unsigned delaySeed = 1;
 
 void tell(Report report)
 {
     if (write(reportFd, &report, sizeof report) != (ssize_t)sizeof report)
         _exit(2);
-}
-
-// Pause a little before every step of the writers, so that kills land between them.
-void slowDown()
-{
-    delaySeed = delaySeed * 1103515245u + 12345u;
-    struct timespec wait = { 0, (long)((delaySeed >> 8) % 300) * 1000L };
-    nanosleep(&wait, nullptr);
-}
-
-int pauseAtFileOp(FileOp)
-{
-    slowDown();
-    return 0;
 }
 
 // Run child() in a process killed after a random wait; the reports it made.
@@ -286,8 +271,7 @@ std::vector<Report> runAndKill(void (*child)(int iteration, const std::string &f
     if (pid == 0) {
         close(fds[0]);
         reportFd = fds[1];
-        delaySeed = (unsigned)iteration * 7919u + 1;
-        fileOpSeam = pauseAtFileOp;
+        support::pauseAtRandomSteps((unsigned)iteration * 7919u + 1);
         child(iteration, file);
         _exit(3);
     }

@@ -8,6 +8,7 @@
 #include "platform/trusted_file.h"
 
 #include <errno.h>
+#include <time.h>
 
 namespace support {
 
@@ -68,6 +69,25 @@ inline void pauseAtSteps(void (*pause)(int step))
     stepPause = pause;
     failingStep = 0;
     fileOpSeam = countStep;
+}
+
+inline unsigned pauseSeed = 1;  // the state of pauseAWhile's sequence
+
+// A pause of 0 to 300 microseconds, the next of a sequence that
+// pauseAtRandomSteps starts.
+inline void pauseAWhile(int)
+{
+    pauseSeed = pauseSeed * 1103515245u + 12345u;
+    struct timespec wait = { 0, (long)((pauseSeed >> 8) % 300) * 1000L };
+    nanosleep(&wait, nullptr);
+}
+
+// Pause a little before every step from now on, the pauses following
+// seed, so that a kill at random lands between the steps of a writer.
+inline void pauseAtRandomSteps(unsigned seed)
+{
+    pauseSeed = seed;
+    pauseAtSteps(pauseAWhile);
 }
 
 // No more faults, counts or pauses: the seam off.
