@@ -27,6 +27,7 @@
 #include "platform/home_record.h"
 #include "platform/trusted_file.h"
 #include "tests/inserter/inserter_fixture.h"
+#include "tests/inserter/killed_writer.h"
 #include "tests/support/file_faults.h"
 
 using fixture::Bytes;
@@ -406,26 +407,23 @@ TEST(KeepIwad, RefusesAWadThatCannotBeRevertedAndChangesNothing)
 
 // ---- Killed writers -------------------------------------------------------------
 
-int reportFd = -1;
-// What the killed run does, one step after another: sound 01 from each of
-// these files in turn (the last is the IWAD's own: taken out again). The
-// child tells the parent the step it starts and the one it finished.
+// What the killed run does in its home, one step after another: sound 01
+// from each of these files in turn (the last is the IWAD's own: taken out
+// again). The child tells the parent the step it starts and the one it
+// finished.
 struct KillRun {
-    const char *home;
     const char *sources[3];
 };
 
 KillRun killRun;
 
-[[noreturn]] void applyOverAndOver(int iteration)
+[[noreturn]] void applyOverAndOver(int iteration, const std::string &home)
 {
     setQuietReports(true);
-    if (chdir(killRun.home) != 0)
+    if (chdir(home.c_str()) != 0)
         _exit(5);
     for (int step = iteration % 3;; step++) {
-        int told[2] = { step, 0 };
-        if (write(reportFd, told, sizeof told) != (ssize_t)sizeof told)
-            _exit(2);
+        killed::tell({ step, 0, 0 });
         Options o;
         clearOptions(&o, MODE_INSERT);
         o.sound = 0;
@@ -435,9 +433,7 @@ KillRun killRun;
         o.quiet = true;
         if (runMode(&o) != INSERT_OK)
             _exit(4);
-        told[1] = 1;
-        if (write(reportFd, told, sizeof told) != (ssize_t)sizeof told)
-            _exit(2);
+        killed::tell({ step, 1, 0 });
     }
 }
 
@@ -453,7 +449,7 @@ TEST(PwadHome, KilledAppliesLeaveTheOldOrTheNewSoundsWad)
     // lump in SOUNDS.WAD).
     Bytes expected[3] = { lumpMadeOf(h.toneA, 1), lumpMadeOf(h.toneB, 1), Bytes() };
     std::string own = h.home + "/DSPISTOL.WAV";
-    killRun = { h.home.c_str(), { h.toneA.c_str(), h.toneB.c_str(), own.c_str() } };
+    killRun = { { h.toneA.c_str(), h.toneB.c_str(), own.c_str() } };
     std::mt19937 rng(22);
     int made = 0, midWay = 0;
     for (int iteration = 0; iteration < 150; iteration++) {
@@ -467,32 +463,16 @@ TEST(PwadHome, KilledAppliesLeaveTheOldOrTheNewSoundsWad)
         bool hadPwad = fixture::fileExists(h.pwad);
         Bytes before;
         viewWad(h.pwad, "DSPISTOL", &before);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            reportFd = fds[1];
-            support::pauseAtRandomSteps((unsigned)iteration * 7919u + 1);
-            applyOverAndOver(iteration);
-        }
-        close(fds[1]);
-        struct timespec wait = { 0, (long)(rng() % 30000) * 1000L };
-        nanosleep(&wait, nullptr);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << WEXITSTATUS(status);
+        std::vector<killed::Report> reports =
+            killed::runAndKill(applyOverAndOver, iteration, h.home, rng, false, 30000);
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "stopped at the first failure";
         int lastDone = -1;  // the last step the writer finished
         int inFlight = -1;  // the step it had started when the kill came
-        int told[2];
-        while (read(fds[0], told, sizeof told) == (ssize_t)sizeof told) {
-            if (told[1])
-                lastDone = told[0];
-            inFlight = told[1] ? -1 : told[0];
+        for (const killed::Report &told : reports) {
+            if (told.done)
+                lastDone = told.op;
+            inFlight = told.done ? -1 : told.op;
         }
-        close(fds[0]);
 
         // No SOUNDS.WAD plays the IWAD's own sound, as one without the lump.
         Bytes now;

@@ -8,6 +8,7 @@
 #include "inserter/wad_plan.h"
 #include "platform/text.h"
 #include "platform/trusted_file.h"
+#include "tests/inserter/killed_writer.h"
 #include "tests/inserter/wad_fixture.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/host_files.h"
@@ -241,60 +242,9 @@ TEST_F(PwadTest, TheEngineTakesThePwadsLumpOverTheIwads)
 // a pipe what it starts and what it finishes; the parent kills it at a
 // random moment and checks what is on the disk.
 
-struct Report {
-    int op;        // what was started: the version made, or the update
-    int done;      // 0: started, 1: finished
-    unsigned gen;  // the data's generation
-};
-
-int reportFd = -1;
-
-void tell(Report report)
-{
-    if (write(reportFd, &report, sizeof report) != (ssize_t)sizeof report)
-        _exit(2);
-}
-
-// Run child() in a process killed after a random wait; the reports it made.
-// With afterADone the wait starts once the child has finished one step, so
-// that a slow machine (a sanitizer build under load) still sees kills that
-// come after a complete file as well as before.
-std::vector<Report> runAndKill(void (*child)(int iteration, const std::string &file), int iteration,
-                               const std::string &file, std::mt19937 &rng, bool afterADone = false)
-{
-    std::vector<Report> reports;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return reports;
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        reportFd = fds[1];
-        support::pauseAtRandomSteps((unsigned)iteration * 7919u + 1);
-        child(iteration, file);
-        _exit(3);
-    }
-    close(fds[1]);
-    Report report;
-    while (afterADone) {
-        struct pollfd ready = { fds[0], POLLIN, 0 };
-        if (poll(&ready, 1, 10000) != 1 || read(fds[0], &report, sizeof report) != (ssize_t)sizeof report)
-            break;
-        reports.push_back(report);
-        afterADone = !report.done;
-    }
-    struct timespec wait = { 0, (long)(rng() % 5000) * 1000L };
-    nanosleep(&wait, nullptr);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << WEXITSTATUS(status);
-    while (read(fds[0], &report, sizeof report) == (ssize_t)sizeof report)
-        reports.push_back(report);
-    close(fds[0]);
-    return reports;
-}
+using killed::Report;
+using killed::runAndKill;
+using killed::tell;
 
 // Version v of a new PWAD: one to three lumps of sizes of its own.
 Bytes versionBytes(int v, std::vector<NamedLump> *lumps)
