@@ -11,8 +11,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import (BLUE_FG, TKINS, TONEKILN, Tmux, default_slots, lit, make_home, read_wavlist, run_tests,
-                     wait_cells, wait_gone, wav_rows, wavlist_bytes)
+from tmuxlib import (BLUE_FG, TKINS, TONEKILN, Tmux, add_and_apply, default_slots, make_home, read_wavlist,
+                     run_tests, start_main_view, wait_cells, wav_rows, wavlist_bytes)
 
 
 def test_revert_outside_gives_entry_zero():
@@ -20,24 +20,10 @@ def test_revert_outside_gives_entry_zero():
         home = make_home(os.path.join(root, "home"))
         subprocess.run(["sox", "-n", "-r", "22050", os.path.join(home, "tone.wav"), "synth", "0.3",
                         "sine", "440", "vol", "0.3"], check=True, capture_output=True)
-        tmux = Tmux()
-        try:
-            tmux.start([TONEKILN], home)
-            tmux.wait_text("DSPISTOL.WAV")
-            tmux.keys("A")
-            tmux.wait_text("Enter complete path/filename of .wav file:")
-            tmux.keys(lit("tone"), "Enter")
-            tmux.wait_text("Enter a description for")
-            tmux.keys("Enter")
-            wait_gone(tmux, "Enter a description")
-            tmux.keys("Tab", "Down", "Enter")
+        with start_main_view(home) as tmux:
+            add_and_apply(tmux, "tone", "")
             tmux.wait_text("Applied: tone.wav", timeout=30)
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
-        finally:
-            tmux.close()
+            tmux.exit_tonekiln()
         marked = read_wavlist(home)
         assert b"*TONE.WAV" in marked, marked
         assert b"*DSPISTOL.WAV" not in marked, marked
@@ -45,33 +31,19 @@ def test_revert_outside_gives_entry_zero():
         # Outside Tonekiln: the WAD back as it was.
         subprocess.run([TKINS, "--revert", "--wad", os.path.join(home, "DOOM.WAD")], check=True,
                        capture_output=True)
-        tmux = Tmux()
-        try:
+        with Tmux() as tmux:
             tmux.start([TONEKILN], home)
             tmux.wait_text("1 sound of DOOM.WAD is DOOM's own again: marked so.", timeout=20)
             saved = read_wavlist(home)
             assert b" TONE.WAV" in saved and b"*TONE.WAV" not in saved, saved
             assert b"*DSPISTOL.WAV" in saved, saved
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
-        finally:
-            tmux.close()
+            tmux.exit_tonekiln()
 
         # A start with the marks right changes nothing and says nothing.
         before = read_wavlist(home)
-        tmux = Tmux()
-        try:
-            tmux.start([TONEKILN], home)
-            tmux.wait_text("DSPISTOL.WAV")
+        with start_main_view(home) as tmux:
             assert "marked so" not in "\n".join(tmux.text())
-            tmux.keys("Escape")
-            tmux.wait_text("Exit Tonekiln?")
-            tmux.keys("y")
-            assert tmux.wait_exit() == 0
-        finally:
-            tmux.close()
+            tmux.exit_tonekiln()
         assert read_wavlist(home) == before
 
 
@@ -90,10 +62,7 @@ def start_and_leave(home, note, blue):
         names = ["DSPISTOL.WAV", "GROWL.WAV", "HISS.WAV"]
         wait_cells(tmux, lambda c: [n for n, _, _ in wav_rows(c) if n] == names and blue_entries(c) == blue,
                    what="sound 01's entries, blue: %s" % blue)
-        tmux.keys("Escape")
-        tmux.wait_text("Exit Tonekiln?")
-        tmux.keys("y")
-        assert tmux.wait_exit() == 0
+        tmux.exit_tonekiln()
 
 
 def test_outside_write_of_a_candidate_marks_it():

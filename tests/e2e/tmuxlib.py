@@ -432,7 +432,7 @@ def add_by_keys(tmux, name, text):
     tmux.wait_text(ADD_PROMPT)
     tmux.keys(lit(name), "Enter")
     tmux.wait_text("Enter a description for")
-    tmux.keys(lit(text), "Enter")
+    tmux.keys(*([lit(text)] if text else []), "Enter")
     wait_gone(tmux, "Enter a description")
 
 
