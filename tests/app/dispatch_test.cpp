@@ -40,6 +40,8 @@ enum Repaint {
     REPAINT_WAV,            // refreshWavPane only; the sound list stays
 };
 
+void poisonPanes();
+
 class DispatchTest : public ::testing::Test {
 protected:
     std::string home;     // host directory mounted as D:, the home directory
@@ -79,6 +81,19 @@ protected:
     }
 
     bool handle() { return handleKey(&state); }
+
+    // A fresh screen of the main view with sound 02 selected in pane, no
+    // wavlist.dat and the panes poisoned; the screen before a key.
+    ScreenCopy freshViewIn(int pane)
+    {
+        startSnapshotConsole();
+        unlink((home + "/wavlist.dat").c_str());
+        state.activePanel = (short)pane;
+        state.soundCursor = 1;
+        paintMainView(state);
+        poisonPanes();
+        return copyScreen();
+    }
 
     bool wavListWritten() { return access((home + "/wavlist.dat").c_str(), F_OK) == 0; }
 
@@ -622,13 +637,7 @@ TEST_F(DispatchTest, AddAbandonedStillRepaintsAndSaves)
     for (int pane = 0; pane < 2; pane++) {
         for (int key : ADD_KEYS) {
             SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
-            startSnapshotConsole();
-            unlink((home + "/wavlist.dat").c_str());
-            state.activePanel = (short)pane;
-            state.soundCursor = 1;
-            paintMainView(state);
-            poisonPanes();
-            ScreenCopy before = copyScreen();
+            ScreenCopy before = freshViewIn(pane);
             scriptKey(key);
             scriptText("nosuch\r");
             scriptKey('n');  // do not try again
@@ -653,13 +662,7 @@ TEST_F(DispatchTest, PickerKeysOpenTheFilePicker)
     for (int pane = 0; pane < 2; pane++) {
         for (int key : keys) {
             SCOPED_TRACE(std::to_string(pane) + ": " + std::to_string(key));
-            startSnapshotConsole();
-            unlink((home + "/wavlist.dat").c_str());
-            state.activePanel = (short)pane;
-            state.soundCursor = 1;
-            paintMainView(state);
-            poisonPanes();
-            ScreenCopy before = copyScreen();
+            ScreenCopy before = freshViewIn(pane);
             scriptKey(key);
             scriptKey(KEY_ESC);
             EXPECT_TRUE(handle());
