@@ -4,9 +4,9 @@
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
+#include "tests/ui/sound_file.h"
 #include "ui/layout.h"
 
-#include <sndfile.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -240,21 +240,6 @@ TEST_F(PanesTest, DescriptionIsLiteralAndClearsTheWholeLine)
     drawDescription(3, 1);
     EXPECT_EQ(screenPicture(5, 21, 74, 21), std::string(70, ' '));
     EXPECT_EQ(attrPicture(5, 21, 74, 21, { { 'd', DESCRIPTION } }), std::string(70, 'd'));
-}
-
-// A sound file of frames frames at rate with channels, written with libsndfile.
-bool writeSound(const std::string &path, int rate, int channels, int frames)
-{
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    std::vector<short> samples((size_t)frames * channels, 1000);
-    sf_writef_short(f, samples.data(), frames);
-    return sf_close(f) == 0;
 }
 
 // What the file is stands at the right end of the line, in light grey,

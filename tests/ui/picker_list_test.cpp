@@ -7,10 +7,10 @@
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/screen_picture.h"
+#include "tests/ui/sound_file.h"
 #include "ui/file_picker.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -210,27 +210,13 @@ TEST(PickerListTest, ParentFolder)
     }
 }
 
-// A short mono WAV at path.
-void writeSound(const std::string &path, int rate, int channels, int frames)
-{
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << path;
-    std::vector<short> samples((size_t)frames * channels, 1000);
-    sf_writef_short(file, samples.data(), frames);
-    sf_close(file);
-}
-
 TEST(PickerListTest, ReadsAFolderOfFoldersAndSoundFiles)
 {
     support::TempDir dir("tk-picker");
     mkdir((dir / "snd").c_str(), 0755);
     mkdir((dir / ".hidden").c_str(), 0755);
-    writeSound(dir / "growl.wav", 22050, 1, 11025);
-    writeSound(dir / "Stereo.WAV", 44100, 2, 44100);
+    ASSERT_TRUE(writeSound(dir / "growl.wav", 22050, 1, 11025));
+    ASSERT_TRUE(writeSound(dir / "Stereo.WAV", 44100, 2, 44100));
     support::writeFile(dir / "fake.wav", std::string("not a sound"));
     support::writeFile(dir / "notes.txt", std::string("text"));
     support::writeFile(dir / ".secret.wav", std::string("hidden"));
@@ -276,7 +262,7 @@ TEST(PickerListTest, PickerEscLeavesTheScreenAsItWas)
 {
     support::TempDir dir("tk-picker");
     mkdir((dir / "snd").c_str(), 0755);
-    writeSound(dir / "snd/growl.wav", 22050, 1, 2205);
+    ASSERT_TRUE(writeSound(dir / "snd/growl.wav", 22050, 1, 2205));
     startSnapshotConsole();
     patternScreen();
     ScreenCopy before = copyScreen();
@@ -299,7 +285,7 @@ TEST(PickerListTest, PickerTakesTheMarkedFiles)
 {
     support::TempDir dir("tk-picker");
     for (const char *name : { "a.wav", "b.wav", "c.wav" })
-        writeSound(dir / name, 11025, 1, 1000);
+        ASSERT_TRUE(writeSound(dir / name, 11025, 1, 1000));
     startSnapshotConsole();
     char folder[HOST_PATH_SIZE];
     snprintf(folder, sizeof folder, "%s", dir.path.c_str());
