@@ -83,16 +83,27 @@ bool isSoundFileName(const char *name)
     return soundExtension(dot + 1);
 }
 
+void formatSoundLength(double seconds, char *text, size_t size)
+{
+    // Tenths, except for a sound too short to show in tenths.
+    snprintf(text, size, seconds > 0 && seconds < 0.1 ? "%.2f s" : "%.1f s", seconds);
+}
+
+void formatSoundChannels(int channels, char *text, size_t size)
+{
+    if (channels == 1)
+        snprintf(text, size, "mono");
+    else if (channels == 2)
+        snprintf(text, size, "stereo");
+    else
+        snprintf(text, size, "%d ch", channels);
+}
+
 void formatSoundInfo(const SoundInfo *info, char *text, size_t size)
 {
+    char length[24];
     char channels[16];
-    if (info->channels == 1)
-        snprintf(channels, sizeof channels, "mono");
-    else if (info->channels == 2)
-        snprintf(channels, sizeof channels, "stereo");
-    else
-        snprintf(channels, sizeof channels, "%d ch", info->channels);
-    // Tenths, except for a sound too short to show in tenths.
-    const char *format = info->seconds > 0 && info->seconds < 0.1 ? "%.2f s  %d Hz %s" : "%.1f s  %d Hz %s";
-    snprintf(text, size, format, info->seconds, info->rate, channels);
+    formatSoundLength(info->seconds, length, sizeof length);
+    formatSoundChannels(info->channels, channels, sizeof channels);
+    snprintf(text, size, "%s  %d Hz %s", length, info->rate, channels);
 }

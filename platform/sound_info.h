@@ -31,5 +31,9 @@ bool isSoundFileName(const char *name);
 
 // info as the description line shows it: "1.2 s  44100 Hz stereo".
 void formatSoundInfo(const SoundInfo *info, char *text, size_t size);
+// A length as formatSoundInfo shows it: "1.2 s", hundredths below 0.1 s.
+void formatSoundLength(double seconds, char *text, size_t size);
+// A channel count as formatSoundInfo shows it: "mono", "stereo", "6 ch".
+void formatSoundChannels(int channels, char *text, size_t size);
 
 #endif

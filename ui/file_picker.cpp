@@ -94,15 +94,9 @@ static void writeFacts(const PickerEntry *entry)
     char channels[16] = "";
     if (entry->facts == FACTS_SOUND) {
         const SoundInfo *info = &entry->info;
-        snprintf(length, sizeof length, info->seconds > 0 && info->seconds < 0.1 ? "%.2f s" : "%.1f s",
-                 info->seconds);
+        formatSoundLength(info->seconds, length, sizeof length);
         snprintf(rate, sizeof rate, "%d Hz", info->rate);
-        if (info->channels == 1)
-            copyText(channels, sizeof channels, "mono");
-        else if (info->channels == 2)
-            copyText(channels, sizeof channels, "stereo");
-        else
-            snprintf(channels, sizeof channels, "%d ch", info->channels);
+        formatSoundChannels(info->channels, channels, sizeof channels);
     }
     putChar(' ');
     if (entry->facts == FACTS_NOT_SOUND) {
