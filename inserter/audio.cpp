@@ -12,6 +12,7 @@
 
 #include "inserter/bytes.h"
 #include "inserter/loader.h"
+#include "inserter/maths.h"
 #include "platform/host_files.h"
 
 // Samples beyond this many times full scale are clipped on input: they
@@ -390,7 +391,7 @@ uint32_t ditherToU8(const float *in, uint32_t n, unsigned char *out)
             continue;
         }
         double v = (double)in[i] * 128.0 + uniformHalf(&state) + uniformHalf(&state);
-        long q = lround(v < -1e6 ? -1e6 : v > 1e6 ? 1e6 : v);
+        long q = roundHalfAway(v < -1e6 ? -1e6 : v > 1e6 ? 1e6 : v);
         q += 128;
         if (q < 0 || q > 255)
             clipped++;
@@ -553,7 +554,7 @@ bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool 
     // bytes are given back as they are, without dither.
     bool copy = target == sound->source.rate && sound->source.eightBit && sound->source.channels == 1 &&
                 gainDb == 0.0 && !normalize;
-    double scale = pow(10.0, gainDb / 20.0);
+    double scale = raisePower(10.0, gainDb / 20.0);
     double peak = peakOfSamples(mono.data, mono.count);
     if (normalize && peak > 0.0)
         scale *= AUDIO_NORMALIZED_PEAK / peak;
@@ -564,7 +565,7 @@ bool convertSoundWithGain(SoundInput *input, unsigned rate, double gainDb, bool 
     sound->peak = peak * scale;
     if (copy) {
         for (size_t i = 0; i < mono.count; i++)
-            samples[i] = (unsigned char)lrintf(mono.data[i] * 128.0f + 128.0f);
+            samples[i] = (unsigned char)roundHalfEven(mono.data[i] * 128.0f + 128.0f);
     } else {
         sound->clipped = ditherToU8(mono.data, (uint32_t)mono.count, samples);
     }

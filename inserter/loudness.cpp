@@ -10,6 +10,7 @@
 
 #include "inserter/dmx.h"
 #include "inserter/loader.h"
+#include "inserter/maths.h"
 
 // libebur128's functions that a measurement uses; their types come from
 // its header.
@@ -107,7 +108,7 @@ double matchingGainDb(double fromLufs, double toLufs, double offsetDb, double pe
     double gain = toLufs - fromLufs + offsetDb;
     *limited = false;
     if (peak > 0.0) {
-        double most = 20.0 * log10(AUDIO_NORMALIZED_PEAK / peak);
+        double most = 20.0 * takeLog10(AUDIO_NORMALIZED_PEAK / peak);
         if (gain > most) {
             gain = most;
             *limited = true;
@@ -130,7 +131,7 @@ static bool shapingGain(const float *x, uint32_t n, unsigned rate, const SoundSh
     }
     notes->appliedDb = shaping->gainDb;
     if (shaping->normalize && peak > 0.0)
-        notes->appliedDb += 20.0 * log10(AUDIO_NORMALIZED_PEAK / peak);
+        notes->appliedDb += 20.0 * takeLog10(AUDIO_NORMALIZED_PEAK / peak);
     return true;
 }
 
@@ -159,7 +160,7 @@ ShapeResult convertShapedSound(SoundInput *input, unsigned rate, const SoundShap
         free(x);
         return SHAPE_FAILED;
     }
-    double scale = pow(10.0, notes->appliedDb / 20.0);
+    double scale = raisePower(10.0, notes->appliedDb / 20.0);
     if (scale != 1.0) {
         for (uint32_t i = 0; i < n; i++)
             x[i] = (float)(x[i] * scale);

@@ -12,6 +12,7 @@
 #include "inserter/audio.h"
 #include "inserter/dmx.h"
 #include "inserter/home_wads.h"
+#include "inserter/maths.h"
 #include "inserter/play.h"
 #include "inserter/record.h"
 #include "inserter/wad.h"
@@ -79,7 +80,7 @@ InsertStatus makeLump(const Options *o, const char *sourceArg, const char *sourc
     uint32_t count = sound.count;
     // A trimmed sound has lost the pads with the silence around it.
     if (markRate > 0 && !o->trim) {
-        uint32_t pad = (uint32_t)lround((double)DMX_PAD * sound.rate / markRate);
+        uint32_t pad = (uint32_t)roundHalfAway((double)DMX_PAD * sound.rate / markRate);
         if (count > 2 * pad) {
             body += pad;
             count -= 2 * pad;
@@ -109,12 +110,12 @@ static void reportClipping(const Options *o, const LumpNotes *notes)
 {
     if (notes->clipped <= CLIP_TOLD || notes->peak <= 0.0)
         return;
-    double db = 20.0 * log10(notes->peak);
+    double db = 20.0 * takeLog10(notes->peak);
     char cure[64] = "--normalize without --gain";  // a normalized sound clips only when raised
     if (!o->normalize) {
         // The gain in place of the one given that brings the peak under
         // full scale, rounded down to a tenth of a dB.
-        double over = ceil((db - 20.0 * log10(AUDIO_NORMALIZED_PEAK)) * 10.0 - 1e-6) / 10.0;
+        double over = ceil((db - 20.0 * takeLog10(AUDIO_NORMALIZED_PEAK)) * 10.0 - 1e-6) / 10.0;
         snprintf(cure, sizeof cure, "--gain %.1f or --normalize", o->gainDb - over + 0.0);
     }
     report("warning: %u of %u samples clip (peak %+.1f dBFS): %s avoids it", (unsigned)notes->clipped,
@@ -220,7 +221,7 @@ InsertStatus runInsert(const Options *o)
     if (status != INSERT_OK)
         return status;
     char wadPath[HOST_PATH_SIZE];
-    status = locateWad(o, wadPath, sizeof wadPath);
+    status = locateWadOfHome(o, &home, wadPath, sizeof wadPath);
     if (status != INSERT_OK)
         return status;
     char source[HOST_PATH_SIZE];

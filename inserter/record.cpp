@@ -17,6 +17,7 @@
 #include "inserter/files.h"
 #include "inserter/home_wads.h"
 #include "inserter/loudness.h"
+#include "inserter/maths.h"
 #include "inserter/play.h"
 #include "inserter/run_support.h"
 #include "inserter/trim.h"
@@ -260,7 +261,7 @@ static void printLevel(const Take *take, uint32_t from)
         if (v >= 32767 || v <= -32768)
             clip = true;
     }
-    double db = peak > 0 ? 20.0 * log10(peak / 32768.0) : LEVEL_FLOOR_DB;
+    double db = peak > 0 ? 20.0 * takeLog10(peak / 32768.0) : LEVEL_FLOOR_DB;
     if (db < LEVEL_FLOOR_DB)
         db = LEVEL_FLOOR_DB;
     printf("level %.1f %d %.2f\n", db, clip ? 1 : 0, (double)take->count / RECORD_RATE);
@@ -369,12 +370,12 @@ static bool takeMatchGain(const float *x, uint32_t n, const int16_t *pcm, double
     if (ok) {
         double lumpPeak = 0.0;
         for (uint32_t i = 0; i < count; i++)
-            lumpPeak = fmax(lumpPeak, fabs((double)lumpRate[i]));
+            lumpPeak = pickLarger(lumpPeak, fabs((double)lumpRate[i]));
         double takePeak = 0.0;
         for (uint32_t i = 0; i < n; i++)
-            takePeak = fmax(takePeak, fabs((double)x[i]));
+            takePeak = pickLarger(takePeak, fabs((double)x[i]));
         *gainDb = matchingGainDb(*takeLufs, targetLufs, 0.0, lumpPeak, limited);
-        double most = takePeak > 0.0 ? 20.0 * log10(TAKE_FULL_SCALE / takePeak) : *gainDb;
+        double most = takePeak > 0.0 ? 20.0 * takeLog10(TAKE_FULL_SCALE / takePeak) : *gainDb;
         if (*gainDb > most) {
             *gainDb = most;
             *limited = true;
@@ -388,7 +389,7 @@ static bool takeMatchGain(const float *x, uint32_t n, const int16_t *pcm, double
 static void toPcm(const float *x, uint32_t n, int16_t *out)
 {
     for (uint32_t i = 0; i < n; i++) {
-        long v = lround((double)x[i] * 32768.0);
+        long v = roundHalfAway((double)x[i] * 32768.0);
         out[i] = (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
     }
 }
@@ -478,7 +479,7 @@ static InsertStatus keepTake(const Options *o, Take *take, bool match, bool targ
         } else if (!takeMatchGain(x, n, take->samples, targetLufs, &gain, &limited, &lufs, why, sizeof why)) {
             fail(INSERT_OK, "warning: the take is kept as recorded, not level-matched: %s", why);
         } else {
-            double scale = pow(10.0, gain / 20.0);
+            double scale = raisePower(10.0, gain / 20.0);
             for (uint32_t i = 0; i < n; i++)
                 x[i] = (float)(x[i] * scale);
             toPcm(x, n, take->samples);

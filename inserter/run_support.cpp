@@ -88,9 +88,14 @@ InsertStatus locateWad(const Options *o, char *path, size_t size)
     InsertStatus status = locateHome(o, &home);
     if (status != INSERT_OK)
         return status;
-    if (home.keepsIwad) {
-        if (snprintf(path, size, "%s", home.iwad) >= (int)size)
-            return fail(INSERT_BAD_WAD, "%s: path too long", home.iwad);
+    return locateWadOfHome(o, &home, path, size);
+}
+
+InsertStatus locateWadOfHome(const Options *o, const HomeWadPaths *home, char *path, size_t size)
+{
+    if (home->keepsIwad) {
+        if (snprintf(path, size, "%s", home->iwad) >= (int)size)
+            return fail(INSERT_BAD_WAD, "%s: path too long", home->iwad);
         return INSERT_OK;
     }
     const char *given = o->value[OPT_WAD];

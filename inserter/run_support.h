@@ -40,6 +40,9 @@ bool resolveArgument(const char *arg, char *host, size_t size);
 // read it, never write it), else --wad, else DOOM.WAD (any case) in the
 // current directory, then along PATH. Reported on failure.
 InsertStatus locateWad(const Options *o, char *path, size_t size);
+// locateWad for a run that has located its home already (locateHome).
+struct HomeWadPaths;
+InsertStatus locateWadOfHome(const Options *o, const HomeWadPaths *home, char *path, size_t size);
 // The WAD of this run (see locateWad) and the host path out of the file
 // or directory that option opt names, to be written. Reported on failure.
 InsertStatus locateWadAndOutput(const Options *o, OptionId opt, char *wadPath, size_t wadSize, char *out,

@@ -1,6 +1,8 @@
 // Trimming the silence around a sound.
 #include "inserter/trim.h"
 
+#include "inserter/maths.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -10,7 +12,7 @@ static double magnitude(float v)
     return isfinite(m) ? m : 0.0;
 }
 
-static uint32_t samplesOfMs(double ms, unsigned rate) { return (uint32_t)lround(ms * rate / 1000.0); }
+static uint32_t samplesOfMs(double ms, unsigned rate) { return (uint32_t)roundHalfAway(ms * rate / 1000.0); }
 
 TrimResult findTrimSpan(const float *x, uint32_t n, unsigned rate, TrimSpan *span)
 {
@@ -22,10 +24,10 @@ TrimResult findTrimSpan(const float *x, uint32_t n, unsigned rate, TrimSpan *spa
         if (m > peak)
             peak = m;
     }
-    span->peakDb = peak > 0.0 ? 20.0 * log10(peak) : -HUGE_VAL;
+    span->peakDb = peak > 0.0 ? 20.0 * takeLog10(peak) : -HUGE_VAL;
     if (!(span->peakDb >= TRIM_SILENT_DBFS))
         return TRIM_SILENT;
-    double threshold = peak * pow(10.0, TRIM_THRESHOLD_DB / 20.0);
+    double threshold = peak * raisePower(10.0, TRIM_THRESHOLD_DB / 20.0);
     uint32_t first = 0;
     while (magnitude(x[first]) < threshold)
         first++;
