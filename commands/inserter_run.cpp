@@ -65,13 +65,27 @@ bool formatInserterPath(char *path, size_t size)
     return copyText(path, size, homeDir) && appendText(path, size, "tkins.exe");
 }
 
+// The inserter's host file while its path is held; "" until found.
+static bool pathHeld = false;
+static char heldHost[PATH_MAX] = "";
+
+void holdInserterPath(bool hold)
+{
+    pathHeld = hold;
+    heldHost[0] = '\0';
+}
+
 int runInserterWatched(const char *const *args, int argCount)
 {
     char program[INSERTER_PATH_SIZE];
     formatInserterPath(program, sizeof program);
     waitShown = false;
     gaveUp = false;
-    int status = runProgramWatched(program, args, argCount, watchInserter);
+    // One not found is looked for again by the run, which then says so.
+    if (pathHeld && heldHost[0] == '\0' && !resolveProgram(program, heldHost, sizeof heldHost))
+        heldHost[0] = '\0';
+    const char *host = pathHeld && heldHost[0] != '\0' ? heldHost : nullptr;
+    int status = runProgramWatchedAt(program, host, args, argCount, watchInserter);
     if (waitShown)
         restoreArea(&underWaitBox);
     return status;

@@ -19,6 +19,11 @@ bool formatInserterPath(char *path, size_t size);
 // ends without writing). Its exit status, as runProgramAndWait gives it.
 int runInserterWatched(const char *const *args, int argCount);
 
+// Between holdInserterPath(true) and holdInserterPath(false) (a restore's
+// 61 runs) the inserter's host file is found once, by the first run, not
+// again by each: looking it up on the DOS drive lists the home directory.
+void holdInserterPath(bool hold);
+
 // How a run of the sound inserter went.
 enum InserterRun {
     INSERTER_DONE,        // it ran and exited with status 0: the sound is in DOOM.WAD

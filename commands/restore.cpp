@@ -87,6 +87,7 @@ void restoreDoomDefaults()
     bool saveFailed = false;
     char firstWhy[INSERTER_REASON_SIZE] = "";
     static char marks[MAX_ADDITIONAL_ENTRIES + 1];
+    holdInserterPath(true);
     for (int slot = 0; slot < slotCount && !quitRequested(); slot++) {
         drawProgress(slot);
         copyMarks(slot, marks);
@@ -117,6 +118,7 @@ void restoreDoomDefaults()
             break;
         }
     }
+    holdInserterPath(false);
     restoreArea(&underBox);
 
     // A program that is to end says nothing more: it saves and goes.

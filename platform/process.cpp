@@ -23,6 +23,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 
 extern char **environ;
 
@@ -381,7 +382,10 @@ static int reportStatus(const char *program, int status)
 
 // The arguments of a run: present and counted, resolved into argv.
 // False with the reason in the report.
-static bool prepareRun(const char *program, const char *const *args, int argCount, ChildArgv *argv)
+// Check the arguments and make the child's argv: of program's host file,
+// found here unless host gives it.
+static bool prepareRun(const char *program, const char *host, const char *const *args, int argCount,
+                       ChildArgv *argv)
 {
     resetReport();
     if (!program || argCount < 0 || (argCount > 0 && !args)) {
@@ -396,7 +400,19 @@ static bool prepareRun(const char *program, const char *const *args, int argCoun
             return false;
         }
     }
-    int err = makeChildArgv(program, args, argCount, argv);
+    int err = 0;
+    if (!host) {
+        err = makeChildArgv(program, args, argCount, argv);
+    } else if (argCount > CHILD_ARGV_MAX - 2) {
+        err = E2BIG;
+    } else if (!copyText(argv->host, sizeof argv->host, host)) {
+        err = ENAMETOOLONG;
+    } else {
+        argv->argv[0] = argv->host;
+        for (int i = 0; i < argCount; i++)
+            argv->argv[i + 1] = const_cast<char *>(args[i]);
+        argv->argv[argCount + 1] = nullptr;
+    }
     if (err != 0) {
         setStartError(program, err);
         return false;
@@ -412,8 +428,14 @@ int runProgramAndWait(const char *program, const char *const *args, int argCount
 int runProgramWatched(const char *program, const char *const *args, int argCount,
                       RunWatch (*watch)(const char *output))
 {
+    return runProgramWatchedAt(program, nullptr, args, argCount, watch);
+}
+
+int runProgramWatchedAt(const char *program, const char *host, const char *const *args, int argCount,
+                        RunWatch (*watch)(const char *output))
+{
     ChildArgv argv;
-    if (!prepareRun(program, args, argCount, &argv))
+    if (!prepareRun(program, host, args, argCount, &argv))
         return -1;
 
     presentConsole();
@@ -533,7 +555,7 @@ static int runInFront(const char *program, char *const *argv, int outputFd)
 int runProgramWithTerminal(const char *program, const char *const *args, int argCount)
 {
     ChildArgv argv;
-    if (!prepareRun(program, args, argCount, &argv))
+    if (!prepareRun(program, nullptr, args, argCount, &argv))
         return -1;
     return runInFront(program, argv.argv, -1);
 }

@@ -77,6 +77,11 @@ const int RUN_WATCH_MS = 50;
 int runProgramWatched(const char *program, const char *const *args, int argCount,
                       RunWatch (*watch)(const char *output));
 
+// runProgramWatched for a program whose host file was found already
+// (resolveProgram gave host): nothing is looked up; errors name program.
+int runProgramWatchedAt(const char *program, const char *host, const char *const *args, int argCount,
+                        RunWatch (*watch)(const char *output));
+
 // Run the program (found as runProgramAndWait finds it, same arguments)
 // with the terminal: the console is suspended, the child gets our stdin,
 // stdout and stderr and the terminal's foreground, and when it has ended

@@ -315,6 +315,20 @@ TEST_F(ProcessTest, AWatchSeesTheOutputAndCanStopTheChild)
     EXPECT_EQ(runProgramWatched("C:\\HOME\\tool", none.data(), 0, giveUpOnceWaiting), 5);
 }
 
+// A run given the host file found already runs that file with the
+// arguments, whatever the DOS name would resolve to now; one that has gone
+// is a failed start that names the program as the user knows it.
+TEST_F(ProcessTest, ARunAtAFoundHostFileRunsItAndNamesTheProgramInErrors)
+{
+    script("tool", "exit 1");
+    script("found", "[ \"$1 $2\" = \"01 -q\" ] && exit 6; exit 2");
+    std::vector<const char *> args = { "01", "-q" };
+    EXPECT_EQ(runProgramWatchedAt("C:\\HOME\\tool", host("home/found").c_str(), args.data(), 2, nullptr), 6)
+        << lastProgramError();
+    EXPECT_EQ(runProgramWatchedAt("C:\\HOME\\tool", host("home/gone").c_str(), args.data(), 2, nullptr), -1);
+    EXPECT_NE(strstr(lastProgramError(), "C:\\HOME\\tool"), nullptr) << lastProgramError();
+}
+
 TEST_F(ProcessTest, AProgramWithTheTerminalRunsBetweenSuspendAndResume)
 {
     script("tell", "echo \"on the terminal $1\"; exit 4");
