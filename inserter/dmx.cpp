@@ -108,22 +108,47 @@ unsigned char *rebuildDmx(const DmxSound *sound, uint32_t *lumpSize)
     return lump;
 }
 
+// The CRC-32 (IEEE 802.3, reflected) tables for eight bytes at a time:
+// CRC_TABLES[0] is the byte-wise table, CRC_TABLES[k][b] the CRC of byte b
+// followed by k zero bytes. Built by the compiler, so they lie in the
+// program's read-only data and a run that checks one sound builds nothing.
+struct CrcTables {
+    uint32_t t[8][256];
+};
+
+static constexpr CrcTables makeCrcTables()
+{
+    CrcTables tables = {};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        tables.t[0][i] = c;
+    }
+    for (int k = 1; k < 8; k++)
+        for (uint32_t i = 0; i < 256; i++)
+            tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xff];
+    return tables;
+}
+
+static constexpr CrcTables CRC_TABLES = makeCrcTables();
+
 uint32_t crc32Update(uint32_t crc, const unsigned char *data, size_t size)
 {
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
+    const uint32_t(*t)[256] = CRC_TABLES.t;
     crc = ~crc;
-    for (size_t i = 0; i < size; i++)
-        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    size_t i = 0;
+    // Eight bytes a step (the sound of a marked WAV is checked at every
+    // restore): the four of the running CRC and four more, each through
+    // the table of the zero bytes that follow it in the step.
+    for (; i + 8 <= size; i += 8) {
+        uint32_t low = crc ^ getLe32(data + i);
+        uint32_t high = getLe32(data + i + 4);
+        crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24] ^
+              t[3][high & 0xff] ^ t[2][(high >> 8) & 0xff] ^ t[1][(high >> 16) & 0xff] ^ t[0][high >> 24];
+    }
+    for (; i < size; i++)
+        crc = t[0][(crc ^ data[i]) & 0xff] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -165,9 +165,13 @@ static InsertStatus runPlaySource(const Options *o)
 
 // What a lump about to be written is: "22050 Hz, 1000 samples, 0.05 s,
 // 1008 bytes", or for the placeholder a stand-in gives back "4 bytes, no
-// sound".
+// sound". Only reports say it: with -q it stays empty (a restore runs
+// tkins once a sound, and the formatting is a good part of a quiet run).
 static void describeLump(const unsigned char *lump, uint32_t size, char *text, size_t textSize)
 {
+    text[0] = 0;
+    if (quietReports())
+        return;
     DmxSound s;
     char why[WHY_SIZE];
     if (decodeDmx(lump, size, &s, why, sizeof why))

@@ -29,6 +29,8 @@ static bool quietRun = false;  // -q
 
 void setQuietReports(bool quiet) { quietRun = quiet; }
 
+bool quietReports() { return quietRun; }
+
 void report(const char *format, ...)
 {
     if (quietRun)

@@ -21,6 +21,9 @@ const int WHY_SIZE = 512;  // a reason's room
 
 // One line "tkins: ..." on stdout, unless quiet.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Whether report prints nothing (-q): what only a report would say need
+// not be made.
+bool quietReports();
 // The line told once when the WAD's lock is long in coming (the WAD layer's
 // lock notice, set for every mode), on stdout also with -q: a run that
 // stands still says why, and Tonekiln shows it and offers to give up.

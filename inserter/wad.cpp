@@ -131,18 +131,6 @@ static bool takeLock(int fd, int operation)
     }
 }
 
-// Decode count directory entries from raw into lumps.
-static void decodeEntries(const unsigned char *raw, int count, WadLump *lumps)
-{
-    for (int i = 0; i < count; i++) {
-        const unsigned char *entry = raw + (size_t)i * WAD_ENTRY_SIZE;
-        lumps[i].offset = getLe32(entry);
-        lumps[i].size = getLe32(entry + 4);
-        memcpy(lumps[i].name, entry + 8, 8);
-        lumps[i].name[8] = 0;
-    }
-}
-
 // Index of the first lump that lies outside [WAD_HEADER_SIZE, limit) in part
 // or whole, -1 when all are inside. *header tells whether it overlaps the
 // header. An empty lump has no bytes and may point anywhere.
@@ -158,27 +146,36 @@ static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *he
     return -1;
 }
 
-// Directory entries read and decoded at a time: the raw bytes pass
-// through a buffer this size instead of a copy of the whole directory.
-static const int ENTRIES_PER_READ = 4096;
-
 // Read a directory of count entries at offset into a new array (one spare
 // slot). Null on a read error or when memory runs out.
+//
+// The raw entries are read into the tail of the array itself and decoded
+// front to back in place: a decoded record (20 bytes) ends no later than
+// the raw entry after the one it came from starts, so no entry is
+// overwritten before it is read. One array of fresh pages instead of an
+// array and a read buffer: each fresh page costs a fault, and every tkins
+// run reads the whole directory.
 static WadLump *readDirectory(int fd, uint64_t offset, int count)
 {
-    unsigned char *raw = (unsigned char *)malloc((size_t)ENTRIES_PER_READ * WAD_ENTRY_SIZE);
-    WadLump *lumps = (WadLump *)malloc(sizeof(WadLump) * ((size_t)count + 1));
-    bool ok = raw && lumps;
-    for (int done = 0; ok && done < count; done += ENTRIES_PER_READ) {
-        int part = count - done < ENTRIES_PER_READ ? count - done : ENTRIES_PER_READ;
-        ok = readAt(fd, raw, (uint64_t)part * WAD_ENTRY_SIZE, offset + (uint64_t)done * WAD_ENTRY_SIZE);
-        if (ok)
-            decodeEntries(raw, part, lumps + done);
-    }
-    free(raw);
-    if (!ok) {
+    static_assert(sizeof(WadLump) >= WAD_ENTRY_SIZE, "records must not be smaller than the entries");
+    size_t arraySize = sizeof(WadLump) * ((size_t)count + 1);
+    size_t rawSize = (size_t)WAD_ENTRY_SIZE * (size_t)count;
+    WadLump *lumps = (WadLump *)malloc(arraySize);
+    if (!lumps)
+        return nullptr;
+    unsigned char *raw = (unsigned char *)lumps + (arraySize - rawSize);
+    if (!readAt(fd, raw, rawSize, offset)) {
         free(lumps);
         return nullptr;
+    }
+    for (int i = 0; i < count; i++) {
+        const unsigned char *entry = raw + (size_t)i * WAD_ENTRY_SIZE;
+        WadLump lump;
+        lump.offset = getLe32(entry);
+        lump.size = getLe32(entry + 4);
+        memcpy(lump.name, entry + 8, 8);
+        lump.name[8] = 0;
+        lumps[i] = lump;
     }
     return lumps;
 }

@@ -195,7 +195,7 @@ static InsertStatus switchDirectory(Wad *wad, WadPlan *plan, char *why, size_t w
 // write or sync puts the old 8 bytes back (and syncs): the old WAD.
 static InsertStatus rewriteEntry(Wad *wad, WadPlan *plan, char *why, size_t whySize)
 {
-    const WadLump *now = &plan->entries[plan->entryIndex];
+    const WadLump *now = &plan->entry;
     const WadLump *was = &wad->lumps[plan->entryIndex];
     unsigned char newEntry[8];
     unsigned char oldEntry[8];
@@ -210,10 +210,7 @@ static InsertStatus rewriteEntry(Wad *wad, WadPlan *plan, char *why, size_t whyS
         snprintf(why, whySize, "write failed: %s", strerror(error));
         return INSERT_WRITE_FAILED;
     }
-    free(wad->lumps);
-    wad->lumps = plan->entries;
-    wad->lumpCount = plan->entryCount;
-    plan->entries = nullptr;
+    wad->lumps[plan->entryIndex] = plan->entry;
     trimFreeEnd(wad, plan->keepFree);
     return INSERT_OK;
 }

@@ -96,16 +96,19 @@ const char *wadMarkerMagic(const Wad *wad, const WadLump *entries, int count)
     return same ? WAD_MARKER_SAME_SHAPE : WAD_MARKER_NEW_SHAPE;
 }
 
-// Whether entries are the original directory of a WAD we updated, entry
-// for entry.
-static bool isOriginalDirectory(const Wad *wad, const WadLump *entries, int count)
+// Whether entries, with entries[changedIndex] read as *changed (no
+// entry when changedIndex is -1), are the original directory of a WAD we
+// updated, entry for entry.
+static bool isOriginalDirectory(const Wad *wad, const WadLump *entries, int count, int changedIndex,
+                                const WadLump *changed)
 {
     if (!wad->hasOriginal || count != (int)wad->originalCount)
         return false;
     for (int i = 0; i < count; i++) {
+        const WadLump *entry = i == changedIndex ? changed : &entries[i];
         const WadLump *original = &wad->originalLumps[i];
-        if (entries[i].offset != original->offset || entries[i].size != original->size ||
-            strcmp(entries[i].name, original->name) != 0)
+        if (entry->offset != original->offset || entry->size != original->size ||
+            strcmp(entry->name, original->name) != 0)
             return false;
     }
     return true;
@@ -201,6 +204,57 @@ InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadF
     if (status != INSERT_OK || (request->change == WAD_REPLACE_LUMP && facts->sameAsNow))
         return status;
     int n = wad->lumpCount;
+    bool replace = request->change == WAD_REPLACE_LUMP;
+    int counterpart = originalCounterpart(wad, request);
+    bool pointsBack = request->change != WAD_REMOVE_LUMP && counterpart >= 0 && facts->sameAsOriginal;
+    // What a replace makes of its entry, planned before any copy of the
+    // directory: a replace that points back needs none.
+    WadLump replaced = {};
+    if (replace) {
+        replaced = wad->lumps[request->index];
+        replaced.offset = pointsBack ? wad->originalLumps[counterpart].offset : 0;
+        replaced.size = request->size;
+        if (isOriginalDirectory(wad, wad->lumps, n, request->index, &replaced)) {
+            planWadRevert(wad, plan);
+            return INSERT_OK;
+        }
+    }
+
+    // The data and the new directory block go into space that the live
+    // directory (the old lump included) does not reference. What a crash
+    // left behind the original end of a never-updated file is free space.
+    uint64_t tailStart = wad->originalSize;
+    if (!wad->hasOriginal && facts->leftoversAt > 0)
+        tailStart = facts->leftoversAt;
+    // The growth bound: at most one directory block and twice the largest
+    // lump of ours (new or living) unreferenced.
+    uint64_t largest = request->change != WAD_REMOVE_LUMP ? request->size : 0;
+    for (int i = 0; i < n; i++) {
+        if (wad->lumps[i].offset >= tailStart && wad->lumps[i].size > largest)
+            largest = wad->lumps[i].size;
+    }
+    uint64_t entryAt = (uint64_t)wad->directoryOffset + (uint64_t)WAD_ENTRY_SIZE * (uint64_t)request->index;
+    bool entryInOneSector = entryAt / WAD_ATOMIC_SECTOR == (entryAt + 7) / WAD_ATOMIC_SECTOR;
+    // Only the entry changes: written in place, it is the switch (the
+    // live directory is ours, behind the original end, never the original).
+    if (replace && pointsBack && wad->hasOriginal && wad->directoryOffset >= wad->originalSize &&
+        entryInOneSector) {
+        plan->action = WAD_PLAN_ENTRY;
+        plan->entryCount = n;
+        plan->entryIndex = request->index;
+        plan->entry = replaced;
+        plan->entryAt = entryAt;
+        plan->originalCount = wad->originalCount;
+        plan->originalOffset = wad->originalOffset;
+        plan->originalSize = wad->originalSize;
+        plan->headerCount = (uint32_t)n + 1;
+        plan->headerOffset = wad->directoryOffset;
+        plan->writtenEnd = entryAt + 8;
+        plan->keepFree = wadBlockSize(n) + 2 * largest;
+        plan->compactTo = largest / 2;
+        return INSERT_OK;
+    }
+
     int count = 0;
     WadLump *entry = nullptr;
     WadLump *entries = changedDirectory(wad, request, &count, &entry);
@@ -216,13 +270,12 @@ InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadF
         return INSERT_WRITE_FAILED;
     }
     bool needData = entry && request->size > 0;
-    int counterpart = originalCounterpart(wad, request);
-    bool pointsBack = entry && counterpart >= 0 && facts->sameAsOriginal;
     if (pointsBack) {
         entry->offset = wad->originalLumps[counterpart].offset;
         needData = false;
     }
-    if (isOriginalDirectory(wad, entries, count)) {
+    // An add or a remove may give the original directory back as well.
+    if (!replace && isOriginalDirectory(wad, entries, count, -1, nullptr)) {
         free(entries);
         free(piece);
         free(spans);
@@ -230,45 +283,7 @@ InsertStatus planWadUpdate(const Wad *wad, const WadRequest *request, const WadF
         planWadRevert(wad, plan);
         return INSERT_OK;
     }
-
-    // The data and the new directory block go into space that the live
-    // directory (the old lump included) does not reference. What a crash
-    // left behind the original end of a never-updated file is free space.
-    uint64_t tailStart = wad->originalSize;
-    if (!wad->hasOriginal && facts->leftoversAt > 0)
-        tailStart = facts->leftoversAt;
-    // The growth bound: at most one directory block and twice the largest
-    // lump of ours (new or living) unreferenced.
-    uint64_t largest = entry ? request->size : 0;
-    for (int i = 0; i < n; i++) {
-        if (wad->lumps[i].offset >= tailStart && wad->lumps[i].size > largest)
-            largest = wad->lumps[i].size;
-    }
     uint64_t blockSize = wadBlockSize(count);
-    uint64_t entryAt = (uint64_t)wad->directoryOffset + (uint64_t)WAD_ENTRY_SIZE * (uint64_t)request->index;
-    bool entryInOneSector = entryAt / WAD_ATOMIC_SECTOR == (entryAt + 7) / WAD_ATOMIC_SECTOR;
-    // Only the entry changes: written in place, it is the switch (the
-    // live directory is ours, behind the original end, never the original).
-    if (request->change == WAD_REPLACE_LUMP && pointsBack && wad->hasOriginal &&
-        wad->directoryOffset >= wad->originalSize && entryInOneSector) {
-        free(piece);
-        free(spans);
-        free(holes);
-        plan->action = WAD_PLAN_ENTRY;
-        plan->entries = entries;
-        plan->entryCount = count;
-        plan->entryIndex = request->index;
-        plan->entryAt = entryAt;
-        plan->originalCount = wad->originalCount;
-        plan->originalOffset = wad->originalOffset;
-        plan->originalSize = wad->originalSize;
-        plan->headerCount = (uint32_t)count + 1;
-        plan->headerOffset = wad->directoryOffset;
-        plan->writtenEnd = entryAt + 8;
-        plan->keepFree = blockSize + 2 * largest;
-        plan->compactTo = largest / 2;
-        return INSERT_OK;
-    }
     WadFreeSpace space = { holes, 0, 0 };
     int spanCount = collectWadSpans(wad->lumps, n, liveWadBlock(wad), tailStart, spans);
     uint64_t spare = usableWadSpare(wad, spans, spanCount, blockSize);

@@ -85,7 +85,8 @@ struct WadPlan {
     uint64_t writtenEnd;      // end of everything written: the file grows to it
     uint64_t keepFree;        // growth bound: after the switch, cut the free end when more is unreferenced
     uint64_t compactTo;       // when cutting is not enough, compact down to this many free bytes
-    int entryIndex;           // WAD_PLAN_ENTRY: the entry that changes (entries holds the new directory)
+    int entryIndex;           // WAD_PLAN_ENTRY: the entry that changes (entries stays null),
+    WadLump entry;            //   what it becomes,
     uint64_t entryAt;         //   where its offset and size lie in the live directory
 };
 

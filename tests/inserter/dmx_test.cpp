@@ -139,6 +139,39 @@ TEST(DmxCrc, MatchesTheStandardCheckValue)
     EXPECT_EQ(crc32Update(crc32Update(0, text, 4), text + 4, 5), 0xcbf43926u);
 }
 
+// The CRC taken bit by bit, as the polynomial defines it.
+static uint32_t crcBitByBit(const unsigned char *data, size_t size)
+{
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+TEST(DmxCrc, EveryLengthAndStartAgreesWithTheBitwiseCrc)
+{
+    Bytes data(4096 + 64);
+    uint32_t seed = 12345;
+    for (unsigned char &b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = (unsigned char)(seed >> 24);
+    }
+    // Lengths around the eight-byte steps, from starts that are not
+    // aligned, whole and in two pieces split off the step.
+    for (size_t start = 0; start < 8; start++)
+        for (size_t size : { 0, 1, 7, 8, 9, 15, 16, 17, 63, 4096 }) {
+            const unsigned char *p = data.data() + start;
+            uint32_t want = crcBitByBit(p, size);
+            EXPECT_EQ(crc32Update(0, p, size), want) << "start " << start << " size " << size;
+            size_t cut = size / 3;
+            EXPECT_EQ(crc32Update(crc32Update(0, p, cut), p + cut, size - cut), want)
+                << "start " << start << " size " << size << " cut " << cut;
+        }
+}
+
 // ---- The marked WAV -------------------------------------------------------
 
 // What libsndfile, an independent reader, makes of a WAV: rate, channels,

@@ -237,13 +237,10 @@ TEST(WadPlan, PlacesDataAndDirectoryInUnreferencedSpace)
             ASSERT_EQ(plan.entryCount, m.wad.lumpCount);
             EXPECT_EQ(plan.entryIndex, index);
             EXPECT_EQ(plan.entryAt, (uint64_t)m.wad.directoryOffset + WAD_ENTRY_SIZE * (uint64_t)index);
-            EXPECT_EQ(plan.entries[index].offset, ORIGINAL[index].offset);
-            EXPECT_EQ(plan.entries[index].size, c.request.size);
-            for (int i = 0; i < plan.entryCount; i++) {
-                if (i != index) {
-                    EXPECT_EQ(plan.entries[i].offset, m.wad.lumps[i].offset) << i;
-                }
-            }
+            EXPECT_EQ(plan.entry.offset, ORIGINAL[index].offset);
+            EXPECT_EQ(plan.entry.size, c.request.size);
+            EXPECT_STREQ(plan.entry.name, m.wad.lumps[index].name);
+            EXPECT_EQ(plan.entries, nullptr);
             EXPECT_EQ(plan.pieceCount, 0);
             EXPECT_EQ(plan.keepFree, c.keepFree);
             freeWadPlan(&plan);
