@@ -34,7 +34,8 @@ static bool homeOfWadArgument(const char *given, char *dir, size_t size)
 
 InsertStatus locateHome(const Options *o, HomeWadPaths *home)
 {
-    memset(home, 0, sizeof *home);
+    home->keepsIwad = false;
+    home->home[0] = home->iwad[0] = home->pwad[0] = '\0';
     char dir[HOST_PATH_SIZE];
     const char *given = o->value[OPT_WAD];
     if (given) {

@@ -139,9 +139,11 @@ static int lumpOutside(const WadLump *lumps, int count, uint64_t limit, bool *he
     for (int i = 0; i < count; i++) {
         if (lumps[i].size == 0)
             continue;
-        *header = lumps[i].offset < WAD_HEADER_SIZE;
-        if (*header || (uint64_t)lumps[i].offset + lumps[i].size > limit)
+        bool inHeader = lumps[i].offset < WAD_HEADER_SIZE;
+        if (inHeader || (uint64_t)lumps[i].offset + lumps[i].size > limit) {
+            *header = inHeader;
             return i;
+        }
     }
     return -1;
 }
@@ -213,7 +215,7 @@ static bool loadMarker(Wad *wad, const WadLump *lumps, int count, uint32_t dirOf
     bool header = false;
     bool fits = lumpOutside(original, (int)originalCount, originalSize, &header) < 0;
     for (uint32_t i = 0; fits && sameShape && i < originalCount; i++)
-        fits = strcmp(original[i].name, lumps[i].name) == 0;
+        fits = sameLumpName(original[i].name, lumps[i].name);
     if (!fits) {
         free(original);
         return false;
@@ -313,7 +315,7 @@ static InsertStatus loadWad(Wad *wad, bool forUpdate, char *why, size_t whySize)
         return INSERT_BAD_WAD;
     }
     for (int i = 0; i < count; i++)
-        wad->foreignMarker = wad->foreignMarker || strcmp(wad->lumps[i].name, WAD_MARKER_NAME) == 0;
+        wad->foreignMarker = wad->foreignMarker || sameLumpName(wad->lumps[i].name, WAD_MARKER_NAME);
     wad->originalCount = (uint32_t)count;
     wad->originalOffset = dirOffset;
     wad->originalSize = wad->fileSize;
@@ -357,15 +359,8 @@ void closeWad(Wad *wad)
 
 int findLump(const Wad *wad, const char *name)
 {
-    // Letters differ only in bit 0x20 from their other case, every other
-    // character only from itself: a first character that differs in
-    // another bit rules the entry out without the full comparison (a
-    // directory of 3,649 entries is searched in a tenth of the time).
-    unsigned char first = (unsigned char)name[0];
     for (int i = wad->lumpCount - 1; i >= 0; i--) {
-        if ((((unsigned char)wad->lumps[i].name[0] ^ first) & ~0x20u) != 0)
-            continue;
-        if (strcasecmp(wad->lumps[i].name, name) == 0)
+        if (sameLumpNameAnyCase(wad->lumps[i].name, name))
             return i;
     }
     return -1;
@@ -402,7 +397,7 @@ bool readOriginalLump(const Wad *wad, const char *name, unsigned char **data, ui
     int count = 0;
     const WadLump *table = originalDirectory(wad, &count);
     for (int i = count - 1; wad->fd >= 0 && i >= 0; i--) {
-        if (strcasecmp(table[i].name, name) == 0)
+        if (sameLumpNameAnyCase(table[i].name, name))
             return readLumpData(wad->fd, &table[i], data, size);
     }
     return false;

@@ -15,6 +15,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+#include <strings.h>
 
 // Outcomes of tkins, also its exit status.
 enum InsertStatus {
@@ -35,6 +37,27 @@ struct WadLump {
     uint32_t offset;            // file position of the data
     uint32_t size;              // bytes
 };
+
+// Whether two names of directory records (LUMP_NAME_SIZE bytes each) are
+// the same: their eight stored bytes at once, strcmp only where those
+// differ (bytes behind a NUL may). Every tkins run compares thousands.
+inline bool sameLumpName(const char *a, const char *b)
+{
+    uint64_t x;
+    uint64_t y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    return x == y || strcmp(a, b) == 0;
+}
+
+// Whether two lump names are the same in any case. Letters differ only in
+// bit 0x20 from their other case, every other character only from itself:
+// a first character that differs in another bit rules them out without
+// the full comparison.
+inline bool sameLumpNameAnyCase(const char *a, const char *b)
+{
+    return (((unsigned char)a[0] ^ (unsigned char)b[0]) & ~0x20u) == 0 && strcasecmp(a, b) == 0;
+}
 
 const uint32_t WAD_HEADER_SIZE = 12;        // "IWAD"/"PWAD", lump count, directory offset
 const uint32_t WAD_ENTRY_SIZE = 16;         // a directory entry: offset, size, 8-byte name

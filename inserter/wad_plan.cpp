@@ -77,10 +77,10 @@ int originalCounterpart(const Wad *wad, const WadRequest *request)
     } else {
         name = wad->lumps[request->index].name;
         for (int i = 0; i < request->index; i++)
-            before += strcasecmp(wad->lumps[i].name, name) == 0;
+            before += sameLumpNameAnyCase(wad->lumps[i].name, name);
     }
     for (uint32_t i = 0; i < wad->originalCount; i++) {
-        if (strcasecmp(wad->originalLumps[i].name, name) == 0 && before-- == 0)
+        if (sameLumpNameAnyCase(wad->originalLumps[i].name, name) && before-- == 0)
             return (int)i;
     }
     return -1;
@@ -92,7 +92,7 @@ const char *wadMarkerMagic(const Wad *wad, const WadLump *entries, int count)
     const WadLump *original = originalDirectory(wad, &originalCount);
     bool same = count == originalCount;
     for (int i = 0; same && i < count; i++)
-        same = strcmp(entries[i].name, original[i].name) == 0;
+        same = sameLumpName(entries[i].name, original[i].name);
     return same ? WAD_MARKER_SAME_SHAPE : WAD_MARKER_NEW_SHAPE;
 }
 
@@ -108,7 +108,7 @@ static bool isOriginalDirectory(const Wad *wad, const WadLump *entries, int coun
         const WadLump *entry = i == changedIndex ? changed : &entries[i];
         const WadLump *original = &wad->originalLumps[i];
         if (entry->offset != original->offset || entry->size != original->size ||
-            strcmp(entry->name, original->name) != 0)
+            !sameLumpName(entry->name, original->name))
             return false;
     }
     return true;

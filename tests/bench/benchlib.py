@@ -235,6 +235,7 @@ class Control:
         self.pending = b""
         self.outputs = []    # (arrival time, bytes) of every %output
         self.recording = False
+        self.output_count = 0  # %output notifications seen so far
         self.read_block()    # the attach answers with an empty block
         self.command("refresh-client -C 80,25")
 
@@ -258,6 +259,8 @@ class Control:
         return line
 
     def note(self, line):
+        if line.startswith(b"%output "):
+            self.output_count += 1
         if line.startswith(b"%output ") and self.recording:
             data = line.split(b" ", 2)[2] if line.count(b" ") >= 2 else b""
             self.outputs.append((time.perf_counter(), OCTAL.sub(lambda m: bytes([int(m.group(1), 8)]), data)))
@@ -290,6 +293,16 @@ class Control:
         deadline = time.perf_counter() + seconds
         while self.read_line(max(0.0, deadline - time.perf_counter())) is not None:
             pass
+
+    def wait_output(self, seen, timeout):
+        """Read notifications until the program has written to its terminal
+        (more %output than seen, the output_count of before) or timeout
+        seconds pass: a screen read right after it sees a change as soon as
+        tmux has it, without polling."""
+        deadline = time.perf_counter() + timeout
+        while self.output_count <= seen:
+            if self.read_line(max(0.0, deadline - time.perf_counter())) is None:
+                return
 
     def text(self):
         return [l.decode("utf-8", "replace") for l in self.command("capture-pane -p -t b")]

@@ -8,7 +8,8 @@ freedoom1.wad; and beside 61 tkins runs from a script without Tonekiln
 (what Tonekiln itself adds).
 
 The time in Tonekiln runs from the Y that confirms until the wait box is
-gone from the screen, read through a tmux control-mode client every 2 ms.
+gone from the screen, read through a tmux control-mode client as soon as
+Tonekiln has written to its terminal.
 Each round starts from the same WAD with the sounds replaced (made once by
 tkins, copied back untimed) and runs the three one after the other, the order turning round by round; after each restore the
 WAD must be freedoom1.wad again, byte for byte.
@@ -46,10 +47,15 @@ def restore_in_tonekiln(control):
     start = time.perf_counter()
     control.keys("Y")
     control.wait_text("Please wait...", timeout=60)
-    while any("Please wait..." in line for line in control.text()):
+    # The screen is read again each time Tonekiln writes to it (the box
+    # goes with a write), and every 50 ms besides.
+    while True:
+        seen = control.output_count
+        if not any("Please wait..." in line for line in control.text()):
+            break
         if time.perf_counter() - start > 600:
             raise RuntimeError("restore still running after 600 s")
-        time.sleep(0.002)
+        control.wait_output(seen, 0.05)
     elapsed = time.perf_counter() - start
     screen = control.text()
     if any("ERROR" in line for line in screen):
