@@ -181,14 +181,31 @@ static void describeLump(const unsigned char *lump, uint32_t size, char *text, s
         snprintf(text, textSize, "%u bytes, no sound", (unsigned)size);
 }
 
-// Open the WAD at wadPath (for update or not) and read lump there (see
-// readTargetLump). Reported on failure; the WAD may be left open.
-static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *lump, Wad *wad, int *index,
-                               unsigned char **data, uint32_t *size)
+// The index of the lump named lump in the open WAD at wadPath, and whether
+// it holds data already (read a piece at a time: a lump of another size
+// is not read at all). Reported on failure.
+static InsertStatus findTarget(const Wad *wad, const char *wadPath, const char *lump,
+                               const unsigned char *data, uint32_t size, int *index, bool *holds)
+{
+    *index = findLump(wad, lump);
+    if (*index < 0)
+        return fail(INSERT_BAD_WAD, "%s: no lump %s", wadPath, lump);
+    const WadLump *now = &wad->lumps[*index];
+    bool readFailed = false;
+    *holds = now->size == size && wadBytesEqual(wad, now->offset, data, size, &readFailed);
+    if (readFailed)
+        return fail(INSERT_BAD_WAD, "%s: cannot read lump %s", wadPath, lump);
+    return INSERT_OK;
+}
+
+// Open the WAD at wadPath (for update or not) and find lump there (see
+// findTarget). Reported on failure; the WAD may be left open.
+static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *lump,
+                               const unsigned char *data, uint32_t size, Wad *wad, int *index, bool *holds)
 {
     InsertStatus status = openWadOrFail(wadPath, forUpdate, wad);
     if (status == INSERT_OK)
-        status = readTargetLump(wad, wadPath, lump, index, data, size);
+        status = findTarget(wad, wadPath, lump, data, size, index, holds);
     return status;
 }
 
@@ -197,8 +214,8 @@ static InsertStatus openAtLump(const char *wadPath, bool forUpdate, const char *
 // A WAD that cannot be opened for writing is left closed and no error
 // here: the caller reads it first, as a sound it holds already needs no
 // write access. Any other failure is reported.
-static InsertStatus openForWriting(const char *wadPath, const char *lump, Wad *wad, bool *opened, int *index,
-                                   unsigned char **data, uint32_t *size)
+static InsertStatus openForWriting(const char *wadPath, const char *lump, const unsigned char *data,
+                                   uint32_t size, Wad *wad, bool *opened, int *index, bool *holds)
 {
     static const char NOT_WRITABLE[] = "cannot open for writing";
     char why[WHY_SIZE];
@@ -209,7 +226,7 @@ static InsertStatus openForWriting(const char *wadPath, const char *lump, Wad *w
     if (status != INSERT_OK)
         return fail(status, "%s: %s", wadPath, why);
     *opened = true;
-    return readTargetLump(wad, wadPath, lump, index, data, size);
+    return findTarget(wad, wadPath, lump, data, size, index, holds);
 }
 
 // The sound is converted before the WAD is opened, so a slow conversion
@@ -234,9 +251,8 @@ InsertStatus runInsert(const Options *o)
         return status;
     const char *sourceArg = o->value[OPT_SOURCE];
     unsigned char *lump = nullptr;
-    unsigned char *old = nullptr;
     uint32_t lumpSize = 0;
-    uint32_t oldSize = 0;
+    bool holds = false;
     int index = -1;
     char how[WHY_SIZE];
     char what[WHY_SIZE];
@@ -259,12 +275,12 @@ InsertStatus runInsert(const Options *o)
         goto done;
     }
     if (o->write)
-        status = openForWriting(wadPath, o->lump, &wad, &forUpdate, &index, &old, &oldSize);
+        status = openForWriting(wadPath, o->lump, lump, lumpSize, &wad, &forUpdate, &index, &holds);
     if (status == INSERT_OK && !forUpdate)
-        status = openAtLump(wadPath, false, o->lump, &wad, &index, &old, &oldSize);
+        status = openAtLump(wadPath, false, o->lump, lump, lumpSize, &wad, &index, &holds);
     if (status != INSERT_OK)
         goto done;
-    if (oldSize == lumpSize && memcmp(old, lump, lumpSize) == 0) {
+    if (holds) {
         report("%s already holds this sound in %s: nothing to write", what, wadPath);
         goto done;
     }
@@ -276,9 +292,7 @@ InsertStatus runInsert(const Options *o)
     }
     if (!forUpdate) {
         closeWad(&wad);
-        free(old);
-        old = nullptr;
-        status = openAtLump(wadPath, true, o->lump, &wad, &index, &old, &oldSize);
+        status = openAtLump(wadPath, true, o->lump, lump, lumpSize, &wad, &index, &holds);
         if (status != INSERT_OK)
             goto done;
     }
@@ -293,7 +307,6 @@ done:
     if (status == INSERT_OK && o->play)
         status = playMadeLump(o, lump, lumpSize, how);
     free(lump);
-    free(old);
     return status;
 }
 

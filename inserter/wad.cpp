@@ -407,3 +407,23 @@ bool readWadBytes(const Wad *wad, uint64_t offset, unsigned char *data, uint64_t
 {
     return readAt(wad->fd, data, size, offset);
 }
+
+bool wadBytesEqual(const Wad *wad, uint64_t offset, const unsigned char *data, uint32_t size,
+                   bool *readFailed)
+{
+    unsigned char buffer[4096];
+    if (readFailed)
+        *readFailed = false;
+    for (uint32_t done = 0; done < size;) {
+        uint32_t part = size - done < sizeof buffer ? size - done : (uint32_t)sizeof buffer;
+        if (!readWadBytes(wad, offset + done, buffer, part)) {
+            if (readFailed)
+                *readFailed = true;
+            return false;
+        }
+        if (memcmp(buffer, data + done, part) != 0)
+            return false;
+        done += part;
+    }
+    return true;
+}

@@ -119,6 +119,11 @@ const WadLump *originalDirectory(const Wad *wad, int *count);
 // Read exactly size bytes of the open file at offset; false on an error or
 // at the end of the file (errno set).
 bool readWadBytes(const Wad *wad, uint64_t offset, unsigned char *data, uint64_t size);
+// Whether the size bytes of the open file at offset are data, read a piece
+// at a time (no copy of the whole); false also on a read error, which
+// *readFailed (when not null) tells apart.
+bool wadBytesEqual(const Wad *wad, uint64_t offset, const unsigned char *data, uint32_t size,
+                   bool *readFailed);
 
 // How long openWad waits for another holder of the lock that does not
 // change the file, in ms (10000 by default; tests shorten it).

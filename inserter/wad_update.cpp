@@ -10,19 +10,6 @@
 
 static const uint32_t IO_CHUNK = 1u << 16;  // scan in pieces this big
 
-// True when the file holds exactly data[0..size) at offset.
-static bool sameBytes(const Wad *wad, uint64_t offset, const unsigned char *data, uint32_t size)
-{
-    unsigned char buffer[4096];
-    for (uint32_t done = 0; done < size;) {
-        uint32_t part = size - done < sizeof buffer ? size - done : (uint32_t)sizeof buffer;
-        if (!readWadBytes(wad, offset + done, buffer, part) || memcmp(buffer, data + done, part) != 0)
-            return false;
-        done += part;
-    }
-    return true;
-}
-
 // Whether the 20 bytes at m are marker data of ours naming this file's
 // header: either magic, the header's lump count and directory offset.
 static bool namesHeader(const Wad *wad, const unsigned char *m)
@@ -77,16 +64,16 @@ static void readFacts(const Wad *wad, const WadRequest *request, WadFacts *facts
     memset(facts, 0, sizeof *facts);
     if (request->change == WAD_REPLACE_LUMP) {
         const WadLump *lump = &wad->lumps[request->index];
-        facts->sameAsNow =
-            lump->size == request->size && sameBytes(wad, lump->offset, request->data, request->size);
+        facts->sameAsNow = lump->size == request->size &&
+                           wadBytesEqual(wad, lump->offset, request->data, request->size, nullptr);
         if (facts->sameAsNow)
             return;
     }
     int counterpart = originalCounterpart(wad, request);
     if (counterpart >= 0) {
         const WadLump *original = &wad->originalLumps[counterpart];
-        facts->sameAsOriginal =
-            original->size == request->size && sameBytes(wad, original->offset, request->data, request->size);
+        facts->sameAsOriginal = original->size == request->size &&
+                                wadBytesEqual(wad, original->offset, request->data, request->size, nullptr);
     }
     if (!wad->hasOriginal)
         facts->leftoversAt = leftoversStart(wad);
