@@ -261,7 +261,7 @@ static bool findWavChunks(const unsigned char *file, size_t size, WavChunks *chu
     return true;
 }
 
-DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize)
+DmxWavResult takeDmxWav(unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize)
 {
     WavChunks c;
     if (!findWavChunks(file, size, &c) || !c.mark)
@@ -278,7 +278,8 @@ DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **
     uint32_t trailingSize = getLe32(c.mark + 20);
     uint32_t crc = getLe32(c.mark + 24);
     if (format != (standIn ? 0u : (unsigned)DMX_FORMAT) || rate == 0 ||
-        trailingSize != c.markSize - MARK_FIXED_SIZE)
+        trailingSize != c.markSize - MARK_FIXED_SIZE ||
+        (uint64_t)DMX_HEADER_SIZE + count + trailingSize > 0xffffffffu)
         return DMX_WAV_CHANGED;
     // The samples must still be the 8-bit mono PCM at the lump's rate that
     // -e wrote, and unchanged.
@@ -288,17 +289,36 @@ DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **
     const unsigned char *trailing = c.mark + MARK_FIXED_SIZE;
     if (soundCrc(c.data, count, trailing, trailingSize) != crc)
         return DMX_WAV_CHANGED;
+    // The lump goes to the front of the file's bytes, which hold it with
+    // room to spare: the samples (behind the RIFF header, more than the
+    // lump's 8 header bytes in) and then the bytes behind them (behind the
+    // samples and the mark) each move down, so nothing is overwritten
+    // before it has moved.
     if (standIn) {
-        *lump = (unsigned char *)malloc(trailingSize > 0 ? trailingSize : 1);
-        if (!*lump)
-            return DMX_WAV_CHANGED;
-        memcpy(*lump, trailing, trailingSize);
+        memmove(file, trailing, trailingSize);
         *lumpSize = trailingSize;
-        return DMX_WAV_STAND_IN;
+    } else {
+        memmove(file + DMX_HEADER_SIZE, c.data, count);
+        memmove(file + DMX_HEADER_SIZE + count, trailing, trailingSize);
+        putLe16(file, DMX_FORMAT);
+        putLe16(file + 2, rate);
+        putLe32(file + 4, count);
+        *lumpSize = (uint32_t)(DMX_HEADER_SIZE + count + trailingSize);
     }
-    DmxSound sound = { rate, c.data, count, trailing, trailingSize };
-    *lump = rebuildDmx(&sound, lumpSize);
-    return *lump ? DMX_WAV_EXACT : DMX_WAV_CHANGED;
+    *lump = file;
+    return standIn ? DMX_WAV_STAND_IN : DMX_WAV_EXACT;
+}
+
+DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize)
+{
+    unsigned char *copy = (unsigned char *)malloc(size > 0 ? size : 1);
+    if (!copy)
+        return DMX_WAV_NONE;
+    memcpy(copy, file, size);
+    DmxWavResult result = takeDmxWav(copy, size, lump, lumpSize);
+    if (result != DMX_WAV_EXACT && result != DMX_WAV_STAND_IN)
+        free(copy);
+    return result;
 }
 
 unsigned dmxWavMarkRate(const unsigned char *file, size_t size)

@@ -88,6 +88,11 @@ enum DmxWavResult {
 // DMX_WAV_STAND_IN *lump and *lumpSize hold a malloc'd copy of the lump it
 // was extracted from.
 DmxWavResult readDmxWav(const unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize);
+// The same on the file's own malloc'd bytes, which on DMX_WAV_EXACT and
+// DMX_WAV_STAND_IN become the lump (*lump is file, to be freed as the
+// lump; no copy: a restore takes every sound this way). On any other
+// result file is left as it was, and still the caller's.
+DmxWavResult takeDmxWav(unsigned char *file, size_t size, unsigned char **lump, uint32_t *lumpSize);
 
 // The lump rate a marked WAV's mark records (its pads are DMX_PAD samples
 // at that rate), 0 when the bytes hold no mark of a sound (a stand-in has

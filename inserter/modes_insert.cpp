@@ -41,10 +41,11 @@ InsertStatus makeLump(const Options *o, const char *sourceArg, const char *sourc
             closeSoundInput(&input);
             return fail(INSERT_BAD_SOUND, "%s: %s", sourceArg, why);
         }
-        marked = readDmxWav(file, fileSize, lump, lumpSize);
+        marked = takeDmxWav(file, fileSize, lump, lumpSize);
         if (marked == DMX_WAV_CHANGED)
             markRate = dmxWavMarkRate(file, fileSize);
-        free(file);
+        if (marked != DMX_WAV_EXACT && marked != DMX_WAV_STAND_IN)
+            free(file);
     }
     bool levelChanged = o->gainDb != 0.0 || o->normalize || o->trim || o->match;
     if (marked == DMX_WAV_STAND_IN) {
