@@ -80,19 +80,13 @@ bool resolveProgram(const char *program, char *host, size_t size)
     return false;
 }
 
-static void setCloseOnExec(int fd)
-{
-    if (fd >= 0)
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 static bool openPipe(int *readEnd, int *writeEnd)
 {
+    // Both ends close on exec from the start (one call, not three: a
+    // restore opens three pipes a sound).
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    setCloseOnExec(fds[0]);
-    setCloseOnExec(fds[1]);
     *readEnd = fds[0];
     *writeEnd = fds[1];
     return true;
@@ -116,19 +110,31 @@ static void closeAll(RunFds *fds)
     closeFd(&fds->devNull);
 }
 
+// The standard signals, 1 to 31: the program's handlers are all among
+// them (terminal_signals.cpp), none is on a real-time signal, so those
+// need no look in the child (half the system calls a run makes before its
+// exec, the parent stopped meanwhile: a restore runs once a sound).
+static const int FIRST_REALTIME_SIGNAL = 32;
+
 static void resetChildSignals(bool all)
 {
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; sig++) {
-        struct sigaction old;
-        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &old) != 0)
+    for (int sig = 1; sig < FIRST_REALTIME_SIGNAL && sig < NSIG; sig++) {
+        if (sig == SIGKILL || sig == SIGSTOP)
             continue;
+        // All back to their defaults needs no look at what they were.
+        if (all) {
+            sigaction(sig, &dfl, nullptr);
+            continue;
+        }
         // Handlers are reset by exec anyway; a parent that ignores SIGPIPE
         // must not pass that on.
-        if (all || (old.sa_handler != SIG_DFL && (old.sa_handler != SIG_IGN || sig == SIGPIPE)))
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL &&
+            (old.sa_handler != SIG_IGN || sig == SIGPIPE))
             sigaction(sig, &dfl, nullptr);
     }
     sigset_t none;
