@@ -2,6 +2,7 @@
 // read, so it is quick enough to do on every move of the list cursor.
 #include "platform/sound_info.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sndfile.h>
@@ -9,41 +10,122 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dos.h"
 #include "platform/host_files.h"
 
-bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize)
+// libsndfile reads a header in many small pieces, each a read or a seek
+// of its own on a descriptor; through these callbacks the start of the
+// file is read once and the pieces come from that copy (the description
+// line reads a header on every move of the list cursor).
+struct HeaderReader {
+    int fd;
+    sf_count_t size;            // the file's length
+    sf_count_t at;              // libsndfile's position
+    unsigned char start[4096];  // the file's first bytes
+    sf_count_t startLength;     //   how many
+};
+
+static sf_count_t readerLength(void *user) { return ((HeaderReader *)user)->size; }
+
+static sf_count_t readerSeek(sf_count_t offset, int whence, void *user)
 {
-    char host[PATH_MAX];
-    struct stat st;
-    int fd = dosPathToHost(dosPath, host, sizeof host) ? openRegularFile(host, O_RDONLY, &st) : -1;
-    if (fd == -1) {
-        snprintf(why, whySize, "%s: file not found", dosPath);
-        return false;
+    HeaderReader *r = (HeaderReader *)user;
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->at : r->size;
+    if (base + offset < 0)
+        return -1;
+    r->at = base + offset;
+    return r->at;
+}
+
+static sf_count_t readerRead(void *into, sf_count_t count, void *user)
+{
+    HeaderReader *r = (HeaderReader *)user;
+    unsigned char *out = (unsigned char *)into;
+    sf_count_t done = 0;
+    if (count > 0 && r->at < r->startLength) {
+        sf_count_t part = r->startLength - r->at < count ? r->startLength - r->at : count;
+        memcpy(out, r->start + r->at, (size_t)part);
+        done = part;
+        r->at += part;
     }
-    // A FIFO or a device would keep the reader waiting.
-    if (fd == NOT_A_REGULAR_FILE) {
-        const char *kind = specialFileKind(dosPath);
-        snprintf(why, whySize, "%s: %s, not a sound file", dosPath, kind ? kind : "not a regular file");
-        return false;
+    while (done < count) {
+        ssize_t n = pread(r->fd, out + done, (size_t)(count - done), (off_t)r->at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+        r->at += n;
     }
+    return done;
+}
+
+static sf_count_t readerWrite(const void *, sf_count_t, void *) { return 0; }
+
+static sf_count_t readerTell(void *user) { return ((HeaderReader *)user)->at; }
+
+// The header of the regular file open at fd (of st), shown as shownPath
+// in reasons; fd is closed.
+static bool readOpenSoundInfo(int fd, const struct stat *st, const char *shownPath, SoundInfo *info,
+                              char *why, size_t whySize)
+{
+    HeaderReader reader;
+    reader.fd = fd;
+    reader.size = (sf_count_t)st->st_size;
+    reader.at = 0;
+    ssize_t got;
+    do {
+        got = pread(fd, reader.start, sizeof reader.start, 0);
+    } while (got < 0 && errno == EINTR);
+    reader.startLength = got > 0 ? got : 0;
+    SF_VIRTUAL_IO io = { readerLength, readerSeek, readerRead, readerWrite, readerTell };
     SF_INFO sf;
     memset(&sf, 0, sizeof sf);
-    SNDFILE *file = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
+    SNDFILE *file = sf_open_virtual(&io, SFM_READ, &sf, &reader);
     if (!file) {
-        snprintf(why, whySize, "%s: not a sound file: %s", dosPath, sf_strerror(nullptr));
+        close(fd);
+        snprintf(why, whySize, "%s: not a sound file: %s", shownPath, sf_strerror(nullptr));
         return false;
     }
     sf_close(file);
+    close(fd);
     if (sf.samplerate <= 0 || sf.channels <= 0 || sf.frames < 0) {
-        snprintf(why, whySize, "%s: not a sound file: no rate, channels or length", dosPath);
+        snprintf(why, whySize, "%s: not a sound file: no rate, channels or length", shownPath);
         return false;
     }
     info->seconds = (double)sf.frames / sf.samplerate;
     info->rate = sf.samplerate;
     info->channels = sf.channels;
     return true;
+}
+
+bool readHostSoundInfo(const char *host, const char *shownPath, SoundInfo *info, char *why, size_t whySize)
+{
+    struct stat st;
+    int fd = openRegularFile(host, O_RDONLY, &st);
+    if (fd == -1) {
+        snprintf(why, whySize, "%s: file not found", shownPath);
+        return false;
+    }
+    // A FIFO or a device would keep the reader waiting.
+    if (fd == NOT_A_REGULAR_FILE) {
+        const char *kind = specialFileKind(shownPath);
+        snprintf(why, whySize, "%s: %s, not a sound file", shownPath, kind ? kind : "not a regular file");
+        return false;
+    }
+    return readOpenSoundInfo(fd, &st, shownPath, info, why, whySize);
+}
+
+bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize)
+{
+    char host[PATH_MAX];
+    if (!dosPathToHost(dosPath, host, sizeof host)) {
+        snprintf(why, whySize, "%s: file not found", dosPath);
+        return false;
+    }
+    return readHostSoundInfo(host, dosPath, info, why, whySize);
 }
 
 // Other spellings of the extensions of formats libsndfile reads, beside

@@ -22,6 +22,8 @@ const int SOUND_INFO_TEXT_SIZE = 40;
 // a one-line reason in why when it is missing, not a regular file, or not
 // a sound libsndfile reads.
 bool readSoundInfo(const char *dosPath, SoundInfo *info, char *why, size_t whySize);
+// The same for the host path host (found already), named shownPath in why.
+bool readHostSoundInfo(const char *host, const char *shownPath, SoundInfo *info, char *why, size_t whySize);
 
 // Whether name ends in the extension of a sound format libsndfile reads
 // (its own list of formats, and the other usual spellings: .aif, .ogg,

@@ -79,13 +79,12 @@ void drawWavList(int slot, int top, int cursor)
     scrollOnWrap = 1;
 }
 
-// The host folder of the DOS path (code page 437, the home directory as
-// "~"), for the description line. False when it has none to show.
-static bool hostFolderOf(const char *path, char *folder, size_t size)
+// The folder of the host path (code page 437, the home directory as "~"),
+// for the description line. False when it has none to show.
+static bool hostFolderOf(const char *host, char *folder, size_t size)
 {
-    char host[HOST_PATH_SIZE];
     char dir[HOST_PATH_SIZE];
-    if (path[0] == '\0' || !dosPathToHost(path, host, sizeof host) || !directoryOf(host, dir, sizeof dir))
+    if (!directoryOf(host, dir, sizeof dir))
         return false;
     const char *home = getenv("HOME");
     size_t homeLength = home ? strlen(home) : 0;
@@ -108,9 +107,12 @@ void drawDescription(int slot, int index)
     // What the file is, at the right end, when its header reads and there
     // is room for it after the description and two blanks; before it the
     // file's long name, and its folder, as far as there is room.
+    // The file is found once for its header and its folder.
     SoundInfo info;
     char why[2];
-    if (!readSoundInfo(entry->path, &info, why, sizeof why))
+    char host[HOST_PATH_SIZE];
+    if (entry->path[0] == '\0' || !dosPathToHost(entry->path, host, sizeof host) ||
+        !readHostSoundInfo(host, entry->path, &info, why, sizeof why))
         return;
     char facts[SOUND_INFO_TEXT_SIZE];
     formatSoundInfo(&info, facts, sizeof facts);
@@ -124,7 +126,7 @@ void drawDescription(int slot, int index)
     char folder[HOST_PATH_SIZE];
     char text[HOST_PATH_SIZE];
     bool named = false;
-    if (name[0] != '\0' && hostFolderOf(entry->path, folder, sizeof folder)) {
+    if (name[0] != '\0' && hostFolderOf(host, folder, sizeof folder)) {
         int made = snprintf(text, sizeof text, "%s/%s  %s", folder, name, facts);
         named = made > 0 && made <= room;
     }

@@ -253,6 +253,23 @@ TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
     ASSERT_TRUE(writeSound(stereo, 44100, 2, 52920));
     ASSERT_TRUE(writeSound(mono, 11025, 1, 441));
     ASSERT_TRUE(support::writeFile(junk, std::string("no sound in here")));
+    // A header that ends past the first 4 KB the reader takes at once: a
+    // "JUNK" chunk of 6000 bytes before "fmt " and "data" (8-bit mono,
+    // 11025 Hz, 441 frames).
+    std::string late = dir / "LATE.WAV";
+    {
+        auto le = [](uint32_t v, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; i++)
+                out += (char)((v >> (8 * i)) & 0xff);
+            return out;
+        };
+        std::string body = "WAVE" + std::string("JUNK") + le(6000, 4) + std::string(6000, 'j') + "fmt " +
+                           le(16, 4) + le(1, 2) + le(1, 2) + le(11025, 4) + le(11025, 4) + le(1, 2) +
+                           le(8, 2) + "data" + le(441, 4) + std::string(441, (char)0x80) +
+                           std::string(1, '\0');
+        ASSERT_TRUE(support::writeFile(late, "RIFF" + le((uint32_t)body.size(), 4) + body));
+    }
     const std::string chord = "1.2 s  44100 Hz stereo";
     struct Case {
         std::string path;
@@ -261,6 +278,7 @@ TEST_F(PanesTest, DescriptionShowsWhatTheFileIsWhenItsHeaderReads)
     } cases[] = {
         { stereo, "a chord", dir.path + "/STEREO.WAV  " + chord },
         { mono, "a click", dir.path + "/MONO.WAV  0.04 s  11025 Hz mono" },
+        { late, "a late header", dir.path + "/LATE.WAV  0.04 s  11025 Hz mono" },
         { stereo, "thirty characters of describing", "STEREO.WAV  " + chord },  // no room for the folder
         { stereo, "a description of forty-four characters, full", chord },      // room for the facts alone
         { junk, "not a sound", "" },
