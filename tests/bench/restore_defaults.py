@@ -15,7 +15,7 @@ tkins, copied back untimed) and runs the three one after the other, the order tu
 WAD must be freedoom1.wad again, byte for byte.
 
 Usage: tests/bench/restore_defaults.py [build dir]   (default build/gcc)
-  TK_RESTORE_ROUNDS  rounds (default 6)
+  TK_RESTORE_ROUNDS  rounds (default 10)
 """
 import filecmp
 import os
@@ -31,7 +31,7 @@ from benchlib import (FREEDOOM1, Control, build_dir, build_floor, lump_bytes, ma
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from tmuxlib import sound_lumps  # noqa: E402
 
-ROUNDS = int(os.environ.get("TK_RESTORE_ROUNDS", "6"))
+ROUNDS = int(os.environ.get("TK_RESTORE_ROUNDS", "10"))
 
 
 def replace_all(tkins, home, tone):
