@@ -21,7 +21,7 @@ hold the whole sound afterwards. A take is read the same way from a file
 of tone (SDL_DISKAUDIOFILEIN).
 
 Usage: tests/bench/play_cpu.py [build dir]   (default build/gcc)
-  TK_PLAY_ROUNDS  rounds of each comparison (default 5)
+  TK_PLAY_ROUNDS  rounds of each comparison (default 9)
 """
 import math
 import os
@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchlib import (FREEDOOM1, build_dir, build_floor, cpu_counters, lump_bytes, make_home, table_row,  # noqa: E402
                       tmux, write_tone)
 
-ROUNDS = int(os.environ.get("TK_PLAY_ROUNDS", "5"))
+ROUNDS = int(os.environ.get("TK_PLAY_ROUNDS", "9"))
 WINDOW = 1.5
 START = 0.7  # seconds from a player's start to its window
 SOUND = 3.0  # the players' sound
