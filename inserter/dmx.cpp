@@ -290,20 +290,29 @@ DmxWavResult takeDmxWav(unsigned char *file, size_t size, unsigned char **lump, 
     if (soundCrc(c.data, count, trailing, trailingSize) != crc)
         return DMX_WAV_CHANGED;
     // The lump goes to the front of the file's bytes, which hold it with
-    // room to spare: the samples (behind the RIFF header, more than the
-    // lump's 8 header bytes in) and then the bytes behind them (behind the
-    // samples and the mark) each move down, so nothing is overwritten
-    // before it has moved.
+    // room to spare. With the chunks in the order tkins writes them the
+    // samples (behind the RIFF header, more than the lump's 8 header bytes
+    // in) and then the bytes behind them (behind the samples and the mark)
+    // each move down, so nothing is overwritten before it has moved. A
+    // file whose mark comes before its samples (another program saved it
+    // so) has the lump made aside and copied to the front.
     if (standIn) {
         memmove(file, trailing, trailingSize);
         *lumpSize = trailingSize;
-    } else {
+    } else if (trailing > c.data) {
         memmove(file + DMX_HEADER_SIZE, c.data, count);
         memmove(file + DMX_HEADER_SIZE + count, trailing, trailingSize);
         putLe16(file, DMX_FORMAT);
         putLe16(file + 2, rate);
         putLe32(file + 4, count);
         *lumpSize = (uint32_t)(DMX_HEADER_SIZE + count + trailingSize);
+    } else {
+        DmxSound sound = { rate, c.data, count, trailing, trailingSize };
+        unsigned char *aside = rebuildDmx(&sound, lumpSize);
+        if (!aside)
+            return DMX_WAV_CHANGED;
+        memcpy(file, aside, *lumpSize);
+        free(aside);
     }
     *lump = file;
     return standIn ? DMX_WAV_STAND_IN : DMX_WAV_EXACT;

@@ -271,6 +271,35 @@ TEST(DmxWav, MarkRestoresTheLumpOnlyWhileTheSamplesAreIntact)
     }
 }
 
+// Another program may save the chunks in another order: a mark before the
+// samples gives the same lump (the lump is made in the file's own bytes,
+// where the samples moved first would overwrite the mark's trailing bytes).
+TEST(DmxWav, MarkBeforeTheSamplesGivesTheSameLump)
+{
+    Bytes samples(300);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (unsigned char)(i * 7 + 1);
+    Bytes lump = lumpOf(3, 11025, 300, samples);
+    for (int i = 0; i < 40; i++)
+        lump.push_back((unsigned char)(200 + i));
+    const Bytes file = markedWavOf(lump);
+    ASSERT_FALSE(file.empty());
+    // makeDmxWav's layout: RIFF header (12), fmt (8 + 16), data (8 + 300)
+    // at 36, the mark chunk behind it to the end. Swap data and mark.
+    const size_t dataAt = 36, markAt = 36 + 8 + 300;
+    ASSERT_EQ(memcmp(file.data() + dataAt, "data", 4), 0);
+    ASSERT_EQ(memcmp(file.data() + markAt, "dmx ", 4), 0);
+    Bytes swapped(file.begin(), file.begin() + dataAt);
+    swapped.insert(swapped.end(), file.begin() + markAt, file.end());
+    swapped.insert(swapped.end(), file.begin() + dataAt, file.begin() + markAt);
+    ASSERT_EQ(swapped.size(), file.size());
+    unsigned char *out = nullptr;
+    uint32_t outSize = 0;
+    ASSERT_EQ(readDmxWav(swapped.data(), swapped.size(), &out, &outSize), DMX_WAV_EXACT);
+    EXPECT_EQ(Bytes(out, out + outSize), lump);
+    free(out);
+}
+
 // A placeholder that is no sound goes back as it was only while its
 // stand-in is intact, and never as a sound of the version-1 mark.
 TEST(DmxWav, StandInCarriesALumpThatIsNoSound)
