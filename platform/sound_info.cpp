@@ -74,12 +74,11 @@ static bool readOpenSoundInfo(int fd, const struct stat *st, const char *shownPa
     HeaderReader reader;
     reader.fd = fd;
     reader.size = (sf_count_t)st->st_size;
+    // The first bytes come through the reader itself, while it holds none.
     reader.at = 0;
-    ssize_t got;
-    do {
-        got = pread(fd, reader.start, sizeof reader.start, 0);
-    } while (got < 0 && errno == EINTR);
-    reader.startLength = got > 0 ? got : 0;
+    reader.startLength = 0;
+    reader.startLength = readerRead(reader.start, (sf_count_t)sizeof reader.start, &reader);
+    reader.at = 0;
     SF_VIRTUAL_IO io = { readerLength, readerSeek, readerRead, readerWrite, readerTell };
     SF_INFO sf;
     memset(&sf, 0, sizeof sf);
